@@ -1,0 +1,140 @@
+#include "model/Unt_rolls.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "model/unt_items.h"
+#include "sim/NumText.h"
+
+using namespace surface;
+
+cls_roll::cls_roll(TPanel* panel, std::string name, double spaceRatio, std::int32_t index)
+    : Panel(panel), Name(std::move(name)), Index(index), SpaceRatio(spaceRatio) {
+  Shape = std::make_unique<TShape>(Panel);
+  Shape->Pen.Width = 4;
+  Shape->Pen.Color = clBlack;
+  Shape->Pen.Mode = pmMaskPenNot;
+  Shape->Brush.Color = clBlack;
+  Shape->Brush.Style = bsDiagCross;
+  Shape->Shape = stRoundRect;
+  Shape->ShowHint = true;
+
+  NameLabel = std::make_unique<TLabel>(Panel);
+  NameLabel->SetAutoSize(true);
+  TFont nameFont = Panel ? Panel->Font : TFont{};
+  nameFont.Bold = true;
+  nameFont.Size = 12;
+  NameLabel->SetFont(nameFont);
+  NameLabel->SetCaption(Name);
+  NameLabel->SetAlignment(taRightJustify);
+  NameLabel->Color = clInfoBk;
+  NameLabel->Transparent = true;
+
+  SpeedLabel = std::make_unique<TLabel>(Panel);
+  SpeedLabel->SetAutoSize(true);
+  SpeedLabel->SetCaption("0.0 m/min");
+  SpeedLabel->SetAlignment(taRightJustify);
+  SpeedLabel->Color = clInfoBk;
+  SpeedLabel->Transparent = false;
+
+  SetSpeed(0);
+}
+
+cls_roll::~cls_roll() {
+  Items.clear();
+  SpeedLabel.reset();
+  NameLabel.reset();
+  Shape.reset();
+}
+
+void cls_roll::SetSpeed(double speed) {
+  Speed = speed;
+  SpeedLabel->SetCaption(numtext::FormatGeneral(speed, 5, 5) + " m/min");
+}
+
+std::string cls_roll::LengthText(int widthPx, double spaceRatio) {
+  return numtext::FormatGeneral(widthPx / spaceRatio, 4, 4) + " m";
+}
+
+void cls_roll::PlaceHorizontally() {
+  const int centre = Shape->Left() + Shape->Width() / 2;
+  SpeedLabel->SetLeft(centre);
+  NameLabel->SetLeft(centre - NameLabel->Width() / 2);
+}
+
+void cls_roll::PlaceVertically() {
+  SpeedLabel->SetTop(Shape->Top() + Shape->Height());
+  NameLabel->SetTop(Shape->Top() + Shape->Height() / 2 - NameLabel->Height() / 2);
+}
+
+void cls_roll::SetLeft(int left) {
+  Shape->SetLeft(left);
+  PlaceHorizontally();
+}
+
+void cls_roll::SetTop(int top) {
+  Shape->SetTop(top);
+  PlaceVertically();
+}
+
+void cls_roll::SetWidth(int width) {
+  Shape->SetWidth(width);
+  PlaceHorizontally();
+  Shape->SetHint(LengthText(width, SpaceRatio));
+}
+
+void cls_roll::SetHeight(int height) {
+  Shape->SetHeight(height);
+  PlaceVertically();
+}
+
+cls_rolls::cls_rolls(TPanel* panel) : Panel(panel) {}
+
+cls_rolls::~cls_rolls() { Clear(); }
+
+void cls_rolls::Build(int n, double spaceRatio) {
+  // The layout divides the panel by n and the hints divide by the ratio.
+  if (n < 1) throw std::invalid_argument("The line needs at least one driven roll");
+  if (!(spaceRatio > 0) || !std::isfinite(spaceRatio))
+    throw std::invalid_argument("The space ratio must be above 0 pix/m");
+  const int pw = Panel ? Panel->Width() : 0;
+  const int ph = Panel ? Panel->Height() : 0;
+  const int c = pw / 6;
+  const int h = ph / 3;
+  const int r = (pw - 2 * c) / n;
+  AddRoll("First", 0, c, h, spaceRatio);
+  for (int i = 1; i <= n; ++i) AddRoll("Roll " + std::to_string(i), i, r, h, spaceRatio);
+  AddRoll("Last", n + 1, c, h, spaceRatio);
+}
+
+void cls_rolls::AddRoll(const std::string& name, std::int32_t index, int width, int height, double spaceRatio) {
+  const bool first = Rolls.empty();
+  Rolls.push_back(std::make_unique<cls_roll>(Panel, name, spaceRatio, index));
+  cls_roll* roll = Rolls.back().get();
+  roll->Shape->Anchors = first ? (akLeft | akTop | akRight) : (akTop | akRight);
+  roll->NameLabel->Anchors = akTop | akRight;
+  roll->SpeedLabel->Anchors = akTop | akRight;
+  roll->SetWidth(width);
+  if (first) {
+    roll->SetLeft(0);
+  } else {
+    const cls_roll* prev = Rolls.at(Rolls.size() - 2).get();
+    roll->SetLeft(prev->GetLeft() + prev->GetWidth());
+  }
+  roll->SetHeight(height);
+  roll->SetTop(height);
+}
+
+void cls_rolls::ResetRolls() {
+  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) {
+    Rolls[Cursor]->SetSpeed(0);
+    Rolls[Cursor]->Items.clear();
+  }
+  Cursor = 0;
+}
+
+void cls_rolls::Clear() {
+  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls[Cursor].reset();
+  Rolls.clear();
+  Cursor = 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+/// The rolls of the line (input conveyor "First", driven rolls, output conveyor
+/// "Last") and the line that builds and lays them out on the panel.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "surface/Surface.h"
+
+class cls_item;
+
+/// One station of the line: a speed, the queue of items lying on it and three
+/// controls on the panel (the body, a name label and a speed label).
+class cls_roll {
+ public:
+  /// `panel` is not owned and must outlive the roll. `spaceRatio` in pix/m.
+  cls_roll(surface::TPanel* panel, std::string name, double spaceRatio, std::int32_t index);
+  /// Drops the queue without touching the items, then destroys the speed label,
+  /// the name label and the body, in that order.
+  ~cls_roll();
+  cls_roll(const cls_roll&) = delete;
+  cls_roll& operator=(const cls_roll&) = delete;
+
+  double GetSpeed() const { return Speed; }  ///< m/min
+  /// Stores the speed and rewrites the speed label ("37.5 m/min").
+  void SetSpeed(double speed);
+  int GetLeft() const { return Shape->Left(); }
+  int GetTop() const { return Shape->Top(); }
+  int GetWidth() const { return Shape->Width(); }
+  void SetLeft(int left);
+  void SetTop(int top);
+  /// Also rewrites the length hint ("1.1 m").
+  void SetWidth(int width);
+  void SetHeight(int height);
+
+  /// Front = most upstream item, back = most downstream. Non-owning.
+  std::deque<cls_item*> Items;
+  surface::TPanel* Panel;  ///< non-owning
+  std::unique_ptr<surface::TShape> Shape;
+  std::unique_ptr<surface::TLabel> NameLabel;
+  std::unique_ptr<surface::TLabel> SpeedLabel;
+  std::string Name;
+  std::int32_t Index;
+  double SpaceRatio;  ///< pix/m
+  double Speed = 0;   ///< m/min
+
+  /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
+  static std::string LengthText(int widthPx, double spaceRatio);
+
+ private:
+  void PlaceHorizontally();
+  void PlaceVertically();
+};
+
+/// The line: element i of Rolls is the roll with Index i. Owns its rolls.
+class cls_rolls {
+ public:
+  /// `panel` is not owned and must outlive the line.
+  explicit cls_rolls(surface::TPanel* panel);
+  ~cls_rolls();
+  cls_rolls(const cls_rolls&) = delete;
+  cls_rolls& operator=(const cls_rolls&) = delete;
+
+  /// Appends First, n driven rolls and Last, laid out on the panel's current
+  /// size; does not clear first. Throws std::invalid_argument for n < 1 or a
+  /// space ratio that is not above 0.
+  void Build(int n, double spaceRatio);
+  /// Makes one roll, appends, anchors and places it.
+  void AddRoll(const std::string& name, std::int32_t index, int width, int height, double spaceRatio);
+  /// Every speed to 0 and every queue emptied; items are not destroyed.
+  void ResetRolls();
+  /// Destroys every roll, First to Last.
+  void Clear();
+
+  /// Bounds-checked access; std::out_of_range past the end.
+  cls_roll* At(std::size_t i) const { return Rolls.at(i).get(); }
+  std::size_t Count() const { return Rolls.size(); }
+
+  std::vector<std::unique_ptr<cls_roll>> Rolls;  ///< owning
+  std::size_t Cursor = 0;                        ///< position of the walk under way
+  surface::TPanel* Panel;                        ///< non-owning
+};

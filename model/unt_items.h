@@ -1,0 +1,70 @@
+#pragma once
+/// The items carried along the line and the stream that owns them.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "surface/Surface.h"
+
+class cls_roll;
+
+/// One transported object: a small amber ellipse on the simulation panel that is
+/// also the model of the object. Made and destroyed only by cls_items.
+class cls_item : public surface::TShape {
+ public:
+  /// Registers on `panel` (not owned; must outlive the item). `spaceRatio` in pix/m.
+  cls_item(surface::TPanel* panel, double spaceRatio);
+
+  /// Width = trunc(ratio x 0.07), height = width div 2; left and top stay.
+  void SetSize(double spaceRatio);
+  /// Metres from the panel's left edge to the item's left edge.
+  double GetPos() const { return Pos; }
+  /// Neither moves the shape nor refreshes the hint.
+  void SetPos(double pos) { Pos = pos; }
+  /// Millimetres to the item that entered right after this one.
+  double GetDistPrev() const { return DistPrev; }
+  /// Also refreshes the hint, from the current Pos and the new distance.
+  void SetDistPrev(double distPrev);
+  /// Non-owning; null until the stream puts the item on the First roll.
+  cls_roll* GetRoll() const { return Roll; }
+  void SetRoll(cls_roll* roll) { Roll = roll; }
+
+  /// "<Pos> m\n<DistPrev> mm" as of the last SetDistPrev. Formatted when read:
+  /// the step sets the distance of every item at every tick, the hint is read
+  /// only when the pointer rests on the item.
+  std::string Hint() const override;
+
+  double Pos = 0;       ///< m
+  double DistPrev = 0;  ///< mm
+  cls_roll* Roll = nullptr;
+
+ private:
+  double HintPos = 0;  ///< Pos when the hint was last refreshed, m
+};
+
+/// The stream of all items on the line in arrival order: front = newest (entry
+/// side), back = oldest (nearest the exit). Owns every item.
+class cls_items {
+ public:
+  /// `panel` is not owned and must outlive the stream.
+  explicit cls_items(surface::TPanel* panel);
+  ~cls_items();
+  cls_items(const cls_items&) = delete;
+  cls_items& operator=(const cls_items&) = delete;
+
+  /// Makes a new item at the left edge of `firstRoll`, sized by its SpaceRatio,
+  /// and puts it at the front of the stream and of that roll's queue.
+  void AddItem(cls_roll* firstRoll);
+  /// Destroys the oldest item; nothing on an empty stream. Roll queues untouched.
+  void RemoveLast();
+  /// Destroys every item, front to back. Roll queues untouched.
+  void Clear();
+  /// SetSize(spaceRatio) on every item, front to back.
+  void Rescale(double spaceRatio);
+
+  std::deque<std::unique_ptr<cls_item>> Items;  ///< owning
+  std::size_t Cursor = 0;                       ///< position of the walk under way
+  surface::TPanel* Panel;                       ///< non-owning
+};

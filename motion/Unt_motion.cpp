@@ -1,0 +1,1 @@
+#include "motion/Unt_motion.h"

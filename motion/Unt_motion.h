@@ -1,0 +1,89 @@
+#pragma once
+/// The speed planner and corrector of the roll line: the motion parameters, the
+/// nominal plan, the per-item correction and the roll speeds over time.
+///
+/// Units: distances mm, speeds m/min, times ms of simulation time, accelerations
+/// (m/min) per minute. The parameters are 32-bit integers, everything derived a
+/// 64-bit float.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class cls_rolls;
+class cls_roll;
+class cls_items;
+
+/// One roll's motion record: nine 64-bit floats, copied by value. All-zero
+/// correction fields (CorrStart, CorrVel, AccTime, DecTime) mean no correction.
+struct cls_RollData {
+  double NomVel = 0;     ///< nominal speed, m/min
+  double NomDist = 0;    ///< nominal distance between items on this roll, mm
+  double CorrStart = 0;  ///< start of the current correction, ms
+  double CorrVel = 0;    ///< signed peak offset of the relative speed, m/min
+  double Period = 0;     ///< output period, the length of one correction, ms
+  double AccTime = 0;    ///< ramp-up time, ms
+  double DecTime = 0;    ///< ramp-down time, ms
+  double MaxVel = 0;     ///< limit on |CorrVel|, m/min
+  double MaxAcc = 0;     ///< limit on |acceleration|, (m/min)/min
+};
+
+class cls_motion {
+ public:
+  /// Receives the planner's messages to the user (a modal box in the window, a
+  /// recorder in tests). Without one the message goes to standard error.
+  using MessageHook = std::function<void(const std::string&)>;
+  static void SetMessageHook(MessageHook hook);
+
+  /// Keeps both references (not owned; both must outlive the planner), then
+  /// ResetRollData and PlanRollSpeeds.
+  cls_motion(cls_rolls& rolls, cls_items& items);
+
+  /// One zeroed record per roll of the line (none for an empty line).
+  void ResetRollData();
+  /// The nominal plan: VelStep, CorrTime, NomVel/NomDist/Period of every record,
+  /// the speeds of First and Last. Does nothing while MeanD, OutDist or OutVel
+  /// is 0 or the line is empty.
+  void PlanRollSpeeds();
+  /// Sizes the correction of `roll` from the DistPrev of its oldest item, which
+  /// is being handed on at time `t` (ms). Nothing for the input conveyor.
+  /// `roll`'s queue must not be empty.
+  void CorrectRoll(const cls_roll& roll, double t);
+  /// Speeds of the driven rolls at time `t` (ms), from Last downwards.
+  void UpdateRollSpeeds(double t);
+  /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
+  void SetCorrLimits(double maxVel, double maxAcc);
+  /// The offset (m/min) that record `r`'s correction contributes at time `t`.
+  static double CorrOffset(const cls_RollData& r, double t);
+
+  std::int32_t GetOutDist() const { return OutDist; }
+  void SetOutDist(std::int32_t v);  ///< stores and re-plans
+  std::int32_t GetOutVel() const { return OutVel; }
+  void SetOutVel(std::int32_t v);  ///< stores and re-plans
+  std::int32_t GetInVel() const { return InVel; }
+  void SetInVel(std::int32_t v);  ///< stores and re-plans
+
+  std::int32_t MeanD = 0;   ///< mean input distance, mm; written directly, re-plan after
+  std::int32_t VarD = 0;    ///< maximum input variation, mm; written directly
+  double CorrTime = 0;      ///< correction time, ms
+  std::uint8_t Profile = 0; ///< 0 linear, 1 triangular; written directly, re-plan after
+  double VelStep = 0;       ///< nominal speed step between adjacent rolls, m/min
+  cls_rolls& Rolls;         ///< not owned
+  cls_items& Items;         ///< not owned; the planner itself does not read it
+  /// Record i belongs to roll i. Use .at(): an index past the end throws.
+  std::vector<cls_RollData> RollData;
+
+  /// Counters of what CorrectRoll did since construction, for the batch tool's
+  /// report; the window does not show them.
+  struct CorrectionStats {
+    std::uint64_t Computed = 0;    ///< corrections sized (input conveyor excluded)
+    std::uint64_t SpeedLimited = 0;
+    std::uint64_t AccLimited = 0;
+  } Stats;
+
+ private:
+  std::int32_t OutDist = 0;  ///< mm
+  std::int32_t OutVel = 0;   ///< m/min
+  std::int32_t InVel = 0;    ///< m/min
+};

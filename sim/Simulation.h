@@ -1,0 +1,147 @@
+#pragma once
+/// The simulation as the main window runs it, without the window: the module
+/// state, one timer tick, the step that moves the items, the run commands, the
+/// field values with their bounds, and the texts of the derived displays. The
+/// window, the tests and the batch tool all drive this one class.
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
+#include "motion/Unt_motion.h"
+#include "surface/Surface.h"
+
+/// Receives what the simulation tells the outside world, on the calling thread.
+class SimListener {
+ public:
+  virtual ~SimListener() = default;
+  /// The monitor's input line: the spacing drawn at the previous arrival, mm.
+  virtual void InputDistance(double /*mm*/) {}
+  /// The monitor's output line: the leaving item's distance to its follower, mm.
+  virtual void OutputDistance(double /*mm*/) {}
+  /// Every arrival: the time (ms) and the spacing drawn for the next one (mm).
+  virtual void ItemArrived(double /*simTime*/, std::int32_t /*nextSpacing*/) {}
+  /// Every item leaving Last, just before it is destroyed: time (ms), DistPrev (mm).
+  virtual void ItemLeft(double /*simTime*/, double /*distPrev*/) {}
+};
+
+/// Inclusive bounds of an entry field's value; the upper bound is the largest
+/// number the field's length allows.
+struct FieldBounds {
+  std::int32_t Min;
+  std::int32_t Max;
+  std::int32_t Clamp(std::int32_t v) const { return v < Min ? Min : (v > Max ? Max : v); }
+  bool Holds(std::int32_t v) const { return v >= Min && v <= Max; }
+};
+
+namespace bounds {
+inline constexpr FieldBounds TimeRatio{0, 99999};   ///< ms of simulation per s
+inline constexpr FieldBounds SpaceRatio{1, 9999};   ///< pix/m
+inline constexpr FieldBounds NumRolls{1, 9};
+inline constexpr FieldBounds MeanD{1, 9999};        ///< mm
+/// The variation stays below the mean so that every drawn spacing is at least 1 mm.
+inline constexpr FieldBounds VarD(std::int32_t meanD) { return FieldBounds{0, meanD - 1 < 0 ? 0 : meanD - 1}; }
+inline constexpr FieldBounds InVel{0, 9999};        ///< m/min
+inline constexpr FieldBounds OutDist{1, 9999};      ///< mm
+inline constexpr FieldBounds OutVel{0, 9999};       ///< m/min
+inline constexpr FieldBounds MaxVel{0, 99999};      ///< m/min
+inline constexpr FieldBounds MaxAcc{0, 99999};      ///< m/min per s, as typed
+}  // namespace bounds
+
+/// The texts the tick and the reset write into the window's labels.
+struct SimLabels {
+  std::string SimTime;       ///< lblSimTime, seconds
+  std::string TotItems;      ///< lblTotItems
+  std::string PassingItems;  ///< lblPassingItems
+  std::string InRateC;       ///< lblInRateC, "inst / mean"
+};
+
+/// The texts of the derived displays.
+struct DerivedTexts {
+  std::string CorrTime;  ///< edtCorrTimeFirst and edtCorrTimeLast, ms
+  std::string InRate;    ///< lblInRate, items/min
+  std::string OutRate;   ///< lblOutRate, items/min
+};
+
+class cls_simulation {
+ public:
+  static constexpr double TimerInterval = 50;  ///< ms of real time per tick
+
+  /// `panelWidth` x `panelHeight` is the simulation panel's size in pixels; the
+  /// roll line lays itself out on it. No simulation object exists yet.
+  cls_simulation(int panelWidth, int panelHeight);
+  /// Releases the planner, then the stream (every item), then the line.
+  ~cls_simulation();
+  cls_simulation(const cls_simulation&) = delete;
+  cls_simulation& operator=(const cls_simulation&) = delete;
+
+  /// Makes the roll line, the item stream and the planner, in that order.
+  void CreateSimObjects();
+
+  // --- Field values. Each clamps to its bounds, applies and returns the value in force.
+  std::int32_t ApplyTimeRatio(std::int32_t msPerS);
+  std::int32_t ApplySpaceRatio(std::int32_t pixPerM);
+  /// Stops the run, rebuilds the line with n driven rolls and resets.
+  std::int32_t ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS);
+  /// Re-plans. Lowering the mean below the variation clamps the variation too.
+  std::int32_t ApplyMeanD(std::int32_t mm);
+  /// Re-plans when `replan`; start-up leaves the plan to the handlers after it.
+  std::int32_t ApplyVarD(std::int32_t mm, bool replan);
+  std::int32_t ApplyInVel(std::int32_t mPerMin);
+  std::int32_t ApplyOutDist(std::int32_t mm);
+  std::int32_t ApplyOutVel(std::int32_t mPerMin);
+  /// Limits: m/min and m/min per s (stored times 60). Values below 0 count as 0.
+  void ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS);
+  /// 0 linear, 1 triangular; re-plans.
+  void SetProfile(std::uint8_t profile);
+
+  // --- Run commands. The run state is `Running`; the window's timer follows it.
+  void Start();
+  void Pause();
+  void Stop(std::int32_t maxVel, std::int32_t maxAccPerS);
+  /// Clock and counters to 0, every item gone, fresh motion records with the
+  /// given limits, a new plan; stops the run.
+  void ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS);
+  /// One timer tick: the clock, the roll speeds, the step and an arrival. The
+  /// window repaints after it.
+  void Tick();
+  /// Moves every item at its roll's speed and hands items across roll edges.
+  void StepSimulation();
+
+  /// The label texts as the last tick or reset left them.
+  SimLabels Labels() const;
+  DerivedTexts Derived() const;
+
+  void Seed(std::uint32_t seed) { Random.seed(seed); }
+  /// A uniform integer from 0 to 2^31 - 1.
+  std::int32_t NextRandom() { return static_cast<std::int32_t>(Random() >> 1); }
+
+  // --- The module state of the main window.
+  double SimTime = 0;          ///< ms
+  double NextArrivalTime = 0;  ///< ms
+  std::uint32_t ItemsEntered = 0;
+  double SimTimeStep = 0;      ///< ms per tick
+  double SimTimeRatio = 0;     ///< simulated ms per real ms
+  double SimSpaceRatio = 0;    ///< pix/m
+  double InRateInst = 0;       ///< items/min
+  double InRateMean = 0;       ///< items/min
+  std::int32_t NextSpacing = 0;   ///< mm
+  double ArrivalInterval = 0;  ///< ms
+  bool Running = false;        ///< the timer is enabled
+
+  surface::TPanel Panel;                 ///< the simulation panel's model
+  std::unique_ptr<cls_rolls> SimRolls;   ///< owning; null before CreateSimObjects
+  std::unique_ptr<cls_items> SimItems;   ///< owning
+  std::unique_ptr<cls_motion> SimMotion; ///< owning
+  /// Set while the distance monitor exists; not owned.
+  SimListener* Monitor = nullptr;
+  /// Any other observer (the batch tool); not owned.
+  SimListener* Observer = nullptr;
+
+ private:
+  std::mt19937 Random{1};
+  bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick
+};

@@ -1,0 +1,113 @@
+#include "surface/Surface.h"
+
+#include <algorithm>
+
+namespace surface {
+
+namespace {
+TextMeasurer& Measurer() {
+  static TextMeasurer m;
+  return m;
+}
+}  // namespace
+
+void SetTextMeasurer(TextMeasurer measurer) { Measurer() = std::move(measurer); }
+
+TSize FallbackMeasureText(const std::string& text, const TFont& font) {
+  const int h = font.PixelHeight();
+  // Count code points, not bytes, so the plus-minus sign or an accent is one character.
+  int chars = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++chars;
+  const int perMille = font.Bold ? 650 : 550;
+  return TSize{(chars * h * perMille + 500) / 1000, h};
+}
+
+TSize MeasureText(const std::string& text, const TFont& font) {
+  if (const auto& m = Measurer()) return m(text, font);
+  return FallbackMeasureText(text, font);
+}
+
+TControl::TControl(TPanel* panel, TControlKind kind) : panel_(panel), kind_(kind) {
+  if (panel_) panel_->Add(this);
+}
+
+TControl::~TControl() {
+  if (panel_) panel_->Remove(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+}
+
+TShape::TShape(TPanel* panel) : TControl(panel, TControlKind::Shape) { SetBounds(0, 0, 65, 65); }
+
+TLabel::TLabel(TPanel* panel) : TControl(panel, TControlKind::Label) {
+  if (panel) font_ = panel->Font;
+  Adjust();
+}
+
+void TLabel::SetCaption(std::string caption) {
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  Adjust();
+}
+
+void TLabel::SetAutoSize(bool on) {
+  autoSize_ = on;
+  Adjust();
+}
+
+void TLabel::SetFont(const TFont& font) {
+  font_ = font;
+  Adjust();
+}
+
+void TLabel::Adjust() {
+  if (!autoSize_) return;
+  const TSize s = MeasureText(caption_, font_);
+  int left = Left();
+  if (alignment_ == taRightJustify) left = Right() - s.Width;
+  SetBounds(left, Top(), s.Width, s.Height);
+}
+
+TPanel::~TPanel() {
+  for (TControl* c : controls_) c->panel_ = nullptr;
+}
+
+void TPanel::Remove(TControl* c) {
+  // Items leave from the far end of the drawing order as often as not; search from the back.
+  auto it = std::find(controls_.rbegin(), controls_.rend(), c);
+  if (it != controls_.rend()) controls_.erase(std::next(it).base());
+}
+
+void TPanel::SetSize(int width, int height) {
+  const int dw = width - width_;
+  const int dh = height - height_;
+  width_ = width;
+  height_ = height;
+  if (dw == 0 && dh == 0) return;
+  for (TControl* c : controls_) {
+    int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
+    if (c->Anchors & akRight) {
+      if (c->Anchors & akLeft) w += dw;
+      else l += dw;
+    }
+    if (c->Anchors & akBottom) {
+      if (c->Anchors & akTop) h += dh;
+      else t += dh;
+    }
+    c->TControl::SetBounds(l, t, w, h);
+  }
+}
+
+TControl* TPanel::ControlAt(int x, int y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+    if ((*it)->Visible && (*it)->Contains(x, y)) return *it;
+  return nullptr;
+}
+
+}  // namespace surface

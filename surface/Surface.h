@@ -1,0 +1,206 @@
+#pragma once
+/// The toolkit-neutral drawing surface: a panel and the shape and label controls
+/// that lie on it. The simulation, the tests and the batch tool work on these;
+/// the Qt layer only paints them and measures text for them.
+///
+/// Geometry is in integer pixels of the panel's client area, x to the right,
+/// y downwards. The panel's list of controls is their creation order, which is
+/// also the drawing order (a later control is drawn over an earlier one).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace surface {
+
+/// A colour as red, green and blue (0..255), or a named system colour that the
+/// painting layer resolves (the tooltip background for clInfoBk).
+struct TColor {
+  std::uint8_t R = 0, G = 0, B = 0;
+  /// Non-zero: a system colour; R, G, B then hold a fallback for headless use.
+  std::uint8_t System = 0;
+  friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return TColor{r, g, b, 0}; }
+/// The colour value of the classic Windows API: red | green << 8 | blue << 16.
+constexpr std::uint32_t ColorValue(TColor c) { return c.R | (c.G << 8) | (std::uint32_t(c.B) << 16); }
+
+inline constexpr TColor clBlack = RGB(0, 0, 0);
+inline constexpr TColor clWhite = RGB(255, 255, 255);
+/// The system's tooltip background; pale yellow when no toolkit is there to ask.
+inline constexpr TColor clInfoBk = TColor{255, 255, 225, 1};
+
+enum TAnchorKind : unsigned { akLeft = 1u, akTop = 2u, akRight = 4u, akBottom = 8u };
+using TAnchors = unsigned;
+
+/// How a pen combines its colour with what is already on the screen.
+enum class TPenMode {
+  pmCopy,         ///< the pen colour
+  pmMergePenNot,  ///< pen OR NOT screen
+  pmMaskPenNot,   ///< pen AND NOT screen
+};
+using enum TPenMode;
+
+enum class TBrushStyle { bsSolid, bsClear, bsDiagCross };
+using enum TBrushStyle;
+
+enum class TShapeType { stRectangle, stEllipse, stRoundRect };
+using enum TShapeType;
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+using enum TAlignment;
+
+struct TPen {
+  TColor Color = clBlack;
+  int Width = 1;
+  TPenMode Mode = pmCopy;
+};
+
+struct TBrush {
+  TColor Color = clWhite;
+  TBrushStyle Style = bsSolid;
+};
+
+struct TFont {
+  std::string Name = "Tahoma";
+  int Size = 8;  ///< points
+  bool Bold = false;
+  bool Italic = false;
+  TColor Color = clBlack;
+  /// Height in pixels at 96 dots per inch, rounded: 8 pt is 11 px, 10 pt 13 px, 12 pt 16 px.
+  int PixelHeight() const { return (Size * 96 + 36) / 72; }
+  friend bool operator==(const TFont&, const TFont&) = default;
+};
+
+struct TSize {
+  int Width = 0;
+  int Height = 0;
+};
+
+/// Measures a one-line text in a font, in pixels. The Qt layer installs one that
+/// uses real font metrics; without it a deterministic estimate is used so the
+/// core behaves the same with or without a display.
+using TextMeasurer = std::function<TSize(const std::string& text, const TFont& font)>;
+void SetTextMeasurer(TextMeasurer measurer);
+TSize MeasureText(const std::string& text, const TFont& font);
+/// The headless estimate: about 0.55 of the pixel height per character (0.65 bold).
+TSize FallbackMeasureText(const std::string& text, const TFont& font);
+
+class TPanel;
+
+/// Kinds the painting layer needs to tell apart without RTTI.
+enum class TControlKind { Shape, Label };
+
+/// A control on a panel. Registers itself with its panel on construction (at the
+/// end of the drawing order) and leaves it on destruction. Not copyable.
+class TControl {
+ public:
+  TControl(TPanel* panel, TControlKind kind);
+  virtual ~TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  TControlKind Kind() const { return kind_; }
+  /// Non-owning; null once the panel has gone.
+  TPanel* Panel() const { return panel_; }
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Right() const { return left_ + width_; }
+  int Bottom() const { return top_ + height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  virtual void SetBounds(int left, int top, int width, int height);
+  bool Contains(int x, int y) const { return x >= left_ && x < Right() && y >= top_ && y < Bottom(); }
+
+  /// The tooltip text. Virtual so that a control whose hint changes often can
+  /// format it only when somebody reads it.
+  virtual std::string Hint() const { return hint_; }
+  void SetHint(std::string hint) { hint_ = std::move(hint); }
+  bool ShowHint = false;
+
+  TAnchors Anchors = akLeft | akTop;
+  bool Visible = true;
+
+ private:
+  friend class TPanel;
+  TPanel* panel_;
+  TControlKind kind_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  std::string hint_;
+};
+
+/// A shape control: a filled and outlined figure over its bounds.
+class TShape : public TControl {
+ public:
+  /// New shapes are 65 x 65 pixels at the panel's origin until somebody places them.
+  explicit TShape(TPanel* panel);
+  TPen Pen;
+  TBrush Brush;
+  TShapeType Shape = stRectangle;
+};
+
+/// A text label. With AutoSize on it takes the size of its caption in its font;
+/// a right-justified auto-sized label keeps its right edge when the caption changes.
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TPanel* panel);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& font);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a) { alignment_ = a; }
+  TColor Color = clWhite;
+  bool Transparent = false;
+
+ private:
+  void Adjust();
+  std::string caption_;
+  TFont font_;
+  bool autoSize_ = true;
+  TAlignment alignment_ = taLeftJustify;
+};
+
+/// The drawing surface. Holds its controls (non-owning) in creation order and
+/// applies their anchors when it is resized. Destroying the panel detaches the
+/// controls still on it; their owners destroy them.
+class TPanel {
+ public:
+  TPanel(int width = 0, int height = 0) : width_(width), height_(height) {}
+  ~TPanel();
+  TPanel(const TPanel&) = delete;
+  TPanel& operator=(const TPanel&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  /// Resizes the panel; every control keeps its distance to each edge it is
+  /// anchored to, and one anchored to both opposite edges stretches.
+  void SetSize(int width, int height);
+
+  /// Controls in creation order, which is drawing order. Non-owning.
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  /// The topmost control whose bounds hold the point, or null.
+  TControl* ControlAt(int x, int y) const;
+
+  TColor Color = RGB(211, 222, 233);
+  TFont Font;
+  bool DoubleBuffered = false;
+
+ private:
+  friend class TControl;
+  void Add(TControl* c) { controls_.push_back(c); }
+  void Remove(TControl* c);
+  int width_, height_;
+  std::vector<TControl*> controls_;
+};
+
+}  // namespace surface

@@ -1,0 +1,27 @@
+#pragma once
+/// The distance monitor: a small tool window with the input and the output
+/// distances in two side-by-side lists.
+
+#include <QWidget>
+
+class QPlainTextEdit;
+class QSplitter;
+
+class TfrmMonitor : public QWidget {
+  Q_OBJECT
+ public:
+  /// `owner` (the main window) owns the monitor through Qt's parent tree; the
+  /// monitor places itself under it, right edges aligned.
+  explicit TfrmMonitor(QWidget* owner);
+
+  /// One line at the end of a list: the distance in mm, general format, 6 digits.
+  void AppendInput(double mm);
+  void AppendOutput(double mm);
+  /// Puts the window under `owner`, right edges aligned (outer frames).
+  void PlaceUnder(QWidget* owner);
+
+  QWidget* pnlMemos;
+  QPlainTextEdit* memDin;
+  QSplitter* Splitter1;
+  QPlainTextEdit* memDout;
+};
