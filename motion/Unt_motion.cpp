@@ -1,1 +1,188 @@
 #include "motion/Unt_motion.h"
+
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <utility>
+
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
+
+namespace {
+
+/// Function-local so that a hook set from another translation unit's static
+/// initialiser cannot run before the storage exists.
+cls_motion::MessageHook& Hook() {
+  static cls_motion::MessageHook hook;
+  return hook;
+}
+
+void ShowMessage(const std::string& text) {
+  if (Hook()) {
+    Hook()(text);
+  } else {
+    std::cerr << text << '\n';
+  }
+}
+
+/// 32-bit difference that wraps on overflow instead of being undefined, as the
+/// parameters' integer arithmetic always has.
+std::int32_t Diff32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+/// +1 or -1 for a non-zero value (what value / |value| truncates to), 0 for 0 or
+/// NaN. Never casts a NaN or an infinity to an integer.
+int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+/// Replaces `value` by the signed limit times the sign of `value` when the
+/// limit's magnitude does not cover it; equal magnitudes pass. Returns whether
+/// it replaced.
+bool ApplyLimit(double& value, double limit) {
+  if (std::fabs(limit) >= std::fabs(value)) return false;
+  value = limit * Sign(value);
+  return true;
+}
+
+}  // namespace
+
+void cls_motion::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+
+cls_motion::cls_motion(cls_rolls& rolls, cls_items& items) : Rolls(rolls), Items(items) {
+  ResetRollData();
+  PlanRollSpeeds();
+}
+
+void cls_motion::ResetRollData() {
+  RollData.clear();
+  RollData.resize(Rolls.Count());
+}
+
+void cls_motion::SetOutDist(std::int32_t v) {
+  OutDist = v;
+  PlanRollSpeeds();
+}
+
+void cls_motion::SetOutVel(std::int32_t v) {
+  OutVel = v;
+  PlanRollSpeeds();
+}
+
+void cls_motion::SetInVel(std::int32_t v) {
+  InVel = v;
+  PlanRollSpeeds();
+}
+
+void cls_motion::PlanRollSpeeds() {
+  if (MeanD == 0) return;
+  if (OutDist == 0) return;
+  if (OutVel == 0) return;
+  const std::size_t count = Rolls.Count();
+  if (count == 0) return;
+
+  const double rate = static_cast<double>(OutVel) * 1000.0 / static_cast<double>(OutDist);  // items/min
+  // A one-roll line has no step to take; dividing by zero would put NaN speeds
+  // on the rolls.
+  VelStep = count > 1 ? static_cast<double>(Diff32(OutVel, InVel)) / static_cast<double>(count - 1) : 0.0;
+  CorrTime = static_cast<double>(Diff32(MeanD, VarD)) * 60000.0 / (static_cast<double>(MeanD) * rate);
+
+  const double period = 60000.0 / rate;
+  auto setRecord = [&](std::size_t i, double nomVel) {
+    cls_RollData& r = RollData.at(i);
+    r.NomVel = nomVel;
+    r.NomDist = nomVel * 1000.0 / rate;
+    r.Period = period;
+  };
+  auto planLinear = [&] {
+    for (std::size_t i = 0; i < count; ++i) setRecord(i, InVel + static_cast<double>(i) * VelStep);
+  };
+
+  switch (Profile) {
+    case 0:
+      planLinear();
+      break;
+    case 1: {
+      // Without a driven roll the slope has no steps to span; such a line gets
+      // the linear plan.
+      if (count < 3) {
+        planLinear();
+        break;
+      }
+      const std::size_t driven = count - 2;
+      const double v1 = InVel - 2.0 * VelStep;
+      const double slope = (OutVel - v1) / static_cast<double>(driven);
+      setRecord(0, InVel);
+      // Record i sits i - 1 slope steps past the corner, so Last gets OutVel.
+      for (std::size_t i = 1; i < count; ++i) setRecord(i, v1 + static_cast<double>(i - 1) * slope);
+      break;
+    }
+    default:
+      ShowMessage("Unexpected rolls speed profile!");
+      break;
+  }
+
+  Rolls.At(0)->SetSpeed(RollData.at(0).NomVel);
+  Rolls.At(count - 1)->SetSpeed(RollData.at(count - 1).NomVel);
+}
+
+void cls_motion::CorrectRoll(const cls_roll& roll, double t) {
+  const auto b = static_cast<std::size_t>(static_cast<std::uint32_t>(roll.Index));
+  if (b == 0) return;
+  cls_RollData& r = RollData.at(b);
+  // size() - 1 wraps on an empty queue, so .at() reports it instead of reading
+  // past the end.
+  const double distPrev = roll.Items.at(roll.Items.size() - 1)->GetDistPrev();
+
+  r.CorrStart = t;
+  // Without a planned period there is no time to spread a correction over.
+  if (r.Period == 0 || !std::isfinite(r.Period)) {
+    r.CorrVel = 0;
+    r.AccTime = 0;
+    r.DecTime = 0;
+    return;
+  }
+
+  const double error = r.NomDist - distPrev;
+  r.CorrVel = (-120.0 * error) / r.Period;
+  // Sized on the unlimited speed: the triangle whose ramps last half a period.
+  double acc = r.CorrVel * 120000.0 / r.Period;
+  ++Stats.Computed;
+  if (ApplyLimit(r.CorrVel, r.MaxVel)) ++Stats.SpeedLimited;
+  if (ApplyLimit(acc, r.MaxAcc)) ++Stats.AccLimited;
+
+  if (std::fabs(acc) > 1e-20) {
+    r.AccTime = r.CorrVel * 60000.0 / acc;
+  } else {
+    r.AccTime = 0;
+  }
+  r.DecTime = r.AccTime;
+}
+
+double cls_motion::CorrOffset(const cls_RollData& r, double t) {
+  const double d = t - r.CorrStart;
+  // The order of the tests shapes ramps longer than half a period: the ramp up
+  // wins, then whatever is past the period is over.
+  if (!(d >= 0)) return 0;
+  if (!(d > r.AccTime)) return r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
+  if (d <= r.Period - r.DecTime) return r.CorrVel;
+  if (d >= r.Period) return 0;
+  return r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
+}
+
+void cls_motion::UpdateRollSpeeds(double t) {
+  const std::size_t count = Rolls.Count();
+  if (count < 2) return;
+  // From the last driven roll upstream: each hangs from the one after it.
+  for (std::size_t i = count - 2; i >= 1; --i) {
+    const double offset = CorrOffset(RollData.at(i), t);
+    const double next = Rolls.At(i + 1)->GetSpeed();
+    Rolls.At(i)->SetSpeed(next + (offset - VelStep));
+  }
+}
+
+void cls_motion::SetCorrLimits(double maxVel, double maxAcc) {
+  for (cls_RollData& r : RollData) {
+    r.MaxVel = maxVel;
+    r.MaxAcc = maxAcc;
+  }
+}
