@@ -1,1 +1,273 @@
 #include "sim/Simulation.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sim/NumText.h"
+
+namespace {
+
+/// m/min times ms gives metres with this factor.
+constexpr double MetresPerMinMs = 1.0 / 60000.0;
+
+/// Pixel coordinate of a position; a position that has run off any sensible
+/// range (a runaway speed) is pinned rather than overflowing the int.
+int ToPixel(double x) {
+  const double v = std::floor(x + 0.5);
+  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
+/// A theoretical rate rounded half up, as the derived displays show it.
+std::string RoundedRateText(double rate) {
+  const double v = std::trunc(rate + 0.5);
+  if (!std::isfinite(v) || std::fabs(v) > 9e18) return "0";
+  return numtext::IntToText(static_cast<std::int64_t>(v));
+}
+
+}  // namespace
+
+cls_simulation::cls_simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
+
+cls_simulation::~cls_simulation() {
+  SimMotion.reset();
+  SimItems.reset();
+  SimRolls.reset();
+}
+
+void cls_simulation::CreateSimObjects() {
+  SimRolls = std::make_unique<cls_rolls>(&Panel);
+  SimItems = std::make_unique<cls_items>(&Panel);
+  SimMotion = std::make_unique<cls_motion>(*SimRolls, *SimItems);
+}
+
+void cls_simulation::StartUp(const SimSettings& s) {
+  ApplyTimeRatio(s.TimeRatio);
+  ApplySpaceRatio(s.SpaceRatio);
+  CreateSimObjects();
+  ApplyNumRolls(s.NumRolls, s.MaxVel, s.MaxAcc);
+  ApplyMeanD(s.MeanD);
+  ApplyVarD(s.VarD, false);
+  ApplyOutDist(s.OutDist);
+  ApplyOutVel(s.OutVel);
+  ApplyInVel(s.InVel);
+  ApplyCorrLimits(s.MaxVel, s.MaxAcc);
+  SetProfile(s.Profile);
+}
+
+std::int32_t cls_simulation::ApplyTimeRatio(std::int32_t msPerS) {
+  const std::int32_t v = bounds::TimeRatio.Clamp(msPerS);
+  SimTimeRatio = v * 0.001;
+  SimTimeStep = TimerInterval * SimTimeRatio;
+  return v;
+}
+
+std::int32_t cls_simulation::ApplySpaceRatio(std::int32_t pixPerM) {
+  const std::int32_t v = bounds::SpaceRatio.Clamp(pixPerM);
+  SimSpaceRatio = v;
+  if (SimRolls) {
+    for (SimRolls->Cursor = 0; SimRolls->Cursor < SimRolls->Rolls.size(); ++SimRolls->Cursor) {
+      cls_roll& roll = *SimRolls->Rolls[SimRolls->Cursor];
+      roll.SpaceRatio = SimSpaceRatio;
+      roll.Shape->SetHint(cls_roll::LengthText(roll.Shape->Width(), SimSpaceRatio));
+    }
+    SimRolls->Cursor = 0;
+  }
+  if (SimItems && !SimItems->Items.empty()) SimItems->Rescale(SimSpaceRatio);
+  return v;
+}
+
+std::int32_t cls_simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS) {
+  Running = false;  // before anything is destroyed
+  const std::int32_t v = bounds::NumRolls.Clamp(n);
+  if (!SimRolls) return v;
+  SimRolls->Clear();
+  SimRolls->Build(v, SimSpaceRatio);
+  ResetSim(maxVel, maxAccPerS);
+  return v;
+}
+
+std::int32_t cls_simulation::ApplyMeanD(std::int32_t mm) {
+  const std::int32_t v = bounds::MeanD.Clamp(mm);
+  if (!SimMotion) return v;
+  SimMotion->MeanD = v;
+  SimMotion->VarD = bounds::VarD(v).Clamp(SimMotion->VarD);
+  SimMotion->PlanRollSpeeds();
+  return v;
+}
+
+std::int32_t cls_simulation::ApplyVarD(std::int32_t mm, bool replan) {
+  if (!SimMotion) return bounds::VarD(bounds::MeanD.Min).Clamp(mm);
+  const std::int32_t v = bounds::VarD(SimMotion->MeanD).Clamp(mm);
+  SimMotion->VarD = v;
+  if (replan) SimMotion->PlanRollSpeeds();
+  return v;
+}
+
+std::int32_t cls_simulation::ApplyInVel(std::int32_t mPerMin) {
+  const std::int32_t v = bounds::InVel.Clamp(mPerMin);
+  if (!SimMotion) return v;
+  SimMotion->SetInVel(v);
+  return SimMotion->GetInVel();
+}
+
+std::int32_t cls_simulation::ApplyOutDist(std::int32_t mm) {
+  const std::int32_t v = bounds::OutDist.Clamp(mm);
+  if (!SimMotion) return v;
+  SimMotion->SetOutDist(v);
+  return SimMotion->GetOutDist();
+}
+
+std::int32_t cls_simulation::ApplyOutVel(std::int32_t mPerMin) {
+  const std::int32_t v = bounds::OutVel.Clamp(mPerMin);
+  if (!SimMotion) return v;
+  SimMotion->SetOutVel(v);
+  return SimMotion->GetOutVel();
+}
+
+void cls_simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS) {
+  if (!SimMotion) return;
+  const std::int32_t v = bounds::MaxVel.Clamp(maxVel);
+  // m/min per s to (m/min) per min, formed on the whole number; the bound keeps it in 32 bits.
+  const std::int32_t a = bounds::MaxAcc.Clamp(maxAccPerS) * 60;
+  SimMotion->SetCorrLimits(static_cast<double>(v), static_cast<double>(a));
+}
+
+void cls_simulation::SetProfile(std::uint8_t profile) {
+  if (!SimMotion) return;
+  SimMotion->Profile = profile;
+  SimMotion->PlanRollSpeeds();
+}
+
+void cls_simulation::Start() {
+  Running = true;
+  if (SimMotion) SimMotion->UpdateRollSpeeds(0);
+}
+
+void cls_simulation::Pause() { Running = false; }
+
+void cls_simulation::Stop(std::int32_t maxVel, std::int32_t maxAccPerS) {
+  Pause();
+  ResetSim(maxVel, maxAccPerS);
+}
+
+void cls_simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
+  SimTime = 0;
+  NextArrivalTime = 0;
+  ItemsEntered = 0;
+  InRateInst = 0;
+  InRateMean = 0;
+  if (SimRolls) SimRolls->ResetRolls();
+  if (SimItems) SimItems->Clear();
+  if (SimMotion) {
+    SimMotion->ResetRollData();
+    ApplyCorrLimits(maxVel, maxAccPerS);
+    SimMotion->PlanRollSpeeds();
+  }
+  Running = false;
+  labelsFromReset_ = true;
+}
+
+void cls_simulation::Tick() {
+  if (!SimRolls || !SimItems || !SimMotion) return;
+  SimTime += SimTimeStep;
+  labelsFromReset_ = false;
+  SimMotion->UpdateRollSpeeds(SimTime);
+  StepSimulation();
+
+  if (SimTime < NextArrivalTime) return;
+  cls_roll* first = SimRolls->At(0);
+  // A standing input conveyor brings nothing: the arrival waits until it moves.
+  if (!(first->GetSpeed() > 0.001)) return;
+
+  ++ItemsEntered;
+  if (ItemsEntered > 1 && NextSpacing != 0) {
+    InRateInst = first->GetSpeed() * 1000 / NextSpacing;
+    // The mean runs over the rates measured so far, one fewer than the arrivals.
+    InRateMean = ((ItemsEntered - 2) * InRateMean + InRateInst) / (ItemsEntered - 1);
+  }
+  const std::int32_t varD = SimMotion->VarD;
+  // The spacing covers mean - variation to mean + variation, both ends included.
+  const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
+  NextSpacing = SimMotion->MeanD + r - varD;
+  const double vin = first->GetSpeed();
+  ArrivalInterval = vin > 0.001 ? static_cast<std::int32_t>(NextSpacing * 60) / vin : 0.0;
+  NextArrivalTime = SimTime + ArrivalInterval;
+  SimItems->AddItem(first);
+  SimItems->Items.front()->SetDistPrev(NextSpacing);
+  if (Monitor && SimItems->Items.size() > 1) Monitor->InputDistance(SimItems->Items.at(1)->GetDistPrev());
+  if (Observer) Observer->ItemArrived(SimTime, NextSpacing);
+}
+
+void cls_simulation::StepSimulation() {
+  if (!SimRolls || !SimItems || !SimMotion) return;
+  cls_items& items = *SimItems;
+  auto& stream = items.Items;
+  for (items.Cursor = 0; items.Cursor < stream.size(); ++items.Cursor) {
+    cls_item& item = *stream[items.Cursor];
+    if (!item.GetRoll()) continue;
+    item.SetPos(item.GetPos() + item.GetRoll()->GetSpeed() * MetresPerMinMs * SimTimeStep);
+    if (items.Cursor > 0) item.SetDistPrev((item.GetPos() - stream[items.Cursor - 1]->GetPos()) * 1000);
+    item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
+  }
+  items.Cursor = 0;
+
+  cls_rolls& line = *SimRolls;
+  const std::size_t n = line.Rolls.size();
+  for (line.Cursor = 0; line.Cursor < n; ++line.Cursor) {
+    cls_roll& roll = *line.Rolls[line.Cursor];
+    if (roll.Items.empty()) continue;
+
+    if (line.Cursor > 0) {
+      cls_item* f = roll.Items.front();
+      const int h = f->Width() / 2;
+      if (f->GetPos() < (roll.GetLeft() - h) / SimSpaceRatio) {
+        cls_roll* prev = line.At(line.Cursor - 1);
+        f->SetRoll(prev);
+        prev->Items.push_back(f);
+        roll.Items.pop_front();
+      }
+    }
+    if (roll.Items.empty()) continue;
+
+    cls_item* b = roll.Items.back();
+    const int h = b->Width() / 2;
+    if (!(b->GetPos() > (roll.GetLeft() + roll.GetWidth() - h) / SimSpaceRatio)) continue;
+    if (line.Cursor + 1 < n) {
+      cls_roll* next = line.At(line.Cursor + 1);
+      next->Items.push_front(b);
+      b->SetRoll(next);
+      SimMotion->CorrectRoll(roll, SimTime);
+      roll.Items.pop_back();
+    } else {
+      const double dist = stream.back()->GetDistPrev();
+      if (Monitor) Monitor->OutputDistance(dist);
+      if (Observer) Observer->ItemLeft(SimTime, dist);
+      items.RemoveLast();
+      roll.Items.pop_back();
+    }
+  }
+  line.Cursor = 0;
+}
+
+SimLabels cls_simulation::Labels() const {
+  SimLabels l;
+  l.SimTime = numtext::FormatFixed(SimTime * 0.001, 15, 2);
+  l.TotItems = numtext::IntToText(ItemsEntered);
+  l.PassingItems = numtext::IntToText(SimItems ? static_cast<std::int64_t>(SimItems->Items.size()) : 0);
+  if (labelsFromReset_)
+    l.InRateC = numtext::FormatGeneral(InRateInst, 15, 1) + " / " + numtext::FormatGeneral(InRateMean, 15, 1);
+  else
+    l.InRateC = numtext::FormatFixed(InRateInst, 6, 1) + " / " + numtext::FormatFixed(InRateMean, 6, 1);
+  return l;
+}
+
+DerivedTexts cls_simulation::Derived() const {
+  DerivedTexts d;
+  if (!SimMotion) return d;
+  d.CorrTime = numtext::FormatGeneral(SimMotion->CorrTime, 6, 2);
+  d.InRate = RoundedRateText(static_cast<double>(SimMotion->GetInVel()) * 1000 / SimMotion->MeanD);
+  d.OutRate = RoundedRateText(static_cast<double>(SimMotion->GetOutVel()) * 1000 / SimMotion->GetOutDist());
+  return d;
+}

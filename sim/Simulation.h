@@ -66,6 +66,21 @@ struct DerivedTexts {
   std::string OutRate;   ///< lblOutRate, items/min
 };
 
+/// Every entry field's value, with the window's start-up values as defaults.
+struct SimSettings {
+  std::int32_t TimeRatio = 500;   ///< ms of simulation per s of real time
+  std::int32_t SpaceRatio = 200;  ///< pix/m
+  std::int32_t NumRolls = 3;
+  std::int32_t MeanD = 300;       ///< mm
+  std::int32_t VarD = 100;        ///< mm
+  std::int32_t InVel = 45;        ///< m/min
+  std::int32_t OutDist = 200;     ///< mm
+  std::int32_t OutVel = 30;       ///< m/min
+  std::int32_t MaxVel = 150;      ///< m/min
+  std::int32_t MaxAcc = 90;       ///< m/min per s
+  std::uint8_t Profile = 0;       ///< 0 linear
+};
+
 class cls_simulation {
  public:
   static constexpr double TimerInterval = 50;  ///< ms of real time per tick
@@ -80,6 +95,10 @@ class cls_simulation {
 
   /// Makes the roll line, the item stream and the planner, in that order.
   void CreateSimObjects();
+  /// The window's start-up without the window: the ratios, the objects, the
+  /// roll count (with its reset), the process values, the limits, the profile,
+  /// in the window's order. Values outside their bounds are clamped.
+  void StartUp(const SimSettings& s);
 
   // --- Field values. Each clamps to its bounds, applies and returns the value in force.
   std::int32_t ApplyTimeRatio(std::int32_t msPerS);

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sim/NumText.h"
+#include "sim/Simulation.h"
+
+namespace {
+
+/// Records what the simulation reports, as the monitor and the batch tool see it.
+struct Recorder : SimListener {
+  std::vector<double> in, out;
+  std::vector<std::int32_t> spacings;
+  std::vector<double> arrivals, departures;
+  void InputDistance(double mm) override { in.push_back(mm); }
+  void OutputDistance(double mm) override { out.push_back(mm); }
+  void ItemArrived(double t, std::int32_t s) override {
+    arrivals.push_back(t);
+    spacings.push_back(s);
+  }
+  void ItemLeft(double t, double) override { departures.push_back(t); }
+};
+
+/// A simulation started the way the window starts, with a fixed seed.
+struct SimFixture : ::testing::Test {
+  cls_simulation sim{992, 89};
+  Recorder rec;
+  void SetUp() override {
+    numtext::SetDecimalSeparator(".");
+    sim.Seed(12345);
+    sim.StartUp(SimSettings{});
+    sim.Observer = &rec;
+  }
+  void RunTicks(int n) {
+    for (int i = 0; i < n; ++i) sim.Tick();
+  }
+  cls_roll& Roll(std::size_t i) { return *sim.SimRolls->At(i); }
+
+  /// Every item is in exactly one roll's queue, the one its Roll names, and the
+  /// line read from Last back to First lists the stream from oldest to newest.
+  void ExpectInvariants() {
+    std::vector<const cls_item*> alongLine;
+    for (std::size_t r = sim.SimRolls->Count(); r-- > 0;) {
+      const cls_roll& roll = Roll(r);
+      for (auto it = roll.Items.rbegin(); it != roll.Items.rend(); ++it) {
+        ASSERT_EQ((*it)->GetRoll(), &roll);
+        alongLine.push_back(*it);
+      }
+    }
+    const auto& stream = sim.SimItems->Items;
+    ASSERT_EQ(alongLine.size(), stream.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(alongLine[i], stream[stream.size() - 1 - i].get());
+  }
+};
+
+TEST_F(SimFixture, StartUpPlansTheDefaultLine) {
+  EXPECT_EQ(sim.SimTimeStep, 25);
+  EXPECT_EQ(sim.SimSpaceRatio, 200);
+  ASSERT_EQ(sim.SimRolls->Count(), 5u);
+  EXPECT_EQ(Roll(0).GetSpeed(), 45);
+  EXPECT_EQ(Roll(4).GetSpeed(), 30);
+  const DerivedTexts d = sim.Derived();
+  EXPECT_EQ(d.CorrTime, "266.667");
+  EXPECT_EQ(d.InRate, "150");
+  EXPECT_EQ(d.OutRate, "150");
+  EXPECT_EQ(sim.SimMotion->RollData.at(2).MaxAcc, 5400);
+  EXPECT_FALSE(sim.Running);
+}
+
+TEST_F(SimFixture, FirstTickAfterResetBringsOneItemAndNoRates) {
+  SimLabels before = sim.Labels();
+  EXPECT_EQ(before.SimTime, "0.00");
+  EXPECT_EQ(before.InRateC, "0 / 0");
+
+  sim.Start();
+  sim.Monitor = &rec;
+  sim.Tick();
+  EXPECT_EQ(sim.SimTime, 25);
+  EXPECT_EQ(sim.ItemsEntered, 1u);
+  ASSERT_EQ(sim.SimItems->Items.size(), 1u);
+  const SimLabels l = sim.Labels();
+  EXPECT_EQ(l.SimTime, "0.03");
+  EXPECT_EQ(l.TotItems, "1");
+  EXPECT_EQ(l.PassingItems, "1");
+  EXPECT_EQ(l.InRateC, "0.0 / 0.0");
+  EXPECT_TRUE(rec.in.empty()) << "the first arrival logs no input distance";
+
+  const cls_item& item = *sim.SimItems->Items.front();
+  EXPECT_EQ(item.GetPos(), 0);
+  EXPECT_EQ(item.GetRoll(), &Roll(0));
+  EXPECT_EQ(item.GetDistPrev(), sim.NextSpacing);
+  EXPECT_GE(sim.NextSpacing, 200);
+  EXPECT_LE(sim.NextSpacing, 400);
+  EXPECT_DOUBLE_EQ(sim.NextArrivalTime, 25 + sim.NextSpacing * 60 / 45.0);
+}
+
+TEST_F(SimFixture, RatesUseTheMeanOverMeasuredRates) {
+  sim.Start();
+  double expectedMean = 0;
+  std::size_t seen = 0;
+  for (int tick = 0; tick < 4000 && rec.spacings.size() < 12; ++tick) {
+    sim.Tick();
+    if (rec.spacings.size() == seen) continue;
+    seen = rec.spacings.size();
+    if (seen < 2) continue;
+    const double inst = 45.0 * 1000 / rec.spacings[seen - 2];
+    const double n = static_cast<double>(seen);
+    expectedMean = ((n - 2) * expectedMean + inst) / (n - 1);
+    EXPECT_DOUBLE_EQ(sim.InRateInst, inst) << "arrival " << seen;
+    EXPECT_DOUBLE_EQ(sim.InRateMean, expectedMean) << "arrival " << seen;
+    if (seen == 2) EXPECT_EQ(sim.InRateMean, sim.InRateInst);
+  }
+  ASSERT_EQ(rec.spacings.size(), 12u);
+}
+
+TEST_F(SimFixture, SpacingsCoverTheWholeShownRangeAndAverageTheMean) {
+  sim.Start();
+  // Draw many spacings straight from the arrival rule by forcing an arrival at every tick.
+  std::int32_t lo = 1 << 30, hi = 0;
+  double sum = 0;
+  const int draws = 20000;
+  for (int i = 0; i < draws; ++i) {
+    sim.NextArrivalTime = 0;
+    sim.Tick();
+    lo = std::min(lo, sim.NextSpacing);
+    hi = std::max(hi, sim.NextSpacing);
+    sum += sim.NextSpacing;
+    if (sim.SimItems->Items.size() > 50) sim.ResetSim(150, 90), sim.Start();
+  }
+  EXPECT_EQ(lo, 200);
+  EXPECT_EQ(hi, 400);
+  EXPECT_NEAR(sum / draws, 300, 2.0);
+}
+
+TEST_F(SimFixture, NoVariationGivesPeriodicArrivals) {
+  sim.ApplyVarD(0, true);
+  sim.Start();
+  RunTicks(16 * 6 + 1);
+  ASSERT_EQ(rec.arrivals.size(), 7u);
+  for (std::size_t i = 0; i < rec.arrivals.size(); ++i) {
+    EXPECT_EQ(rec.arrivals[i], 25 + 400.0 * i);
+    EXPECT_EQ(rec.spacings[i], 300);
+  }
+}
+
+TEST_F(SimFixture, ItemAdvancesOnFirstAtItsSpeed) {
+  sim.Start();
+  sim.Tick();
+  const cls_item& item = *sim.SimItems->Items.back();
+  for (int step = 1; step <= 5; ++step) {
+    sim.Tick();
+    EXPECT_NEAR(item.GetPos(), 0.01875 * step, 1e-12);
+    EXPECT_EQ(item.Left(), static_cast<int>(std::floor(item.GetPos() * 200 + 0.5)));
+  }
+}
+
+TEST_F(SimFixture, NewestItemKeepsItsDrawnSpacingUntilTheNextArrives) {
+  sim.Start();
+  sim.Tick();
+  const cls_item* first = sim.SimItems->Items.front().get();
+  const double drawn = first->GetDistPrev();
+  while (sim.ItemsEntered < 2) {
+    sim.Tick();
+    if (sim.ItemsEntered < 2) EXPECT_EQ(first->GetDistPrev(), drawn);
+  }
+  sim.Tick();
+  EXPECT_NEAR(first->GetDistPrev(), (first->GetPos() - sim.SimItems->Items.front()->GetPos()) * 1000, 1e-9);
+}
+
+TEST_F(SimFixture, OneItemCrossingTheLineCorrectsEveryDrivenRollOnce) {
+  sim.Start();
+  sim.Monitor = &rec;
+  sim.Tick();
+  sim.NextArrivalTime = 1e300;  // no second item
+  int ticks = 0;
+  while (!sim.SimItems->Items.empty() && ticks++ < 10000) {
+    sim.Tick();
+    ExpectInvariants();
+  }
+  ASSERT_TRUE(sim.SimItems->Items.empty());
+  EXPECT_EQ(sim.SimMotion->Stats.Computed, 3u);
+  const auto& rd = sim.SimMotion->RollData;
+  EXPECT_EQ(rd.at(0).CorrStart, 0) << "First is never corrected";
+  EXPECT_EQ(rd.at(4).CorrStart, 0) << "leaving Last asks for no correction";
+  for (int i = 1; i <= 3; ++i) EXPECT_GT(rd.at(i).CorrStart, rd.at(i - 1).CorrStart) << "roll " << i;
+  ASSERT_EQ(rec.out.size(), 1u);
+  EXPECT_TRUE(Roll(4).Items.empty());
+  EXPECT_EQ(rec.departures.size(), 1u);
+}
+
+TEST_F(SimFixture, LongRunKeepsTheLineConsistent) {
+  sim.Start();
+  sim.Monitor = &rec;
+  for (int tick = 0; tick < 20000; ++tick) {
+    sim.Tick();
+    ExpectInvariants();
+    ASSERT_LT(sim.SimItems->Items.size(), 40u);
+  }
+  EXPECT_EQ(rec.in.size(), rec.arrivals.size() - 1) << "one input line per arrival from the second on";
+  EXPECT_EQ(rec.out.size(), rec.departures.size());
+  EXPECT_EQ(rec.arrivals.size(), rec.departures.size() + sim.SimItems->Items.size());
+  // The input lines are the drawn spacings, one arrival behind.
+  for (std::size_t i = 0; i < rec.in.size(); ++i) ASSERT_EQ(rec.in[i], rec.spacings[i]);
+}
+
+TEST_F(SimFixture, AnItemCentredExactlyOnAnEdgeStays) {
+  sim.SimItems->AddItem(&Roll(0));
+  cls_item& item = *sim.SimItems->Items.front();
+  sim.SimTimeStep = 0;
+  const int h = item.Width() / 2;
+  item.SetPos((Roll(0).GetLeft() + Roll(0).GetWidth() - h) / sim.SimSpaceRatio);
+  sim.StepSimulation();
+  EXPECT_EQ(item.GetRoll(), &Roll(0));
+  item.SetPos(item.GetPos() + 1e-9);
+  sim.StepSimulation();
+  EXPECT_EQ(item.GetRoll(), &Roll(1));
+}
+
+TEST_F(SimFixture, LoweringTheSpaceRatioSendsItemsBackWithoutCorrections) {
+  sim.SimItems->AddItem(&Roll(0));
+  cls_item* item = sim.SimItems->Items.front().get();
+  Roll(0).Items.clear();
+  Roll(2).Items.push_back(item);
+  item->SetRoll(&Roll(2));
+  item->SetPos(2.0);  // 400 px at 200 pix/m: on Roll 2
+  sim.SimTimeStep = 0;
+  sim.ApplySpaceRatio(100);  // now 200 px: on Roll 1
+  EXPECT_EQ(item->Width(), 7);
+  sim.StepSimulation();
+  EXPECT_EQ(item->GetRoll(), &Roll(1));
+  EXPECT_EQ(item->Left(), 200);
+  sim.StepSimulation();
+  EXPECT_EQ(item->GetRoll(), &Roll(1));
+  EXPECT_EQ(sim.SimMotion->Stats.Computed, 0u);
+  EXPECT_EQ(Roll(1).Shape->Hint(), "2.2 m");
+}
+
+TEST_F(SimFixture, StandingInputConveyorLetsNothingIn) {
+  sim.ApplyInVel(0);
+  sim.Start();
+  RunTicks(100);
+  EXPECT_EQ(sim.ItemsEntered, 0u);
+  EXPECT_TRUE(sim.SimItems->Items.empty());
+  sim.ApplyInVel(45);
+  sim.Tick();
+  EXPECT_EQ(sim.ItemsEntered, 1u);
+}
+
+TEST_F(SimFixture, PauseKeepsAndStopResets) {
+  sim.Start();
+  RunTicks(40);
+  sim.Pause();
+  EXPECT_FALSE(sim.Running);
+  EXPECT_EQ(sim.SimTime, 1000);
+  const auto items = sim.SimItems->Items.size();
+  sim.Start();
+  EXPECT_TRUE(sim.Running);
+  EXPECT_EQ(sim.SimTime, 1000);
+  EXPECT_EQ(sim.SimItems->Items.size(), items);
+  sim.Stop(150, 90);
+  EXPECT_FALSE(sim.Running);
+  EXPECT_EQ(sim.SimTime, 0);
+  EXPECT_EQ(sim.ItemsEntered, 0u);
+  EXPECT_TRUE(sim.SimItems->Items.empty());
+  for (std::size_t i = 1; i + 1 < sim.SimRolls->Count(); ++i) EXPECT_EQ(Roll(i).GetSpeed(), 0);
+  EXPECT_EQ(Roll(0).GetSpeed(), 45) << "the reset's plan sets the end rolls again";
+  EXPECT_EQ(sim.Labels().InRateC, "0 / 0");
+}
+
+TEST_F(SimFixture, FieldBoundsClamp) {
+  struct Case {
+    const char* name;
+    std::int32_t in, expected;
+    std::int32_t (*apply)(cls_simulation&, std::int32_t);
+  };
+  const Case cases[] = {
+      {"rolls low", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
+      {"rolls high", 12, 9, [](cls_simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
+      {"mean", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyMeanD(v); }},
+      {"out dist", -5, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutDist(v); }},
+      {"in vel", -10, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyInVel(v); }},
+      {"out vel", -1, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
+      {"time ratio", -3, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyTimeRatio(v); }},
+      {"space ratio", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplySpaceRatio(v); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.apply(sim, c.in), c.expected) << c.name;
+  EXPECT_EQ(sim.SimRolls->Count(), 11u);
+}
+
+TEST_F(SimFixture, LoweringTheMeanClampsTheVariation) {
+  EXPECT_EQ(sim.ApplyVarD(500, true), 299);
+  EXPECT_EQ(sim.ApplyMeanD(50), 50);
+  EXPECT_EQ(sim.SimMotion->VarD, 49);
+  EXPECT_EQ(sim.ApplyVarD(-1, true), 0);
+}
+
+}  // namespace
