@@ -1,1 +1,227 @@
 #include "sim/NumText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace numtext {
+
+namespace {
+
+std::string& Separator() {
+  static std::string sep = ".";
+  return sep;
+}
+
+/// A finite value as decimal digits: |value| = 0.d1 d2 ... dn x 10^(Exp + 1),
+/// that is d1.d2...dn x 10^Exp. No leading zeros, no trailing zeros after
+/// rounding; Count == 0 means the value is zero.
+struct Decimal {
+  char Digits[32];
+  int Count = 0;
+  int Exp = 0;
+  bool Negative = false;
+};
+
+/// The shortest decimal text that reads back as the same double. Rounding is
+/// applied to these digits, not to the binary value, so 2.675 rounds up.
+Decimal Decompose(double value) {
+  Decimal d;
+  d.Negative = std::signbit(value);
+  if (value == 0) return d;
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  // "d[.ddd]e(+|-)xx"
+  const char* p = buf;
+  const char* end = res.ptr;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9' && d.Count < static_cast<int>(sizeof d.Digits)) d.Digits[d.Count++] = *p;
+  int exp = 0;
+  if (p < end) {
+    ++p;
+    const bool neg = (p < end && *p == '-');
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+    if (neg) exp = -exp;
+  }
+  d.Exp = exp;
+  while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
+  return d;
+}
+
+/// Keeps the first `keep` digits, rounding half away from zero on the digit
+/// that follows; a negative `keep` means everything lies below the last place kept.
+void RoundTo(Decimal& d, int keep) {
+  if (keep >= d.Count) return;
+  if (keep < 0) {
+    d.Count = 0;
+    return;
+  }
+  const bool up = d.Digits[keep] >= '5';
+  d.Count = keep;
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && d.Digits[i] == '9') --i;
+    if (i < 0) {
+      // All nines (or nothing kept): the carry becomes a new leading 1.
+      d.Digits[0] = '1';
+      d.Count = 1;
+      ++d.Exp;
+    } else {
+      ++d.Digits[i];
+      d.Count = i + 1;
+    }
+  }
+  while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
+}
+
+bool NonFinite(double value, std::string& out) {
+  if (std::isnan(value)) {
+    out = "NAN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out = value < 0 ? "-INF" : "INF";
+    return true;
+  }
+  return false;
+}
+
+/// Mantissa without trailing zeros, "E", a sign, at least `expDigits` digits.
+void AppendScientific(std::string& out, const Decimal& d, int expDigits) {
+  if (d.Negative) out += '-';
+  out += d.Digits[0];
+  if (d.Count > 1) {
+    out += Separator();
+    out.append(d.Digits + 1, static_cast<std::size_t>(d.Count - 1));
+  }
+  out += 'E';
+  out += d.Exp < 0 ? '-' : '+';
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, d.Exp < 0 ? -d.Exp : d.Exp);
+  const int len = static_cast<int>(res.ptr - buf);
+  if (len < expDigits) out.append(static_cast<std::size_t>(expDigits - len), '0');
+  out.append(buf, res.ptr);
+}
+
+/// The integer part of a non-zero rounded value, "0" when it is below 1.
+void AppendIntegerPart(std::string& out, const Decimal& d) {
+  if (d.Exp < 0) {
+    out += '0';
+    return;
+  }
+  const int intDigits = d.Exp + 1;
+  const int fromDigits = std::min(intDigits, d.Count);
+  out.append(d.Digits, static_cast<std::size_t>(fromDigits));
+  if (intDigits > fromDigits) out.append(static_cast<std::size_t>(intDigits - fromDigits), '0');
+}
+
+}  // namespace
+
+void SetDecimalSeparator(std::string separator) {
+  // An empty separator would glue the integer and fractional digits together.
+  Separator() = separator.empty() ? std::string(".") : std::move(separator);
+}
+
+const std::string& DecimalSeparator() { return Separator(); }
+
+std::string IntToText(std::int64_t value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::string FormatGeneral(double value, int precision, int expDigits) {
+  std::string out;
+  if (NonFinite(value, out)) return out;
+  precision = std::clamp(precision, 1, 18);
+  expDigits = std::clamp(expDigits, 1, 6);
+
+  Decimal d = Decompose(value);
+  RoundTo(d, precision);
+  if (d.Count == 0) return "0";
+
+  out.reserve(32);
+  if (d.Exp >= precision || d.Exp < -5) {
+    AppendScientific(out, d, expDigits);
+    return out;
+  }
+  if (d.Negative) out += '-';
+  AppendIntegerPart(out, d);
+  const int fracFrom = d.Exp + 1;  // index of the first digit after the separator
+  if (d.Count > fracFrom) {
+    out += Separator();
+    if (fracFrom < 0) out.append(static_cast<std::size_t>(-fracFrom), '0');
+    const int start = std::max(fracFrom, 0);
+    out.append(d.Digits + start, static_cast<std::size_t>(d.Count - start));
+  }
+  return out;
+}
+
+std::string FormatFixed(double value, int precision, int decimals) {
+  std::string out;
+  if (NonFinite(value, out)) return out;
+  precision = std::clamp(precision, 1, 18);
+  decimals = std::clamp(decimals, 0, 18);
+
+  Decimal d = Decompose(value);
+  if (d.Count > 0) RoundTo(d, std::min(precision, d.Exp + decimals + 1));
+
+  out.reserve(40);
+  if (d.Count > 0 && d.Exp >= precision) {
+    AppendScientific(out, d, 1);
+    return out;
+  }
+  // A value that rounds to zero loses its sign: "-0.00" would read as a real value.
+  if (d.Count == 0) {
+    out += '0';
+  } else {
+    if (d.Negative) out += '-';
+    AppendIntegerPart(out, d);
+  }
+  if (decimals > 0) {
+    out += Separator();
+    for (int j = 1; j <= decimals; ++j) {
+      const int i = d.Exp + j;
+      out += (d.Count > 0 && i >= 0 && i < d.Count) ? d.Digits[i] : '0';
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool ParseInt(std::string_view text, std::int32_t& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  // The largest magnitude: 2^31 for a negative number, 2^31 - 1 otherwise.
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+  std::int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > limit) return false;
+  }
+  out = static_cast<std::int32_t>(negative ? -v : v);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t TextToIntDef(std::string_view text, std::int32_t fallback) {
+  std::int32_t v = 0;
+  return ParseInt(text, v) ? v : fallback;
+}
+
+bool IsIntText(std::string_view text) {
+  std::int32_t v = 0;
+  return ParseInt(text, v);
+}
+
+}  // namespace numtext
