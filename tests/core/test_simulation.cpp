@@ -109,7 +109,9 @@ TEST_F(SimFixture, RatesUseTheMeanOverMeasuredRates) {
     expectedMean = ((n - 2) * expectedMean + inst) / (n - 1);
     EXPECT_DOUBLE_EQ(sim.InRateInst, inst) << "arrival " << seen;
     EXPECT_DOUBLE_EQ(sim.InRateMean, expectedMean) << "arrival " << seen;
-    if (seen == 2) EXPECT_EQ(sim.InRateMean, sim.InRateInst);
+    if (seen == 2) {
+      EXPECT_EQ(sim.InRateMean, sim.InRateInst);
+    }
   }
   ASSERT_EQ(rec.spacings.size(), 12u);
 }
@@ -162,7 +164,9 @@ TEST_F(SimFixture, NewestItemKeepsItsDrawnSpacingUntilTheNextArrives) {
   const double drawn = first->GetDistPrev();
   while (sim.ItemsEntered < 2) {
     sim.Tick();
-    if (sim.ItemsEntered < 2) EXPECT_EQ(first->GetDistPrev(), drawn);
+    if (sim.ItemsEntered < 2) {
+      EXPECT_EQ(first->GetDistPrev(), drawn);
+    }
   }
   sim.Tick();
   EXPECT_NEAR(first->GetDistPrev(), (first->GetPos() - sim.SimItems->Items.front()->GetPos()) * 1000, 1e-9);
