@@ -4,7 +4,9 @@
 /// under the pointer as its tooltip. It pulls the state when it paints; the
 /// owner calls update() after changing the surface.
 
+#include <QImage>
 #include <QWidget>
+#include <vector>
 
 #include "surface/Surface.h"
 
@@ -13,6 +15,7 @@ class TPanelWidget : public QWidget {
  public:
   /// `panel` is not owned and must outlive the widget (or be replaced first).
   explicit TPanelWidget(surface::TPanel* panel = nullptr, QWidget* parent = nullptr);
+  ~TPanelWidget() override;
   void SetSurface(surface::TPanel* panel);
   surface::TPanel* Surface() const { return panel_; }
 
@@ -30,5 +33,15 @@ class TPanelWidget : public QWidget {
   bool event(QEvent* event) override;  ///< tooltips from hints
 
  private:
+  struct LabelSlot;
+  /// Paints the whole surface into frame_ (resized only when the widget is).
+  void RenderFrame();
+  /// Draws a label's text; its background is already filled.
+  void DrawLabelText(class QPainter& p, const surface::TLabel& label, LabelSlot& slot);
+
   surface::TPanel* panel_;
+  /// The off-screen frame: raster operations need an image, and it double-buffers.
+  QImage frame_;
+  /// Label text layouts by drawing-order rank, rebuilt only when caption or font change.
+  std::vector<LabelSlot> labelSlots_;
 };

@@ -26,4 +26,6 @@ class TfrmAbout : public QDialog {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(class QMouseEvent* event) override;
+  /// Swallows Escape: the box closes only by a click.
+  void keyPressEvent(class QKeyEvent* event) override;
 };

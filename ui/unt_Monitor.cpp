@@ -1,0 +1,91 @@
+#include "ui/unt_Monitor.h"
+
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QSplitter>
+
+#include "sim/NumText.h"
+
+namespace {
+
+constexpr int kBorder = 20;          // px of window colour around the lists
+constexpr int kClientWidth = 170;    // px
+constexpr int kClientHeight = 174;   // px
+constexpr int kDinWidth = 81;        // px
+constexpr int kDoutWidth = 86;       // px
+constexpr int kSplitterWidth = 3;    // px
+
+QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent) {
+  auto* m = new QPlainTextEdit(parent);
+  m->setObjectName(QLatin1String(name));
+  QPalette pal = m->palette();
+  pal.setColor(QPalette::Base, QColor(220, 237, 250));
+  m->setPalette(pal);
+  m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m->setPlainText(title);
+  // The designed widths are below Qt's preferred minimum for a scrolled text.
+  m->setMinimumWidth(0);
+  return m;
+}
+
+void AppendLine(QPlainTextEdit* list, double mm) {
+  list->appendPlainText(QString::fromStdString(numtext::FormatGeneral(mm, 6, 6)));
+}
+
+}  // namespace
+
+TfrmMonitor::TfrmMonitor(QWidget* owner) : QWidget(owner, Qt::Tool) {
+  setObjectName(QStringLiteral("frmMonitor"));
+  setWindowTitle(QStringLiteral("Monitor Distanze"));
+  QFont f(QStringLiteral("MS Sans Serif"));
+  f.setPixelSize(11);
+  setFont(f);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(211, 222, 233));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+  outer->setSpacing(0);
+
+  pnlMemos = new QWidget(this);
+  pnlMemos->setObjectName(QStringLiteral("pnlMemos"));
+  outer->addWidget(pnlMemos);
+  auto* inner = new QHBoxLayout(pnlMemos);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, pnlMemos);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setHandleWidth(kSplitterWidth);
+  inner->addWidget(Splitter1);
+
+  memDin = MakeList("memDin", QStringLiteral("Din [mm]"), Splitter1);
+  memDout = MakeList("memDout", QStringLiteral("Dout [mm]"), Splitter1);
+  Splitter1->addWidget(memDin);
+  Splitter1->addWidget(memDout);
+  Splitter1->handle(1)->setCursor(Qt::SplitHCursor);
+  // Only the right-hand list takes up what the splitter gains or loses.
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({kDinWidth, kDoutWidth});
+
+  setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
+  PlaceUnder(owner);
+}
+
+void TfrmMonitor::AppendInput(double mm) { AppendLine(memDin, mm); }
+
+void TfrmMonitor::AppendOutput(double mm) { AppendLine(memDout, mm); }
+
+void TfrmMonitor::PlaceUnder(QWidget* owner) {
+  if (!owner) return;
+  // A child widget has no frame of its own; use its rectangle on the screen.
+  const QRect o = owner->isWindow() ? owner->frameGeometry()
+                                    : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+  move(o.left() + o.width() - frameGeometry().width(), o.top() + o.height());
+}
