@@ -1,0 +1,203 @@
+#include "surface/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace surface;
+
+/// Installs a measurer whose widths are easy to predict (5 px per character,
+/// 6 px bold) for the lifetime of the fixture, and restores the default after.
+class SurfaceTest : public ::testing::Test {
+ protected:
+  SurfaceTest() {
+    SetTextMeasurer([](const std::string& text, const TFont& font) {
+      return TSize{static_cast<int>(text.size()) * (font.Bold ? 6 : 5), font.Bold ? 17 : 11};
+    });
+  }
+  ~SurfaceTest() override { SetTextMeasurer(nullptr); }
+  TPanel panel{400, 90};
+};
+
+TEST_F(SurfaceTest, CreationOrderIsDrawingOrderAndDestroyingRemoves) {
+  auto a = std::make_unique<TShape>(&panel);
+  auto b = std::make_unique<TLabel>(&panel);
+  auto c = std::make_unique<TShape>(&panel);
+  EXPECT_EQ(panel.Controls(), (std::vector<TControl*>{a.get(), b.get(), c.get()}));
+  EXPECT_EQ(a->Panel(), &panel);
+
+  b.reset();
+  EXPECT_EQ(panel.Controls(), (std::vector<TControl*>{a.get(), c.get()}));
+  auto d = std::make_unique<TLabel>(&panel);
+  EXPECT_EQ(panel.Controls(), (std::vector<TControl*>{a.get(), c.get(), d.get()}));
+  a.reset();
+  EXPECT_EQ(panel.Controls(), (std::vector<TControl*>{c.get(), d.get()}));
+}
+
+TEST_F(SurfaceTest, ControlAtFindsTheTopmostVisibleControl) {
+  TShape under(&panel);
+  under.SetBounds(0, 0, 100, 50);
+  TShape over(&panel);
+  over.SetBounds(50, 10, 20, 20);
+  EXPECT_EQ(panel.ControlAt(55, 15), &over);
+  EXPECT_EQ(panel.ControlAt(70, 15), &under);  // right edge is exclusive
+  EXPECT_EQ(panel.ControlAt(10, 10), &under);
+  EXPECT_EQ(panel.ControlAt(100, 10), nullptr);
+  over.Visible = false;
+  EXPECT_EQ(panel.ControlAt(55, 15), &under);
+}
+
+TEST_F(SurfaceTest, NewShapeHasDefaultBounds) {
+  TShape s(&panel);
+  EXPECT_EQ(s.Left(), 0);
+  EXPECT_EQ(s.Top(), 0);
+  EXPECT_EQ(s.Width(), 65);
+  EXPECT_EQ(s.Height(), 65);
+  s.SetBounds(1, 2, -5, -1);
+  EXPECT_EQ(s.Width(), 0);
+  EXPECT_EQ(s.Height(), 0);
+}
+
+TEST_F(SurfaceTest, AutoSizedLabelsKeepTheEdgeOfTheirAlignment) {
+  TLabel left(&panel);
+  left.SetCaption("abc");
+  left.SetLeft(100);
+  left.SetCaption("abcdefg");
+  EXPECT_EQ(left.Left(), 100);
+  EXPECT_EQ(left.Width(), 35);
+
+  TLabel right(&panel);
+  right.SetAlignment(taRightJustify);
+  right.SetCaption("abc");
+  right.SetBounds(100, 20, right.Width(), right.Height());
+  ASSERT_EQ(right.Right(), 115);
+  right.SetCaption("abcdefg");  // grows to the left
+  EXPECT_EQ(right.Left(), 80);
+  EXPECT_EQ(right.Right(), 115);
+  right.SetCaption("a");  // shrinks towards the right edge
+  EXPECT_EQ(right.Left(), 110);
+  EXPECT_EQ(right.Right(), 115);
+  EXPECT_EQ(right.Top(), 20);
+
+  TFont bold = right.Font();
+  bold.Bold = true;
+  right.SetFont(bold);  // a new font re-measures too
+  EXPECT_EQ(right.Width(), 6);
+  EXPECT_EQ(right.Height(), 17);
+  EXPECT_EQ(right.Right(), 115);
+}
+
+TEST_F(SurfaceTest, LabelWithoutAutoSizeKeepsItsBounds) {
+  TLabel l(&panel);
+  l.SetAutoSize(false);
+  l.SetBounds(10, 10, 40, 12);
+  l.SetCaption("a much longer caption");
+  EXPECT_EQ(l.Width(), 40);
+  EXPECT_EQ(l.Height(), 12);
+  l.SetAutoSize(true);
+  EXPECT_EQ(l.Width(), 21 * 5);
+}
+
+TEST_F(SurfaceTest, LabelTakesThePanelFontAtConstruction) {
+  panel.Font.Name = "Verdana";
+  panel.Font.Size = 10;
+  TLabel l(&panel);
+  EXPECT_EQ(l.Font(), panel.Font);
+  panel.Font.Size = 14;  // later panel changes do not reach an existing label
+  EXPECT_EQ(l.Font().Size, 10);
+}
+
+struct AnchorCase {
+  TAnchors anchors;
+  int left, top, width, height;  ///< after the panel grows by 100 x 40
+};
+
+TEST_F(SurfaceTest, AnchorsOnResize) {
+  // Every control starts at (30, 20) sized 50 x 10 on the 400 x 90 panel.
+  const AnchorCase cases[] = {
+      {akLeft | akTop, 30, 20, 50, 10},
+      {akTop | akRight, 130, 20, 50, 10},
+      {akLeft | akTop | akRight, 30, 20, 150, 10},
+      {akLeft | akBottom, 30, 60, 50, 10},
+      {akLeft | akTop | akBottom, 30, 20, 50, 50},
+      {akRight | akBottom, 130, 60, 50, 10},
+  };
+  std::vector<std::unique_ptr<TShape>> shapes;
+  for (const auto& c : cases) {
+    shapes.push_back(std::make_unique<TShape>(&panel));
+    shapes.back()->SetBounds(30, 20, 50, 10);
+    shapes.back()->Anchors = c.anchors;
+  }
+  panel.SetSize(500, 130);
+  EXPECT_EQ(panel.Width(), 500);
+  EXPECT_EQ(panel.Height(), 130);
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE("anchors " + std::to_string(cases[i].anchors));
+    EXPECT_EQ(shapes[i]->Left(), cases[i].left);
+    EXPECT_EQ(shapes[i]->Top(), cases[i].top);
+    EXPECT_EQ(shapes[i]->Width(), cases[i].width);
+    EXPECT_EQ(shapes[i]->Height(), cases[i].height);
+  }
+  // And back: the change is applied as a difference, so shrinking undoes it.
+  panel.SetSize(400, 90);
+  for (const auto& s : shapes) {
+    EXPECT_EQ(s->Left(), 30);
+    EXPECT_EQ(s->Top(), 20);
+    EXPECT_EQ(s->Width(), 50);
+    EXPECT_EQ(s->Height(), 10);
+  }
+}
+
+TEST_F(SurfaceTest, PanelGoneFirstDetachesItsControls) {
+  auto p = std::make_unique<TPanel>(100, 100);
+  auto s = std::make_unique<TShape>(p.get());
+  auto l = std::make_unique<TLabel>(p.get());
+  p.reset();
+  EXPECT_EQ(s->Panel(), nullptr);
+  EXPECT_EQ(l->Panel(), nullptr);
+  s.reset();  // must not touch the dead panel
+  l.reset();
+}
+
+TEST(SurfaceColour, ColourValuesAreRedGreenBlueLowFirst) {
+  EXPECT_EQ(ColorValue(RGB(53, 37, 1)), 75061u);
+  EXPECT_EQ(ColorValue(RGB(249, 180, 22)), 1488121u);
+  EXPECT_EQ(ColorValue(clWhite), 0xFFFFFFu);
+  EXPECT_EQ(ColorValue(clBlack), 0u);
+  EXPECT_NE(clInfoBk.System, 0);
+}
+
+TEST(SurfaceFont, PixelHeightAt96Dpi) {
+  const struct {
+    int points, pixels;
+  } cases[] = {{8, 11}, {9, 12}, {10, 13}, {12, 16}, {14, 19}};
+  for (const auto& c : cases) {
+    TFont f;
+    f.Size = c.points;
+    EXPECT_EQ(f.PixelHeight(), c.pixels) << c.points << " pt";
+  }
+}
+
+TEST(SurfaceMeasure, FallbackCountsCharactersNotBytes) {
+  TFont f;  // 8 pt: 11 px high
+  EXPECT_EQ(FallbackMeasureText("", f).Width, 0);
+  EXPECT_EQ(FallbackMeasureText("a", f).Height, 11);
+  EXPECT_EQ(FallbackMeasureText("\xC2\xB1" "1", f).Width, FallbackMeasureText("ab", f).Width);
+  EXPECT_EQ(FallbackMeasureText("0 m/min", f).Width, 42);      // 7 x 11 x 0.55 = 42.35
+  EXPECT_EQ(FallbackMeasureText("12.5 m/min", f).Width, 61);   // 10 x 11 x 0.55 = 60.5, rounded
+  f.Bold = true;
+  EXPECT_EQ(FallbackMeasureText("0 m/min", f).Width, 50);  // 7 x 11 x 0.65 = 50.05
+}
+
+TEST(SurfaceMeasure, InstalledMeasurerIsUsedAndCanBeRemoved) {
+  SetTextMeasurer([](const std::string&, const TFont&) { return TSize{123, 45}; });
+  EXPECT_EQ(MeasureText("x", TFont{}).Width, 123);
+  SetTextMeasurer(nullptr);
+  EXPECT_EQ(MeasureText("x", TFont{}).Width, FallbackMeasureText("x", TFont{}).Width);
+}
+
+}  // namespace
