@@ -1,6 +1,7 @@
 #include "sim/NumText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -75,20 +76,110 @@ void RoundTo(Decimal& d, int keep) {
   while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
 }
 
-bool NonFinite(double value, std::string& out) {
-  if (std::isnan(value)) {
-    out = "NAN";
-    return true;
-  }
-  if (std::isinf(value)) {
-    out = value < 0 ? "-INF" : "INF";
+/// Powers of ten that are exact doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPow10 = 22;
+
+/// Every tick formats a speed label per roll, and the shortest text costs most
+/// of that. For up to this many kept digits the value itself, scaled by one
+/// correctly rounded operation, lies within 3.3e-7 of the scaled shortest text,
+/// so both round alike unless the fraction sits this close to a half.
+constexpr int kFastMaxDigits = 9;
+constexpr double kTieMargin = 1e-5;
+
+/// The digits of a finite non-zero value rounded to `precision` significant
+/// digits (`decimals` < 0) or to at most `decimals` places after the point, the
+/// same as Decompose and RoundTo give; false where it cannot be sure, and the
+/// caller takes the exact way.
+bool RoundFast(double value, int precision, int decimals, Decimal& d) {
+  const double mag = std::fabs(value);
+  if (!(mag > 0)) return false;
+  // mag lies in [2^b, 2^(b+1)), so floor(log10(mag)) is e or e + 1; 78913 / 2^18
+  // is log10(2) closely enough for every exponent, and the shift floors
+  // negative products too. Subnormals get a scale out of range and leave.
+  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(mag) >> 52) & 0x7FF) - 1023;
+  int e = (b * 78913) >> 18;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int keep = decimals < 0 ? precision : std::min(precision, e + decimals + 1);
+    if (keep < 1 || keep > kFastMaxDigits) return false;
+    const int scale = keep - 1 - e;
+    if (scale > kMaxExactPow10 || -scale > kMaxExactPow10) return false;
+    const double y = scale >= 0 ? mag * kPow10[scale] : mag / kPow10[-scale];
+    if (y < kPow10[keep - 1]) {
+      --e;
+      continue;
+    }
+    if (y >= kPow10[keep]) {
+      ++e;
+      continue;
+    }
+    // A carry into a new leading digit, and the top of the decade where the
+    // shortest text may already be the next power of ten.
+    if (y > kPow10[keep] - 1) return false;
+    auto n = static_cast<std::uint64_t>(y);  // y is positive: truncation floors
+    const double frac = y - static_cast<double>(n);
+    if (std::fabs(frac - 0.5) < kTieMargin) return false;
+    if (frac > 0.5) ++n;
+    d.Negative = std::signbit(value);
+    d.Exp = e;
+    d.Count = keep;
+    for (int i = keep - 1; i >= 0; --i) {
+      d.Digits[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
     return true;
   }
   return false;
 }
 
+/// A text built on the stack and copied out once: the labels that every tick
+/// rewrites fit the string's own small buffer, so they cost no allocation.
+/// Spills into a string only for a separator of unusual length.
+class TextOut {
+ public:
+  TextOut& operator+=(char c) { return append(&c, 1); }
+  TextOut& operator+=(const std::string& s) { return append(s.data(), s.size()); }
+  TextOut& append(const char* p, std::size_t n) {
+    if (spill_.empty() && n <= sizeof buf_ - len_) {
+      std::copy(p, p + n, buf_ + len_);
+      len_ += n;
+    } else {
+      Spill().append(p, n);
+    }
+    return *this;
+  }
+  TextOut& append(const char* from, const char* to) { return append(from, static_cast<std::size_t>(to - from)); }
+  TextOut& append(std::size_t n, char c) {
+    if (spill_.empty() && n <= sizeof buf_ - len_) {
+      std::fill(buf_ + len_, buf_ + len_ + n, c);
+      len_ += n;
+    } else {
+      Spill().append(n, c);
+    }
+    return *this;
+  }
+  std::string Take() { return spill_.empty() ? std::string(buf_, len_) : std::move(spill_); }
+
+ private:
+  std::string& Spill() {
+    if (spill_.empty()) spill_.assign(buf_, len_);
+    return spill_;
+  }
+  char buf_[96];
+  std::size_t len_ = 0;
+  std::string spill_;
+};
+
+const char* NonFiniteText(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  return nullptr;
+}
+
 /// Mantissa without trailing zeros, "E", a sign, at least `expDigits` digits.
-void AppendScientific(std::string& out, const Decimal& d, int expDigits) {
+void AppendScientific(TextOut& out, const Decimal& d, int expDigits) {
   if (d.Negative) out += '-';
   out += d.Digits[0];
   if (d.Count > 1) {
@@ -105,7 +196,7 @@ void AppendScientific(std::string& out, const Decimal& d, int expDigits) {
 }
 
 /// The integer part of a non-zero rounded value, "0" when it is below 1.
-void AppendIntegerPart(std::string& out, const Decimal& d) {
+void AppendIntegerPart(TextOut& out, const Decimal& d) {
   if (d.Exp < 0) {
     out += '0';
     return;
@@ -132,19 +223,21 @@ std::string IntToText(std::int64_t value) {
 }
 
 std::string FormatGeneral(double value, int precision, int expDigits) {
-  std::string out;
-  if (NonFinite(value, out)) return out;
+  if (const char* text = NonFiniteText(value)) return text;
   precision = std::clamp(precision, 1, 18);
   expDigits = std::clamp(expDigits, 1, 6);
 
-  Decimal d = Decompose(value);
-  RoundTo(d, precision);
+  Decimal d;
+  if (!RoundFast(value, precision, -1, d)) {
+    d = Decompose(value);
+    RoundTo(d, precision);
+  }
   if (d.Count == 0) return "0";
 
-  out.reserve(32);
+  TextOut out;
   if (d.Exp >= precision || d.Exp < -5) {
     AppendScientific(out, d, expDigits);
-    return out;
+    return out.Take();
   }
   if (d.Negative) out += '-';
   AppendIntegerPart(out, d);
@@ -155,22 +248,24 @@ std::string FormatGeneral(double value, int precision, int expDigits) {
     const int start = std::max(fracFrom, 0);
     out.append(d.Digits + start, static_cast<std::size_t>(d.Count - start));
   }
-  return out;
+  return out.Take();
 }
 
 std::string FormatFixed(double value, int precision, int decimals) {
-  std::string out;
-  if (NonFinite(value, out)) return out;
+  if (const char* text = NonFiniteText(value)) return text;
   precision = std::clamp(precision, 1, 18);
   decimals = std::clamp(decimals, 0, 18);
 
-  Decimal d = Decompose(value);
-  if (d.Count > 0) RoundTo(d, std::min(precision, d.Exp + decimals + 1));
+  Decimal d;
+  if (!RoundFast(value, precision, decimals, d)) {
+    d = Decompose(value);
+    if (d.Count > 0) RoundTo(d, std::min(precision, d.Exp + decimals + 1));
+  }
 
-  out.reserve(40);
+  TextOut out;
   if (d.Count > 0 && d.Exp >= precision) {
     AppendScientific(out, d, 1);
-    return out;
+    return out.Take();
   }
   // A value that rounds to zero loses its sign: "-0.00" would read as a real value.
   if (d.Count == 0) {
@@ -186,7 +281,7 @@ std::string FormatFixed(double value, int precision, int decimals) {
       out += (d.Count > 0 && i >= 0 && i < d.Count) ? d.Digits[i] : '0';
     }
   }
-  return out;
+  return out.Take();
 }
 
 namespace {

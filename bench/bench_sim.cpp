@@ -1,0 +1,137 @@
+/// Cost of one simulation tick (speeds, step, arrival) with the line in its
+/// steady state, and of the number texts that every tick writes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "sim/NumText.h"
+#include "sim/Simulation.h"
+
+namespace {
+
+constexpr int kPanelWidth = 992;
+constexpr int kPanelHeight = 89;
+
+/// Simulated time after which the line holds as many items as it will hold on
+/// average: several crossings of the whole line at the slowest settings used here.
+constexpr double kWarmUpMs = 120000;
+
+void WarmUp(cls_simulation& sim) {
+  sim.Start();
+  while (sim.SimTime < kWarmUpMs) sim.Tick();
+}
+
+void RunTicks(benchmark::State& state, const SimSettings& settings) {
+  cls_simulation sim(kPanelWidth, kPanelHeight);
+  sim.Seed(20240601);
+  sim.StartUp(settings);
+  WarmUp(sim);
+  std::size_t items = 0;
+  for (auto _ : state) {
+    sim.Tick();
+    items += sim.SimItems->Items.size();
+  }
+  state.counters["items_on_line"] = benchmark::Counter(static_cast<double>(items) / static_cast<double>(state.iterations()));
+  state.counters["rolls"] = static_cast<double>(sim.SimRolls->Count());
+}
+
+void BM_Tick_Default(benchmark::State& state) { RunTicks(state, SimSettings{}); }
+BENCHMARK(BM_Tick_Default);
+
+/// Nine rolls, spacings from 1 mm to 599 mm: the widest spread of items per roll
+/// and a correction at nearly every hand-over.
+void BM_Tick_NineRollsWidestVariation(benchmark::State& state) {
+  SimSettings s;
+  s.NumRolls = 9;
+  s.MeanD = 300;
+  s.VarD = 299;
+  RunTicks(state, s);
+}
+BENCHMARK(BM_Tick_NineRollsWidestVariation);
+
+/// The tick as the window runs it, label texts included (not the repaint).
+void BM_TickAndLabels_Default(benchmark::State& state) {
+  cls_simulation sim(kPanelWidth, kPanelHeight);
+  sim.Seed(20240601);
+  sim.StartUp(SimSettings{});
+  WarmUp(sim);
+  for (auto _ : state) {
+    sim.Tick();
+    SimLabels l = sim.Labels();
+    benchmark::DoNotOptimize(l);
+  }
+}
+BENCHMARK(BM_TickAndLabels_Default);
+
+/// Every hint on the line read once, as a tooltip sweep across the panel would.
+void BM_ItemHints_Default(benchmark::State& state) {
+  cls_simulation sim(kPanelWidth, kPanelHeight);
+  sim.Seed(20240601);
+  sim.StartUp(SimSettings{});
+  WarmUp(sim);
+  for (auto _ : state) {
+    for (const auto& item : sim.SimItems->Items) {
+      std::string h = item->Hint();
+      benchmark::DoNotOptimize(h);
+    }
+  }
+  state.counters["items"] = static_cast<double>(sim.SimItems->Items.size());
+}
+BENCHMARK(BM_ItemHints_Default);
+
+// --- Number texts. The inputs vary so that no branch predictor learns one value.
+
+template <typename F>
+void FormatLoop(benchmark::State& state, F format) {
+  double v = 12.345678;
+  for (auto _ : state) {
+    std::string s = format(v);
+    benchmark::DoNotOptimize(s);
+    v = v * 1.000123 + 0.37;
+    if (v > 1e6) v = 12.345678;
+  }
+}
+
+void BM_IntToText(benchmark::State& state) {
+  std::int64_t v = 1;
+  for (auto _ : state) {
+    std::string s = numtext::IntToText(v);
+    benchmark::DoNotOptimize(s);
+    v = (v * 7 + 3) % 100000007;
+  }
+}
+BENCHMARK(BM_IntToText);
+
+/// The speed label: general format, 5 digits, exponent 5.
+void BM_FormatGeneral_Speed(benchmark::State& state) {
+  FormatLoop(state, [](double v) { return numtext::FormatGeneral(v, 5, 5); });
+}
+BENCHMARK(BM_FormatGeneral_Speed);
+
+/// The clock label: fixed format, 15 digits, 2 decimals.
+void BM_FormatFixed_Clock(benchmark::State& state) {
+  FormatLoop(state, [](double v) { return numtext::FormatFixed(v, 15, 2); });
+}
+BENCHMARK(BM_FormatFixed_Clock);
+
+/// The rate label: fixed format, 6 digits, 1 decimal.
+void BM_FormatFixed_Rate(benchmark::State& state) {
+  FormatLoop(state, [](double v) { return numtext::FormatFixed(v, 6, 1); });
+}
+BENCHMARK(BM_FormatFixed_Rate);
+
+void BM_TextToIntDef(benchmark::State& state) {
+  const std::string texts[] = {"500", "0300", "-12", "abc", "99999", "", "2147483648"};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(numtext::TextToIntDef(texts[i], 1000));
+    i = (i + 1) % std::size(texts);
+  }
+}
+BENCHMARK(BM_TextToIntDef);
+
+}  // namespace
+
+BENCHMARK_MAIN();
