@@ -158,6 +158,7 @@ void cls_simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   ItemsEntered = 0;
   InRateInst = 0;
   InRateMean = 0;
+  ArrivalsEnded = false;
   if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
   if (SimMotion) {
@@ -176,7 +177,7 @@ void cls_simulation::Tick() {
   SimMotion->UpdateRollSpeeds(SimTime);
   StepSimulation();
 
-  if (SimTime < NextArrivalTime) return;
+  if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   cls_roll* first = SimRolls->At(0);
   // A standing input conveyor brings nothing: the arrival waits until it moves.
   if (!(first->GetSpeed() > 0.001)) return;
@@ -187,10 +188,16 @@ void cls_simulation::Tick() {
     // The mean runs over the rates measured so far, one fewer than the arrivals.
     InRateMean = ((ItemsEntered - 2) * InRateMean + InRateInst) / (ItemsEntered - 1);
   }
-  const std::int32_t varD = SimMotion->VarD;
-  // The spacing covers mean - variation to mean + variation, both ends included.
-  const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
-  NextSpacing = SimMotion->MeanD + r - varD;
+  if (SpacingSource) {
+    const std::optional<std::int32_t> s = SpacingSource();
+    ArrivalsEnded = !s;
+    NextSpacing = s.value_or(0);
+  } else {
+    const std::int32_t varD = SimMotion->VarD;
+    // The spacing covers mean - variation to mean + variation, both ends included.
+    const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
+    NextSpacing = SimMotion->MeanD + r - varD;
+  }
   const double vin = first->GetSpeed();
   ArrivalInterval = vin > 0.001 ? static_cast<std::int32_t>(NextSpacing * 60) / vin : 0.0;
   NextArrivalTime = SimTime + ArrivalInterval;

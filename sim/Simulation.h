@@ -5,7 +5,9 @@
 /// window, the tests and the batch tool all drive this one class.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -159,6 +161,11 @@ class cls_simulation {
   SimListener* Monitor = nullptr;
   /// Any other observer (the batch tool); not owned.
   SimListener* Observer = nullptr;
+  /// Replaces the random draw of the next spacing (mm) when set (the batch
+  /// tool's recorded trace); an empty result means no further item enters.
+  std::function<std::optional<std::int32_t>()> SpacingSource;
+  /// Set once SpacingSource has run out; cleared by the reset.
+  bool ArrivalsEnded = false;
 
  private:
   std::mt19937 Random{1};

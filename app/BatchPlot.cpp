@@ -1,0 +1,370 @@
+#include "app/BatchPlot.h"
+
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace batchplot {
+
+namespace {
+
+constexpr int PictureWidth = 1400;
+constexpr int HeaderHeight = 70;
+constexpr int ChartHeight = 470;
+constexpr int PictureHeight = HeaderHeight + 3 * ChartHeight;
+
+/// Distinct colours that stay apart in print; First and Last take the greys.
+const QColor RollColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
+                              QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
+                              QColor(227, 119, 194), QColor(188, 189, 34), QColor(23, 190, 207)};
+
+QColor RollColour(std::size_t i, std::size_t count) {
+  if (i == 0) return QColor(110, 110, 110);
+  if (i + 1 == count) return QColor(0, 0, 0);
+  return RollColours[(i - 1) % std::size(RollColours)];
+}
+
+QString Fixed(double v, int decimals) { return std::isfinite(v) ? QString::number(v, 'f', decimals) : "-"; }
+
+QValueAxis* Axis(const QString& title) {
+  auto* a = new QValueAxis;
+  a->setTitleText(title);
+  QFont f = a->titleFont();
+  f.setPointSizeF(10);
+  a->setTitleFont(f);
+  a->setGridLineColor(QColor(225, 225, 225));
+  return a;
+}
+
+std::unique_ptr<QChart> NewChart(const QString& title) {
+  auto chart = std::make_unique<QChart>();
+  chart->setTitle(title);
+  QFont f = chart->titleFont();
+  f.setPointSizeF(12);
+  f.setBold(true);
+  chart->setTitleFont(f);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setBackgroundRoundness(0);
+  chart->legend()->setAlignment(Qt::AlignRight);
+  return chart;
+}
+
+void Attach(QChart& chart, QAbstractSeries* s, QValueAxis* x, QValueAxis* y) {
+  chart.addSeries(s);
+  s->attachAxis(x);
+  s->attachAxis(y);
+}
+
+/// A little headroom so that no curve runs along the frame.
+void Pad(QValueAxis* axis, double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    lo = 0;
+    hi = 1;
+  }
+  const double span = hi - lo;
+  const double pad = span > 0 ? span * 0.05 : std::max(1.0, std::fabs(hi) * 0.05);
+  axis->setRange(lo - pad, hi + pad);
+  axis->applyNiceNumbers();
+}
+
+std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
+  const batch::SpeedEnvelope& env = req.Speeds;
+  const auto& rolls = req.Result.Sum.Rolls;
+  const bool bands = env.TicksPerBucket > 1;
+  auto chart = NewChart(bands ? "Roll speeds over time (band: lowest to highest within " +
+                                    QString::number(env.TicksPerBucket) + " ticks)"
+                              : "Roll speeds over time");
+  auto* x = Axis("Simulated time (s)");
+  auto* y = Axis("Speed (m/min)");
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  double lo = INFINITY, hi = -INFINITY;
+  for (std::size_t r = 0; r < rolls.size(); ++r) {
+    const QColor c = RollColour(r, rolls.size());
+    auto* upper = new QLineSeries;
+    auto* lower = bands ? new QLineSeries : nullptr;
+    for (const auto& b : env.Buckets) {
+      if (r >= b.Min.size()) continue;
+      const double t = (b.StartMs + b.EndMs) / 2000.0;
+      upper->append(t, b.Max[r]);
+      if (lower) lower->append(t, b.Min[r]);
+      lo = std::min(lo, b.Min[r]);
+      hi = std::max(hi, b.Max[r]);
+    }
+    QPen pen(c);
+    pen.setWidthF(1.6);
+    if (lower) {
+      auto* area = new QAreaSeries(upper, lower);
+      QColor fill = c;
+      fill.setAlpha(90);
+      area->setBrush(fill);
+      pen.setWidthF(0.8);
+      area->setPen(pen);
+      area->setName(QString::fromStdString(rolls[r].Name));
+      Attach(*chart, area, x, y);
+      // The legend shows the roll's full colour, not the see-through band.
+      for (QLegendMarker* m : chart->legend()->markers(area)) m->setBrush(c);
+    } else {
+      upper->setPen(pen);
+      upper->setName(QString::fromStdString(rolls[r].Name));
+      Attach(*chart, upper, x, y);
+    }
+  }
+  if (!env.Buckets.empty())
+    x->setRange(env.Buckets.front().StartMs / 1000.0, env.Buckets.back().EndMs / 1000.0);
+  Pad(y, lo, hi);
+  return chart;
+}
+
+std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
+  const double target = req.Opt.Settings.OutDist;
+  auto chart = NewChart("Distance to the following item, per item");
+  auto* x = Axis("Item (order of entry)");
+  auto* y = Axis("Distance (mm)");
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+
+  auto* in = new QLineSeries;
+  in->setName("input (drawn)");
+  QPen inPen(QColor(160, 160, 160));
+  inPen.setWidthF(1.2);
+  in->setPen(inPen);
+  auto* out = new QLineSeries;
+  out->setName("output");
+  QPen outPen(QColor(31, 119, 180));
+  outPen.setWidthF(1.6);
+  out->setPen(outPen);
+
+  double lo = target, hi = target;
+  double firstMeasured = NAN;
+  const auto& items = req.Result.Items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& it = items[i];
+    const double n = static_cast<double>(i + 1);
+    if (std::isfinite(it.InputMm)) {
+      in->append(n, it.InputMm);
+      lo = std::min(lo, it.InputMm);
+      hi = std::max(hi, it.InputMm);
+    }
+    if (std::isfinite(it.OutputMm)) {
+      out->append(n, it.OutputMm);
+      lo = std::min(lo, it.OutputMm);
+      hi = std::max(hi, it.OutputMm);
+    }
+    if (it.Measured && std::isnan(firstMeasured)) firstMeasured = n;
+  }
+  const double last = std::max<double>(1.0, static_cast<double>(items.size()));
+  auto* tgt = new QLineSeries;
+  tgt->setName("target " + QString::number(target) + " mm");
+  QPen tPen(QColor(214, 39, 40));
+  tPen.setWidthF(1.4);
+  tPen.setStyle(Qt::DashLine);
+  tgt->setPen(tPen);
+  tgt->append(1, target);
+  tgt->append(last, target);
+
+  // The output goes on top: on a good line it lies on the target.
+  Attach(*chart, in, x, y);
+  Attach(*chart, tgt, x, y);
+  Attach(*chart, out, x, y);
+  Pad(y, lo, hi);
+  x->setRange(0, last);
+  x->applyNiceNumbers();
+  x->setLabelFormat("%d");
+  if (std::isfinite(firstMeasured) && firstMeasured > 1) {
+    auto* warm = new QLineSeries;
+    warm->setName("end of warm-up");
+    QPen wPen(QColor(90, 90, 90));
+    wPen.setStyle(Qt::DotLine);
+    wPen.setWidthF(1.2);
+    warm->setPen(wPen);
+    warm->append(firstMeasured, y->min());
+    warm->append(firstMeasured, y->max());
+    Attach(*chart, warm, x, y);
+  }
+  return chart;
+}
+
+std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
+  const batch::Summary& s = req.Result.Sum;
+  const double target = req.Opt.Settings.OutDist;
+  std::vector<double> err;
+  for (const auto& it : req.Result.Items)
+    if (it.Measured) err.push_back(it.OutputMm - target);
+
+  auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(err.size()) +
+                        " items, RMS " + Fixed(s.Error.Rms, 3) + " mm, 95% within " + Fixed(s.Error.P95, 3) + " mm");
+  auto* x = Axis("Output distance minus target (mm)");
+  auto* y = Axis("Items");
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+
+  double lo = 0, hi = 0;
+  if (!err.empty()) {
+    lo = *std::min_element(err.begin(), err.end());
+    hi = *std::max_element(err.begin(), err.end());
+  }
+  // Rounding noise alone would get bins of 1e-13 mm; a micrometre spread is
+  // shown as what it is, no error.
+  if (hi - lo < 1e-3) {
+    const double c = (lo + hi) / 2;
+    lo = c - 0.5;
+    hi = c + 0.5;
+  }
+  // Bins of a round width (1, 2 or 5 times a power of ten) on multiples of it.
+  const int wanted = std::clamp(static_cast<int>(2 * std::sqrt(static_cast<double>(err.size()))), 20, 80);
+  const double raw = (hi - lo) / wanted;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  const double width = raw <= mag ? mag : raw <= 2 * mag ? 2 * mag : raw <= 5 * mag ? 5 * mag : 10 * mag;
+  const double first = std::floor(lo / width) * width;
+  const int bins = std::max(1, static_cast<int>(std::ceil((hi - first) / width + 1e-9)));
+  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
+  for (double e : err) {
+    const int b = std::clamp(static_cast<int>(std::floor((e - first) / width)), 0, bins - 1);
+    ++counts.at(static_cast<std::size_t>(b));
+  }
+  // A step outline closed to the axis, filled.
+  auto* upper = new QLineSeries;
+  auto* lower = new QLineSeries;
+  int most = 0;
+  for (int b = 0; b < bins; ++b) {
+    const double x0 = first + b * width, x1 = x0 + width;
+    const int c = counts.at(static_cast<std::size_t>(b));
+    most = std::max(most, c);
+    upper->append(x0, c);
+    upper->append(x1, c);
+    lower->append(x0, 0);
+    lower->append(x1, 0);
+  }
+  auto* area = new QAreaSeries(upper, lower);
+  area->setName("items per " + QString::number(width, 'g', 3) + " mm");
+  area->setBrush(QColor(31, 119, 180, 150));
+  QPen aPen(QColor(31, 119, 180));
+  aPen.setWidthF(1.0);
+  area->setPen(aPen);
+  Attach(*chart, area, x, y);
+
+  x->setRange(first - width, first + (bins + 1) * width);
+  x->applyNiceNumbers();
+  y->setRange(0, std::max(1, most) * 1.1);
+  y->applyNiceNumbers();
+  y->setLabelFormat("%d");
+
+  // The tolerances that fall inside the plotted range, as dashed pairs.
+  const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+  std::size_t k = 0;
+  for (const auto& [tol, share] : s.Error.Within) {
+    if (tol > std::max(std::fabs(x->min()), std::fabs(x->max()))) continue;
+    QPen p(QColor(214, 39, 40));
+    p.setStyle(styles[k++ % std::size(styles)]);
+    p.setWidthF(1.2);
+    for (int sign : {-1, 1}) {
+      auto* l = new QLineSeries;
+      l->setPen(p);
+      l->append(sign * tol, 0);
+      l->append(sign * tol, y->max());
+      Attach(*chart, l, x, y);
+      if (sign < 0)
+        chart->legend()->markers(l).value(0)->setVisible(false);
+      else
+        l->setName(QString::fromUtf8("\u00b1") + QString::number(tol) + " mm: " + Fixed(share * 100, 1) + " %");
+    }
+  }
+  return chart;
+}
+
+QString Header(const batch::PlotRequest& req) {
+  const SimSettings& st = req.Opt.Settings;
+  const batch::Summary& s = req.Result.Sum;
+  QString h = QString("%1 driven rolls; input %2 \u00b1 %3 mm at %4 m/min; output %5 mm at %6 m/min; "
+                      "limits %7 m/min, %8 m/min per s; step %9 ms")
+                  .arg(st.NumRolls)
+                  .arg(st.MeanD)
+                  .arg(st.VarD)
+                  .arg(st.InVel)
+                  .arg(st.OutDist)
+                  .arg(st.OutVel)
+                  .arg(st.MaxVel)
+                  .arg(st.MaxAcc)
+                  .arg(QString::number(cls_simulation::TimerInterval * st.TimeRatio / 1000.0, 'g', 6));
+  QString line2 = QString("%1 s simulated, warm-up to %2 s; %3 items entered, %4 measured; ")
+                      .arg(Fixed(s.SimTimeS, 1), Fixed(s.WarmupEndS, 1))
+                      .arg(s.ItemsEntered)
+                      .arg(s.Output.Count);
+  line2 += req.Opt.Trace ? QString("recorded trace of %1 distances").arg(req.Opt.Trace->size())
+                         : QString("random input, seed %1").arg(req.Opt.Seed);
+  return h + "\n" + line2;
+}
+
+void Paint(QPainter& p, const batch::PlotRequest& req) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.fillRect(QRect(0, 0, PictureWidth, PictureHeight), Qt::white);
+
+  QFont title = p.font();
+  title.setPointSizeF(14);
+  title.setBold(true);
+  p.setFont(title);
+  p.setPen(Qt::black);
+  p.drawText(QRect(20, 8, PictureWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, "Quillmere batch run");
+  QFont body = p.font();
+  body.setPointSizeF(9.5);
+  body.setBold(false);
+  p.setFont(body);
+  p.drawText(QRect(20, 34, PictureWidth - 40, HeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
+
+  std::unique_ptr<QChart> charts[] = {SpeedChart(req), DistanceChart(req), ErrorChart(req)};
+  for (int i = 0; i < 3; ++i) {
+    // The scene owns the chart while it is drawn and gives it back before it goes.
+    QGraphicsScene scene;
+    QChart* chart = charts[i].get();
+    scene.addItem(chart);
+    chart->resize(PictureWidth, ChartHeight);
+    chart->layout()->activate();
+    const QRectF target(0, HeaderHeight + i * ChartHeight, PictureWidth, ChartHeight);
+    scene.render(&p, target, QRectF(0, 0, PictureWidth, ChartHeight));
+    scene.removeItem(chart);
+  }
+}
+
+}  // namespace
+
+void DrawPlot(const std::string& path, const std::string& format, const batch::PlotRequest& req) {
+  const QString file = QString::fromStdString(path);
+  if (format == "svg") {
+    QSvgGenerator gen;
+    gen.setFileName(file);
+    gen.setSize(QSize(PictureWidth, PictureHeight));
+    gen.setViewBox(QRect(0, 0, PictureWidth, PictureHeight));
+    gen.setTitle("Quillmere batch run");
+    gen.setDescription("Roll speeds, distances per item and output error");
+    QPainter p;
+    if (!p.begin(&gen)) throw std::runtime_error("--plot: cannot write the SVG picture");
+    Paint(p, req);
+    if (!p.end()) throw std::runtime_error("--plot: cannot write the SVG picture");
+    return;
+  }
+  QImage img(PictureWidth, PictureHeight, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    Paint(p, req);
+  }
+  if (!img.save(file, "PNG")) throw std::runtime_error("--plot: cannot write the PNG picture");
+}
+
+}  // namespace batchplot

@@ -1,0 +1,36 @@
+// quillmere-batch: the simulation without a window. Everything but the picture
+// lives in the core; Qt starts only when a picture is asked for.
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/BatchCli.h"
+
+#if QUILLMERE_HAVE_CHARTS
+#include <QApplication>
+
+#include "app/BatchPlot.h"
+#endif
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  batch::CliEnv env{std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, {}, {}};
+#if QUILLMERE_HAVE_CHARTS
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  std::unique_ptr<QApplication> app;
+  env.PlotSetup = [&] {
+    // No display is needed to draw into a file.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(qtArgc, qtArgv);
+  };
+  env.Plot = [](const std::string& path, const std::string& format, const batch::PlotRequest& req) {
+    batchplot::DrawPlot(path, format, req);
+  };
+#endif
+  return batch::Main(args, env);
+}
