@@ -1,1 +1,58 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
+#include <exception>
+#include <string>
+
+#include "motion/Unt_motion.h"
+#include "sim/NumText.h"
+#include "ui/PanelWidget.h"
+#include "ui/unt_MainForm.h"
+
+namespace {
+
+constexpr const char* AppTitle = "Quillmere";
+
+void ShowFatal(const QString& text) { QMessageBox::critical(nullptr, QLatin1String(AppTitle), text); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  try {
+    QApplication::setApplicationName(QLatin1String(AppTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmere")));  // once installed
+    // The designed faces are rarely installed off their home system; prefer
+    // faces of similar width, so the labels keep clear of the fields beside them.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
+    numtext::SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
+    TPanelWidget::InstallTextMeasurer();
+    cls_motion::SetMessageHook([](const std::string& text) {
+      QMessageBox::warning(QApplication::activeWindow(), QLatin1String(AppTitle), QString::fromStdString(text));
+    });
+
+    TMainForm form;
+    form.show();
+    // Screenshots: QUILLMERE_DEMO=1 starts the run and opens the monitor once the window is up.
+    if (qEnvironmentVariableIntValue("QUILLMERE_DEMO") == 1) {
+      QTimer::singleShot(0, &form, [&form] {
+        if (auto* start = form.findChild<QAction*>(QStringLiteral("actStartSim"))) start->trigger();
+        if (auto* monitor = form.findChild<QAction*>(QStringLiteral("actMonitorD"))) monitor->trigger();
+      });
+    }
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    ShowFatal(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowFatal(QStringLiteral("Errore sconosciuto"));
+  }
+  return 0;
+}

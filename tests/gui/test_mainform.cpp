@@ -1,0 +1,670 @@
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "motion/Unt_motion.h"
+#include "sim/NumText.h"
+#include "ui/frm_About.h"
+#include "ui/unt_MainForm.h"
+#include "ui/unt_Monitor.h"
+
+namespace {
+
+/// Counts what the simulation reports, beside the monitor.
+struct Counter : SimListener {
+  int arrivals = 0;
+  int departures = 0;
+  void ItemArrived(double, std::int32_t) override { ++arrivals; }
+  void ItemLeft(double, double) override { ++departures; }
+};
+
+/// A freshly started main window with its boxes recorded instead of shown and a
+/// fixed seed, so runs repeat.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    numtext::SetDecimalSeparator(".");
+    TMainForm::ErrorHook = [this](const QString& text) { errors.push_back(text); };
+    TMainForm::InfoHook = [this](const QString& title, const QString& text) {
+      infoTitles.push_back(title);
+      infoTexts.push_back(text);
+    };
+    cls_motion::SetMessageHook([this](const std::string& text) { messages.push_back(text); });
+    form = std::make_unique<TMainForm>();
+    form->Sim().Seed(4242);
+  }
+  void TearDown() override {
+    form.reset();
+    TMainForm::ErrorHook = nullptr;
+    TMainForm::InfoHook = nullptr;
+    cls_motion::SetMessageHook(nullptr);
+  }
+
+  /// Focus changes need an active window.
+  void ShowActive() {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  template <class W = QWidget>
+  W* Find(const char* name) {
+    W* w = form->findChild<W*>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+  std::string EditText(const char* name) { return Edit(name)->text().toStdString(); }
+  std::string LabelText(const char* name) { return Find<QLabel>(name)->text().toStdString(); }
+  QAction* Action(const char* name) { return Find<QAction>(name); }
+
+  /// Replaces the field's text by typing, as a user would.
+  void Type(QLineEdit* e, const QString& text) {
+    e->setFocus(Qt::MouseFocusReason);
+    e->selectAll();
+    if (text.isEmpty())
+      QTest::keyClick(e, Qt::Key_Delete);
+    else
+      QTest::keyClicks(e, text);
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) form->tmrSimTimer();
+  }
+  /// Ticks until `n` items have entered since the last reset.
+  void TicksUntilEntered(std::uint32_t n) {
+    for (int guard = 0; form->Sim().ItemsEntered < n && guard < 10000; ++guard) form->tmrSimTimer();
+    ASSERT_GE(form->Sim().ItemsEntered, n);
+  }
+  bool TimerActive() { return form->Timer()->isActive(); }
+  cls_motion& Motion() { return *form->Sim().SimMotion; }
+  std::size_t ItemCount() { return form->Sim().SimItems->Items.size(); }
+  int LinesOf(QPlainTextEdit* list) { return list->document()->blockCount(); }
+
+  std::unique_ptr<TMainForm> form;
+  std::vector<QString> errors, infoTitles, infoTexts;
+  std::vector<std::string> messages;
+};
+
+TEST_F(MainFormTest, StartsWithTheDesignedSettingsApplied) {
+  EXPECT_EQ(form->windowTitle().toStdString(), "Simulatore equispaziatura con rulli v.0.3");
+  EXPECT_FALSE(form->StartingUp);
+
+  const struct {
+    const char* field;
+    const char* text;
+  } fields[] = {{"edtTimeRatio", "500"}, {"edtSpaceRatio", "200"}, {"edtNumRolls", "3"},
+                {"edtMeanD", "300"},     {"edtVarD", "100"},       {"edtInVel", "45"},
+                {"edtOutDist", "200"},   {"edtOutVel", "30"},      {"edtMaxVel", "150"},
+                {"edtMaxAcc", "90"}};
+  for (const auto& f : fields) EXPECT_EQ(EditText(f.field), f.text) << f.field;
+
+  cls_simulation& sim = form->Sim();
+  EXPECT_EQ(sim.SimTimeStep, 25);
+  EXPECT_EQ(sim.SimSpaceRatio, 200);
+  ASSERT_EQ(sim.SimRolls->Count(), 5u);
+  EXPECT_EQ(sim.SimRolls->At(0)->Name, "First");
+  EXPECT_EQ(sim.SimRolls->At(3)->Name, "Roll 3");
+  EXPECT_EQ(sim.SimRolls->At(4)->Name, "Last");
+  EXPECT_EQ(Motion().MeanD, 300);
+  EXPECT_EQ(Motion().VarD, 100);
+  EXPECT_EQ(Motion().GetInVel(), 45);
+  EXPECT_EQ(Motion().GetOutDist(), 200);
+  EXPECT_EQ(Motion().GetOutVel(), 30);
+  EXPECT_EQ(Motion().Profile, 0);
+  for (const cls_RollData& r : Motion().RollData) {
+    EXPECT_EQ(r.MaxVel, 150);
+    EXPECT_EQ(r.MaxAcc, 90 * 60);
+  }
+  EXPECT_TRUE(sim.Panel.DoubleBuffered);
+
+  EXPECT_TRUE(Find<QRadioButton>("rdbLinear")->isChecked());
+  EXPECT_EQ(LabelText("lblInRate"), "150");
+  EXPECT_EQ(LabelText("lblOutRate"), "150");
+  EXPECT_EQ(EditText("edtCorrTimeFirst"), "266.667");
+  EXPECT_EQ(EditText("edtCorrTimeLast"), "266.667");
+  EXPECT_EQ(LabelText("lblSimTime"), "0.00");
+  EXPECT_EQ(LabelText("lblTotItems"), "0");
+  EXPECT_EQ(LabelText("lblPassingItems"), "0");
+  EXPECT_EQ(LabelText("lblInRateC"), "0 / 0");
+
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(form->Timer()->interval(), 50);
+  EXPECT_EQ(form->Timer()->timerType(), Qt::PreciseTimer);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormTest, ClientGeometryFollowsTheDesign) {
+  ShowActive();
+  QWidget* central = form->centralWidget();
+  EXPECT_EQ(form->width(), 992);
+  EXPECT_EQ(central->height(), 217 + 89);
+  EXPECT_EQ(Find("pnlControls")->geometry(), QRect(0, 0, 992, 217));
+  EXPECT_EQ(Find("pnlSim")->geometry(), QRect(0, 217, 992, 89));
+  EXPECT_EQ(form->Sim().Panel.Width(), 992);
+  EXPECT_EQ(form->Sim().Panel.Height(), 89);
+  EXPECT_EQ(form->minimumHeight(), form->maximumHeight());
+  EXPECT_EQ(form->minimumWidth(), 792);
+
+  const struct {
+    const char* name;
+    QRect rect;
+    int maxLength;
+  } edits[] = {{"edtTimeRatio", {10, 26, 43, 21}, 5}, {"edtSpaceRatio", {10, 57, 43, 21}, 4},
+               {"edtMaxVel", {115, 21, 41, 21}, 5},   {"edtMaxAcc", {115, 50, 41, 21}, 5},
+               {"edtMeanD", {8, 34, 43, 21}, 4},      {"edtVarD", {63, 34, 43, 21}, 4},
+               {"edtInVel", {135, 34, 41, 21}, 4},    {"edtOutDist", {10, 34, 41, 21}, 4},
+               {"edtOutVel", {126, 34, 41, 21}, 4},   {"edtNumRolls", {441, 44, 24, 32}, 1}};
+  for (const auto& e : edits) {
+    EXPECT_EQ(Edit(e.name)->geometry(), e.rect) << e.name;
+    EXPECT_EQ(Edit(e.name)->maxLength(), e.maxLength) << e.name;
+    EXPECT_FALSE(Edit(e.name)->toolTip().isEmpty()) << e.name;
+  }
+  const QFont rolls = Edit("edtNumRolls")->font();
+  EXPECT_EQ(rolls.pointSize(), 14);
+  EXPECT_TRUE(rolls.bold());
+  const QFont caption = Find("grpSettings")->font();
+  EXPECT_EQ(caption.family().toStdString(), "Georgia");
+  EXPECT_TRUE(caption.italic());
+  // The children of a caption in italics are upright.
+  EXPECT_FALSE(Find<QLabel>("lblHeaderNRolls")->font().italic());
+  EXPECT_EQ(LabelText("lblpm"), "±");
+  EXPECT_EQ(Edit("edtTimeRatio")->palette().color(QPalette::Base), QColor(220, 237, 250));
+  EXPECT_EQ(Edit("edtMaxVel")->palette().color(QPalette::Base), QColor(248, 248, 255));
+  EXPECT_EQ(Edit("edtMeanD")->palette().color(QPalette::Base),
+            QApplication::palette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(Find("pnlControls")->palette().color(QPalette::Window), QColor(183, 202, 219));
+
+  for (const char* name : {"btnStart", "btnPause", "btnStop"}) {
+    auto* b = Find<QToolButton>(name);
+    EXPECT_EQ(b->size(), QSize(36, 39)) << name;
+    EXPECT_EQ(b->iconSize(), QSize(32, 32)) << name;
+    EXPECT_FALSE(b->icon().isNull()) << name;
+    EXPECT_TRUE(b->text().isEmpty()) << name;
+  }
+  EXPECT_EQ(Find<QToolButton>("btnMonitorD")->text().toStdString(), "Distanze");
+}
+
+TEST_F(MainFormTest, TabWalksTheFieldsInTheDesignedOrder) {
+  ShowActive();
+  Edit("edtSpaceRatio")->setFocus(Qt::TabFocusReason);
+  const char* expected[] = {"edtTimeRatio", "btnStart", "btnPause", "btnStop",  "edtMaxVel",
+                            "edtMaxAcc",    "rdbLinear", "edtMeanD", "edtVarD",  "edtInVel",
+                            "edtOutDist",   "edtOutVel", "edtNumRolls", "edtSpaceRatio"};
+  for (const char* name : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), name);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
+  QMenuBar* bar = form->menuBar();
+  EXPECT_EQ(bar->objectName().toStdString(), "mnuMain");
+  std::vector<std::string> menus;
+  for (QAction* a : bar->actions()) menus.push_back(a->text().toStdString());
+  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Azione", "&Visualizza", "&?"}));
+
+  const auto entries = [&](const char* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : Find<QMenu>(menu)->actions())
+      out.push_back(a->isSeparator() ? "-" + a->objectName().toStdString() : a->text().toStdString());
+    return out;
+  };
+  EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Esci"}));
+  EXPECT_EQ(entries("mnuAction"), (std::vector<std::string>{"&Inizia simulazione", "&Pausa simulazione",
+                                                            "&Stop simulazione", "-mnuN2", "&Reimposta tutto"}));
+  EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità"}));
+  EXPECT_EQ(entries("mnuHelp"), (std::vector<std::string>{"Aiuto", "-mnuN1", "&About"}));
+}
+
+TEST_F(MainFormTest, ButtonsAndMenuEntriesRunTheirCommands) {
+  ShowActive();
+  QTest::mouseClick(Find<QToolButton>("btnStart"), Qt::LeftButton);
+  EXPECT_TRUE(form->Sim().Running);
+  EXPECT_TRUE(TimerActive());
+  Ticks(3);
+  QTest::mouseClick(Find<QToolButton>("btnPause"), Qt::LeftButton);
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(form->Sim().SimTime, 75);
+  Action("mnuStartSim")->trigger();
+  EXPECT_TRUE(TimerActive());
+  Action("mnuPauseSim")->trigger();
+  EXPECT_FALSE(TimerActive());
+  Action("mnuStartSim")->trigger();
+  Action("mnuStopSim")->trigger();
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(form->Sim().SimTime, 0);
+  QTest::mouseClick(Find<QToolButton>("btnStart"), Qt::LeftButton);
+  QTest::mouseClick(Find<QToolButton>("btnStop"), Qt::LeftButton);
+  EXPECT_FALSE(TimerActive());
+
+  Action("mnuNote")->trigger();
+  ASSERT_EQ(infoTexts.size(), 1u);
+  EXPECT_EQ(infoTitles[0].toStdString(), "Quillmere");
+  EXPECT_EQ(infoTexts[0].toStdString(),
+            "        Quillmere 0.3\nL'algoritmo implementato è solo una bozza!\n\n"
+            "Soffermandosi col cursore sui rulli\nviene visualizzata la loro lunghezza;\n"
+            "sugli oggetti si ottiene la loro posizione\ne la distanza dal precedente.");
+
+  // The controls that the design disables stay disabled through all of it.
+  for (const char* name : {"rdbTriangular", "btnMonitorV", "edtCorrTimeFirst", "edtCorrTimeLast"})
+    EXPECT_FALSE(Find(name)->isEnabled()) << name;
+  EXPECT_FALSE(Action("mnuMonitorV")->isEnabled());
+  EXPECT_TRUE(errors.empty());
+}
+
+// --- Fields -----------------------------------------------------------------------
+
+/// One field typed in and applied: what it shows afterwards and the value in force.
+struct FieldCase {
+  const char* field;
+  const char* typed;
+  bool byEnter;  ///< Enter, else Tab
+  const char* shown;
+  double (*inForce)(cls_simulation&);
+  double expected;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field << " <- \"" << c.typed << '"'; }
+
+double MeanD(cls_simulation& s) { return s.SimMotion->MeanD; }
+double VarD(cls_simulation& s) { return s.SimMotion->VarD; }
+double InVel(cls_simulation& s) { return s.SimMotion->GetInVel(); }
+double OutDist(cls_simulation& s) { return s.SimMotion->GetOutDist(); }
+double OutVel(cls_simulation& s) { return s.SimMotion->GetOutVel(); }
+double Step(cls_simulation& s) { return s.SimTimeStep; }
+double Space(cls_simulation& s) { return s.SimSpaceRatio; }
+double Rolls(cls_simulation& s) { return static_cast<double>(s.SimRolls->Count()); }
+
+class FieldEntryTest : public MainFormTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldEntryTest, ShowsTheValueInForce) {
+  const FieldCase& c = GetParam();
+  ShowActive();
+  QLineEdit* e = Edit(c.field);
+  Type(e, QString::fromUtf8(c.typed));
+  QTest::keyClick(e, c.byEnter ? Qt::Key_Return : Qt::Key_Tab);
+  EXPECT_EQ(e->text().toStdString(), c.shown);
+  EXPECT_EQ(c.inForce(form->Sim()), c.expected);
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FieldEntryTest,
+    ::testing::Values(
+        // Leading zeros vanish; letters and an empty field give the fallback.
+        FieldCase{"edtMeanD", "0300", false, "300", MeanD, 300}, FieldCase{"edtMeanD", "abc", true, "300", MeanD, 300},
+        FieldCase{"edtMeanD", "120", true, "120", MeanD, 120},
+        FieldCase{"edtTimeRatio", "", true, "1000", Step, 50}, FieldCase{"edtTimeRatio", "0", false, "0", Step, 0},
+        FieldCase{"edtTimeRatio", "2000", true, "2000", Step, 100},
+        FieldCase{"edtSpaceRatio", "0", true, "1", Space, 1}, FieldCase{"edtSpaceRatio", "x", false, "200", Space, 200},
+        // The bounds: the nearest one is applied and shown.
+        FieldCase{"edtVarD", "5000", true, "299", VarD, 299}, FieldCase{"edtVarD", "-1", false, "0", VarD, 0},
+        FieldCase{"edtInVel", "-5", true, "0", InVel, 0}, FieldCase{"edtOutDist", "0", true, "1", OutDist, 1},
+        FieldCase{"edtOutVel", "x1", false, "30", OutVel, 30}, FieldCase{"edtOutVel", "99", true, "99", OutVel, 99},
+        FieldCase{"edtNumRolls", "0", true, "1", Rolls, 3}, FieldCase{"edtNumRolls", "9", false, "9", Rolls, 11},
+        FieldCase{"edtNumRolls", "-", true, "1", Rolls, 3}));
+
+TEST_F(MainFormTest, AFieldIsAppliedEvenWhenItsTextDidNotChange) {
+  ShowActive();
+  QLineEdit* e = Edit("edtMeanD");
+  QSignalSpy returns(e, &QLineEdit::returnPressed);
+  e->setFocus(Qt::MouseFocusReason);
+  Motion().MeanD = 500;  // out of step with the field, which still shows 300
+  QTest::keyClick(e, Qt::Key_Tab);
+  EXPECT_EQ(Motion().MeanD, 300);
+
+  e->setFocus(Qt::MouseFocusReason);
+  Motion().MeanD = 500;
+  QTest::keyClick(e, Qt::Key_Enter);
+  EXPECT_EQ(Motion().MeanD, 300);
+  // The key still reaches the field.
+  EXPECT_EQ(returns.count(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), e);
+}
+
+TEST_F(MainFormTest, LeavingTheWindowOrOpeningAMenuAppliesNothing) {
+  ShowActive();
+  QLineEdit* e = Edit("edtMeanD");
+  Type(e, QStringLiteral("0300"));
+
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(e->text().toStdString(), "0300");
+
+  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(e, &popup);
+  EXPECT_EQ(e->text().toStdString(), "0300");
+
+  // The same route with a move to another control does apply.
+  QFocusEvent moved(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(e, &moved);
+  EXPECT_EQ(e->text().toStdString(), "300");
+}
+
+TEST_F(MainFormTest, LimitFieldsKeepTextThatIsNoNumber) {
+  ShowActive();
+  Type(Edit("edtMaxVel"), QStringLiteral("abc"));
+  QTest::keyClick(Edit("edtMaxVel"), Qt::Key_Tab);
+  EXPECT_EQ(EditText("edtMaxVel"), "abc");
+  for (const cls_RollData& r : Motion().RollData) {
+    EXPECT_EQ(r.MaxVel, 0);
+    EXPECT_EQ(r.MaxAcc, 90 * 60);
+  }
+  // A number below the bound shows the bound; one within it stays as typed.
+  Type(Edit("edtMaxAcc"), QStringLiteral("-7"));
+  QTest::keyClick(Edit("edtMaxAcc"), Qt::Key_Return);
+  EXPECT_EQ(EditText("edtMaxAcc"), "0");
+  Type(Edit("edtMaxVel"), QStringLiteral("0050"));
+  QTest::keyClick(Edit("edtMaxVel"), Qt::Key_Return);
+  EXPECT_EQ(EditText("edtMaxVel"), "0050");
+  for (const cls_RollData& r : Motion().RollData) {
+    EXPECT_EQ(r.MaxVel, 50);
+    EXPECT_EQ(r.MaxAcc, 0);
+  }
+  // The reset reads the two fields the same way.
+  Type(Edit("edtMaxVel"), QStringLiteral("zz"));
+  Action("actStopSim")->trigger();
+  EXPECT_EQ(EditText("edtMaxVel"), "zz");
+  for (const cls_RollData& r : Motion().RollData) EXPECT_EQ(r.MaxVel, 0);
+}
+
+TEST_F(MainFormTest, LoweringTheMeanTakesTheVariationAlong) {
+  ShowActive();
+  Type(Edit("edtMeanD"), QStringLiteral("50"));
+  QTest::keyClick(Edit("edtMeanD"), Qt::Key_Return);
+  EXPECT_EQ(Motion().MeanD, 50);
+  EXPECT_EQ(Motion().VarD, 49);
+  EXPECT_EQ(EditText("edtVarD"), "49");
+  EXPECT_EQ(LabelText("lblInRate"), "900");
+  // Raising it again leaves the variation where it is.
+  Type(Edit("edtMeanD"), QStringLiteral("400"));
+  QTest::keyClick(Edit("edtMeanD"), Qt::Key_Return);
+  EXPECT_EQ(Motion().VarD, 49);
+  EXPECT_EQ(EditText("edtVarD"), "49");
+  EXPECT_EQ(LabelText("lblInRate"), "113");  // 112.5 rounds up
+  EXPECT_EQ(EditText("edtCorrTimeFirst"), form->Sim().Derived().CorrTime);
+}
+
+TEST_F(MainFormTest, TabbingOutOfTheRollCountRestartsFromScratch) {
+  ShowActive();
+  Action("actStartSim")->trigger();
+  TicksUntilEntered(3);
+  ASSERT_GT(ItemCount(), 0u);
+  QLineEdit* e = Edit("edtNumRolls");
+  e->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(e, Qt::Key_Tab);
+
+  EXPECT_FALSE(TimerActive());
+  EXPECT_FALSE(form->Sim().Running);
+  EXPECT_EQ(form->Sim().SimTime, 0);
+  EXPECT_EQ(ItemCount(), 0u);
+  EXPECT_EQ(form->Sim().SimRolls->Count(), 5u);
+  EXPECT_EQ(LabelText("lblSimTime"), "0.00");
+  EXPECT_EQ(LabelText("lblTotItems"), "0");
+  EXPECT_EQ(LabelText("lblPassingItems"), "0");
+  EXPECT_EQ(LabelText("lblInRateC"), "0 / 0");
+}
+
+TEST_F(MainFormTest, ASpaceRatioChangeRescalesTheItemsOnTheLine) {
+  ShowActive();
+  Action("actStartSim")->trigger();
+  TicksUntilEntered(3);
+  const auto& items = form->Sim().SimItems->Items;
+  std::vector<double> pos;
+  for (const auto& it : items) {
+    EXPECT_EQ(it->Width(), 14);  // 200 pix/m x 0.07 m
+    pos.push_back(it->GetPos());
+  }
+  QLineEdit* e = Edit("edtSpaceRatio");
+  Type(e, QStringLiteral("100"));
+  QTest::keyClick(e, Qt::Key_Return);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]->Width(), 7);
+    EXPECT_EQ(items[i]->GetPos(), pos[i]);  // positions are metres and stay
+  }
+  const cls_roll& roll1 = *form->Sim().SimRolls->At(1);
+  EXPECT_EQ(roll1.Shape->Hint(), cls_roll::LengthText(roll1.GetWidth(), 100));
+
+  const std::uint32_t before = form->Sim().ItemsEntered;
+  TicksUntilEntered(before + 1);
+  for (const auto& it : items) {
+    EXPECT_EQ(it->Width(), 7);
+    EXPECT_EQ(it->Left(), static_cast<int>(std::floor(it->GetPos() * 100 + 0.5)));
+  }
+}
+
+TEST_F(MainFormTest, ResetAllReappliesTheProcessFieldsOnly) {
+  Action("actStartSim")->trigger();
+  TicksUntilEntered(2);
+  // Texts written without applying them, as if typed with the focus still there.
+  Edit("edtTimeRatio")->setText(QStringLiteral("700"));
+  Edit("edtSpaceRatio")->setText(QStringLiteral("150"));
+  Edit("edtNumRolls")->setText(QStringLiteral("5"));
+  Edit("edtMeanD")->setText(QStringLiteral("400"));
+  Edit("edtMaxVel")->setText(QStringLiteral("20"));
+  Action("mnuResetAll")->trigger();
+
+  cls_simulation& sim = form->Sim();
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(sim.SimTime, 0);
+  EXPECT_EQ(ItemCount(), 0u);
+  EXPECT_EQ(sim.SimTimeStep, 25);
+  EXPECT_EQ(sim.SimSpaceRatio, 200);
+  EXPECT_EQ(sim.SimRolls->Count(), 5u);
+  EXPECT_EQ(EditText("edtTimeRatio"), "700");
+  EXPECT_EQ(Motion().MeanD, 400);
+  EXPECT_EQ(LabelText("lblInRate"), "113");
+  for (const cls_RollData& r : Motion().RollData) EXPECT_EQ(r.MaxVel, 20);
+  EXPECT_EQ(LabelText("lblSimTime"), "0.00");
+  EXPECT_EQ(LabelText("lblInRateC"), "0 / 0");
+}
+
+// --- Run commands ---------------------------------------------------------------
+
+TEST_F(MainFormTest, StartTickPauseStop) {
+  QLabel* time = Find<QLabel>("lblSimTime");
+  const auto rightEdge = [&] { return time->x() + time->width(); };
+  const int designRight = rightEdge();
+
+  Action("actStartSim")->trigger();
+  EXPECT_TRUE(TimerActive());
+  Ticks(1);
+  EXPECT_EQ(form->Sim().SimTime, 25);
+  EXPECT_EQ(LabelText("lblSimTime"), "0.03");
+  EXPECT_EQ(LabelText("lblTotItems"), "1");
+  EXPECT_EQ(LabelText("lblPassingItems"), "1");
+  EXPECT_EQ(LabelText("lblInRateC"), "0.0 / 0.0");
+  Ticks(39);
+  EXPECT_EQ(LabelText("lblSimTime"), "1.00");
+  EXPECT_EQ(rightEdge(), designRight);
+  EXPECT_EQ(LabelText("lblTotItems"), std::to_string(form->Sim().ItemsEntered));
+  EXPECT_EQ(LabelText("lblPassingItems"), std::to_string(ItemCount()));
+  EXPECT_EQ(LabelText("lblInRateC"), numtext::FormatFixed(form->Sim().InRateInst, 6, 1) + " / " +
+                                         numtext::FormatFixed(form->Sim().InRateMean, 6, 1));
+
+  Action("actPauseSim")->trigger();
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(form->Sim().SimTime, 1000);
+  const std::size_t items = ItemCount();
+  Action("actStartSim")->trigger();
+  EXPECT_TRUE(TimerActive());
+  Ticks(1);
+  EXPECT_EQ(form->Sim().SimTime, 1025);
+  EXPECT_GE(ItemCount() + 1, items);
+
+  // The label grows to the left.
+  Edit("edtTimeRatio")->setText(QStringLiteral("99999"));
+  form->edtTimeRatioExit();
+  Ticks(3);
+  EXPECT_EQ(LabelText("lblSimTime"), "16.02");
+  EXPECT_EQ(rightEdge(), designRight);
+  EXPECT_GT(time->width(), 0);
+
+  Action("actStopSim")->trigger();
+  EXPECT_FALSE(TimerActive());
+  EXPECT_EQ(form->Sim().SimTime, 0);
+  EXPECT_EQ(ItemCount(), 0u);
+  EXPECT_EQ(LabelText("lblSimTime"), "0.00");
+  EXPECT_EQ(LabelText("lblTotItems"), "0");
+  EXPECT_EQ(LabelText("lblPassingItems"), "0");
+  EXPECT_EQ(LabelText("lblInRateC"), "0 / 0");
+  EXPECT_EQ(rightEdge(), designRight);
+}
+
+TEST_F(MainFormTest, ClosingWhileRunningStopsTheTicks) {
+  ShowActive();
+  Action("actStartSim")->trigger();
+  QTest::qWait(120);
+  ASSERT_GT(form->Sim().SimTime, 0);
+  form->close();
+  EXPECT_FALSE(TimerActive());
+  const double t = form->Sim().SimTime;
+  QTest::qWait(150);
+  EXPECT_EQ(form->Sim().SimTime, t);
+}
+
+TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheRunGoesOn) {
+  Action("actStartSim")->trigger();
+  Motion().RollData.clear();  // every tick now fails when it asks for the speeds
+  QTest::qWait(200);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_TRUE(TimerActive());
+  EXPECT_TRUE(form->Sim().Running);
+  EXPECT_GT(form->Sim().SimTime, 0);
+  EXPECT_EQ(LabelText("lblSimTime"), form->Sim().Labels().SimTime);
+
+  // A field handler that fails leaves what it stored, and the run, as they were.
+  const std::size_t before = errors.size();
+  Edit("edtMeanD")->setText(QStringLiteral("250"));
+  QTest::keyClick(Edit("edtMeanD"), Qt::Key_Return);
+  EXPECT_GE(errors.size(), before + 1);
+  EXPECT_EQ(Motion().MeanD, 250);
+  EXPECT_TRUE(TimerActive());
+
+  // Stopping rebuilds the records, and the run works again.
+  Action("actStopSim")->trigger();
+  Action("actStartSim")->trigger();
+  const std::size_t afterRepair = errors.size();
+  Ticks(2);
+  QTest::qWait(120);
+  EXPECT_EQ(errors.size(), afterRepair);
+}
+
+// --- Monitor and about box ----------------------------------------------------------
+
+TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
+  Counter counter;
+  form->Sim().Observer = &counter;
+  Action("actMonitorD")->trigger();
+  QPointer<TfrmMonitor> monitor = form->MonitorWindow;
+  ASSERT_TRUE(monitor);
+  EXPECT_TRUE(monitor->isVisible());
+  EXPECT_EQ(monitor->parent(), form.get());
+  EXPECT_EQ(LinesOf(monitor->memDin), 1);
+  EXPECT_EQ(LinesOf(monitor->memDout), 1);
+
+  // From a reset: no line for the first arrival, one per arrival after it, one per item leaving.
+  Action("actStartSim")->trigger();
+  for (int guard = 0; counter.departures < 2 && guard < 5000; ++guard) form->tmrSimTimer();
+  ASSERT_GE(counter.departures, 2);
+  EXPECT_EQ(LinesOf(monitor->memDin), 1 + counter.arrivals - 1);
+  EXPECT_EQ(LinesOf(monitor->memDout), 1 + counter.departures);
+
+  // Its own close box hides it; it keeps receiving lines.
+  monitor->close();
+  EXPECT_TRUE(monitor);
+  EXPECT_TRUE(monitor->isHidden());
+  TicksUntilEntered(form->Sim().ItemsEntered + 1);
+  EXPECT_EQ(LinesOf(monitor->memDin), counter.arrivals);
+
+  // The command shows the same window again, with its lines.
+  Action("mnuMonitorD")->trigger();
+  EXPECT_EQ(form->MonitorWindow, monitor);
+  EXPECT_TRUE(monitor->isVisible());
+  EXPECT_EQ(LinesOf(monitor->memDin), counter.arrivals);
+
+  // Visible: the command closes and destroys it.
+  QTest::mouseClick(Find<QToolButton>("btnMonitorD"), Qt::LeftButton);
+  EXPECT_FALSE(monitor);
+  EXPECT_FALSE(form->MonitorWindow);
+  EXPECT_EQ(form->Sim().Monitor, nullptr);
+  TicksUntilEntered(form->Sim().ItemsEntered + 1);  // nothing to feed, nothing breaks
+
+  // The next one starts empty.
+  Action("actMonitorD")->trigger();
+  ASSERT_TRUE(form->MonitorWindow);
+  EXPECT_EQ(LinesOf(form->MonitorWindow->memDin), 1);
+  EXPECT_EQ(LinesOf(form->MonitorWindow->memDout), 1);
+  EXPECT_TRUE(errors.empty());
+  form->Sim().Observer = nullptr;
+}
+
+TEST_F(MainFormTest, AboutBoxIsSizedFromTheWindowAndClosedByAClick) {
+  form->show();
+  // The box sizes itself from the outer frame, which is what has to be 1000 wide.
+  form->resize(1000 - (form->frameGeometry().width() - form->width()), form->height());
+  ASSERT_EQ(form->frameGeometry().width(), 1000);
+  QSize size;
+  QList<int> tops;
+  bool found = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    auto* about = form->findChild<TfrmAbout*>();
+    if (!about) return;
+    found = true;
+    size = about->size();
+    about->grab();  // one paint
+    tops = about->LastLineTops;
+    QTest::mouseClick(about, Qt::LeftButton, {}, QPoint(about->width() / 2, about->height() / 2));
+    if (about->isVisible()) about->reject();  // never leave the modal loop running
+  });
+  Action("mnuAbout")->trigger();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(size, QSize(500, 424));
+  ASSERT_FALSE(tops.isEmpty());
+  EXPECT_EQ(tops.first(), 42);
+  EXPECT_EQ(form->findChild<TfrmAbout*>(), nullptr);  // destroyed once closed
+}
+
+TEST_F(MainFormTest, ResizingStretchesTheGroupsAndMovesTheRolls) {
+  ShowActive();
+  const int lastLeft = form->Sim().SimRolls->At(4)->GetLeft();
+  const int height = form->height();
+  form->resize(1200, height);
+  EXPECT_EQ(form->width(), 1200);
+  EXPECT_EQ(Find("GroupBox2")->width(), 531 + 208);
+  EXPECT_EQ(Find("grpLimits")->x(), 362 + 208);
+  EXPECT_EQ(Find("grpSettings")->width(), 978 + 208);
+  EXPECT_EQ(Find("grpOut")->x(), 648 + 208);
+  EXPECT_EQ(Find("grpSim")->x(), 8);
+  EXPECT_EQ(Find("pnlSim")->width(), 1200);
+  EXPECT_EQ(form->Sim().Panel.Width(), 1200);
+  EXPECT_EQ(form->Sim().SimRolls->At(4)->GetLeft(), lastLeft + 208);
+
+  form->resize(500, height + 100);
+  EXPECT_EQ(form->width(), 792);
+  EXPECT_EQ(form->height(), height);
+  EXPECT_EQ(Find("grpOut")->x(), 648 - 200);
+}
+
+}  // namespace

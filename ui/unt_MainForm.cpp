@@ -1,0 +1,553 @@
+#include "ui/unt_MainForm.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTimer>
+#include <ctime>
+#include <exception>
+
+#include "sim/NumText.h"
+#include "ui/frm_About.h"
+#include "ui/unt_Monitor.h"
+#include "ui_unt_MainForm.h"
+
+std::function<void(const QString&)> TMainForm::ErrorHook;
+std::function<void(const QString&, const QString&)> TMainForm::InfoHook;
+
+namespace {
+
+constexpr const char* AppTitle = "Quillmere";
+/// px within grpSim: lblSimTime grows to the left from here.
+constexpr int SimTimeRight = 209;
+/// px from the right edge of GroupBox2 to the left edge of grpLimits, and of
+/// grpSettings to grpOut, as designed.
+constexpr int LimitsFromRight = 531 - 362;
+constexpr int OutFromRight = 978 - 648;
+constexpr int GroupBox2DesignWidth = 531;
+constexpr int SettingsDesignWidth = 978;
+/// The key code that applies a field.
+constexpr int KeyEnter = 13;
+
+QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+
+enum class Picture { Start, Pause, Stop };
+
+/// The run buttons' 32 x 32 pictures: a figure shaded from pale to deep blue with a dark rim.
+QIcon ButtonPicture(Picture kind) {
+  QPixmap pix(32, 32);
+  pix.fill(Qt::transparent);
+  QPainter p(&pix);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  switch (kind) {
+    case Picture::Start:
+      path.moveTo(7, 4);
+      path.lineTo(28, 16);
+      path.lineTo(7, 28);
+      path.closeSubpath();
+      break;
+    case Picture::Pause:
+      path.addRoundedRect(QRectF(7, 5, 7, 22), 1.5, 1.5);
+      path.addRoundedRect(QRectF(18, 5, 7, 22), 1.5, 1.5);
+      break;
+    case Picture::Stop:
+      path.addRoundedRect(QRectF(6, 6, 20, 20), 2, 2);
+      break;
+  }
+  QLinearGradient shade(0, 4, 0, 28);
+  shade.setColorAt(0.0, QColor(178, 214, 255));
+  shade.setColorAt(0.45, QColor(64, 128, 224));
+  shade.setColorAt(1.0, QColor(16, 52, 140));
+  p.setPen(QPen(QColor(10, 36, 100), 1.2));
+  p.setBrush(shade);
+  p.drawPath(path);
+  p.end();
+  QIcon icon(pix);
+  // The disabled look of a missing picture would be grey; these buttons are never disabled.
+  return icon;
+}
+
+/// The key code a key handler receives: Enter for either Return key, else Qt's code.
+int KeyCode(const QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return KeyEnter;
+  return e->key();
+}
+
+}  // namespace
+
+/// Hands the simulation's monitor lines to the monitor window while it exists.
+class TMainForm::MonitorFeed : public SimListener {
+ public:
+  explicit MonitorFeed(TMainForm& form) : form_(form) {}
+  void InputDistance(double mm) override {
+    if (form_.MonitorWindow) form_.MonitorWindow->AppendInput(mm);
+  }
+  void OutputDistance(double mm) override {
+    if (form_.MonitorWindow) form_.MonitorWindow->AppendOutput(mm);
+  }
+
+ private:
+  TMainForm& form_;
+};
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainForm>()) {
+  // 1. The design, then the simulation state, made on the panel's design size.
+  ui->setupUi(this);
+  BuildDesignExtras();
+  sim_ = std::make_unique<cls_simulation>(ui->pnlSim->width(), ui->pnlSim->height());
+  feed_ = std::make_unique<MonitorFeed>(*this);
+  ui->pnlSim->SetSurface(&sim_->Panel);
+  try {
+    // 2.
+    setWindowTitle(QStringLiteral("Simulatore equispaziatura con rulli v.") + QLatin1String(VersionText));
+    // 3.
+    sim_->Panel.DoubleBuffered = true;
+    // 4.
+    sim_->Seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    // 5.
+    ui->edtOutDist->setText(QStringLiteral("200"));
+    ui->edtOutVel->setText(QStringLiteral("30"));
+    ui->edtInVel->setText(QStringLiteral("45"));
+    ui->edtMeanD->setText(QStringLiteral("300"));
+    ui->edtVarD->setText(QStringLiteral("100"));
+    // 6. No line and no stream yet: only the ratios are set.
+    edtTimeRatioExit();
+    edtSpaceRatioExit();
+    // 7. Line, stream, planner, in that order.
+    sim_->CreateSimObjects();
+    // 8 to 11: each handler reads what the previous ones left.
+    edtNumRollsExit();
+    actUpdateAllExecute();
+    actUpdateInterfaceExecute();
+    rdbLinearClick();
+  } catch (...) {
+    // The widgets outlive the members being unwound: detach them from the simulation first.
+    destroying_ = true;
+    tmrSim->stop();
+    ui->pnlSim->SetSurface(nullptr);
+    throw;
+  }
+  // 12.
+  StartingUp = false;
+}
+
+TMainForm::~TMainForm() {
+  destroying_ = true;
+  tmrSim->stop();
+  for (const FieldBinding& f : fields_) f.Edit->removeEventFilter(this);
+  sim_->Monitor = nullptr;
+  ui->pnlSim->SetSurface(nullptr);
+  // Planner, stream (every item), line (every roll); the widgets, the monitor
+  // among them, go with the window afterwards.
+  sim_.reset();
+}
+
+void TMainForm::BuildDesignExtras() {
+  tmrSim = new QTimer(this);
+  tmrSim->setObjectName(QStringLiteral("tmrSim"));
+  tmrSim->setInterval(static_cast<int>(cls_simulation::TimerInterval));
+  tmrSim->setTimerType(Qt::PreciseTimer);
+  connect(tmrSim, &QTimer::timeout, this, [this] {
+    // A tick that comes while a handler is under way (a message box's own loop
+    // delivers it) would walk the line mid-change; like a late tick it is dropped.
+    if (busy_ > 0 || destroying_) return;
+    Guard([this] { tmrSimTimer(); });
+  });
+
+  // The info colour is the system's tooltip background, known only at run time.
+  const QColor info = QGuiApplication::palette().color(QPalette::ToolTipBase);
+  for (QLineEdit* e : {ui->edtMeanD, ui->edtVarD, ui->edtInVel, ui->edtOutDist, ui->edtOutVel}) {
+    QPalette pal = e->palette();
+    pal.setColor(QPalette::Base, info);
+    e->setPalette(pal);
+  }
+  // Qt's maxLength also cuts text that the program writes, and "266.667" is
+  // longer than the five characters these display fields accept from the keyboard.
+  for (QLineEdit* e : {ui->edtCorrTimeFirst, ui->edtCorrTimeLast}) {
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,5}")), e));
+    // Qt's inner margins are wider than the design's; seven characters fit in 41 pixels without them.
+    e->setTextMargins(-2, 0, -2, 0);
+  }
+
+  ui->btnStart->setIcon(ButtonPicture(Picture::Start));
+  ui->btnPause->setIcon(ButtonPicture(Picture::Pause));
+  ui->btnStop->setIcon(ButtonPicture(Picture::Stop));
+  // The flat button and the help entry take their captions from their actions.
+  ui->btnMonitorD->setDefaultAction(ui->actMonitorD);
+  if (ui->mnuNote->text().isEmpty()) ui->mnuNote->setText(ui->actHelp->text());
+  for (QAction* a : ui->mnuAction->actions())
+    if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN2"));
+  for (QAction* a : ui->mnuHelp->actions())
+    if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN1"));
+
+  auto bind = [this](QAction* a, void (TMainForm::*handler)(), bool holdsTicks = true) {
+    connect(a, &QAction::triggered, this, [this, handler, holdsTicks] { Guard([this, handler] { (this->*handler)(); }, holdsTicks); });
+  };
+  bind(ui->actStartSim, &TMainForm::actStartSimExecute);
+  bind(ui->actPauseSim, &TMainForm::actPauseSimExecute);
+  bind(ui->actStopSim, &TMainForm::actStopSimExecute);
+  bind(ui->actResetSim, &TMainForm::actResetSimExecute);
+  bind(ui->actUpdateAll, &TMainForm::actUpdateAllExecute);
+  bind(ui->actUpdateInterface, &TMainForm::actUpdateInterfaceExecute);
+  bind(ui->actMonitorD, &TMainForm::actMonitorDExecute);
+  bind(ui->mnuResetAll, &TMainForm::mnuResetAllClick);
+  bind(ui->mnuExit, &TMainForm::mnuExitClick);
+  // The simulation goes on behind the help and about boxes.
+  bind(ui->actHelp, &TMainForm::actHelpExecute, false);
+  bind(ui->mnuAbout, &TMainForm::mnuAboutClick, false);
+  connect(ui->rdbLinear, &QRadioButton::clicked, this, [this] { Guard([this] { rdbLinearClick(); }); });
+  connect(ui->rdbTriangular, &QRadioButton::clicked, this, [this] { Guard([this] { rdbTriangularClick(); }); });
+
+  fields_ = {
+      {ui->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
+      {ui->edtSpaceRatio, &TMainForm::edtSpaceRatioExit, &TMainForm::edtSpaceRatioKeyDown},
+      {ui->edtNumRolls, &TMainForm::edtNumRollsExit, &TMainForm::edtNumRollsKeyDown},
+      {ui->edtMeanD, &TMainForm::edtMeanDExit, &TMainForm::edtMeanDKeyDown},
+      {ui->edtVarD, &TMainForm::edtVarDExit, &TMainForm::edtVarDKeyDown},
+      {ui->edtInVel, &TMainForm::edtInVelExit, &TMainForm::edtInVelKeyDown},
+      {ui->edtOutDist, &TMainForm::edtOutDistExit, &TMainForm::edtOutDistKeyDown},
+      {ui->edtOutVel, &TMainForm::edtOutVelExit, &TMainForm::edtOutVelKeyDown},
+      {ui->edtMaxVel, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+      {ui->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+  };
+  for (const FieldBinding& f : fields_) f.Edit->installEventFilter(this);
+
+  // Labels take the size of their text; lblSimTime keeps its right edge.
+  for (QLabel* l : ui->pnlControls->findChildren<QLabel*>()) l->adjustSize();
+  SetLabelText(ui->lblSimTime, ui->lblSimTime->text().toStdString());
+
+  // Client geometry: the menu bar over the two panels; only the width changes.
+  const int height = ui->mnuMain->sizeHint().height() + ControlsHeight + SimHeight;
+  setFixedHeight(height);
+  setMinimumWidth(MinClientWidth);
+  resize(DesignWidth, height);
+  if (const QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height) / 2);
+  }
+}
+
+// --- Plumbing -----------------------------------------------------------------
+
+void TMainForm::Guard(const std::function<void()>& handler, bool holdsTicks) {
+  if (holdsTicks) ++busy_;
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Errore sconosciuto"));
+  }
+  if (holdsTicks) --busy_;
+  SyncTimer();
+}
+
+void TMainForm::ShowError(const QString& text) {
+  if (showingError_) return;  // one box at a time; the same fault would only stack them
+  showingError_ = true;
+  if (ErrorHook)
+    ErrorHook(text);
+  else
+    QMessageBox::critical(this, QLatin1String(AppTitle), text);
+  showingError_ = false;
+}
+
+void TMainForm::SyncTimer() {
+  if (destroying_ || !sim_) return;
+  if (sim_->Running && !tmrSim->isActive())
+    tmrSim->start();
+  else if (!sim_->Running && tmrSim->isActive())
+    tmrSim->stop();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (!destroying_ && (type == QEvent::FocusOut || type == QEvent::KeyPress)) {
+    for (const FieldBinding& f : fields_) {
+      if (f.Edit != watched) continue;
+      if (type == QEvent::FocusOut) {
+        // Another window taking over, or a menu opening, is not a move to another control.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+          Guard([this, exit = f.Exit] { (this->*exit)(); });
+      } else {
+        const int key = KeyCode(static_cast<QKeyEvent*>(event));
+        Guard([this, handler = f.KeyDown, key] { (this->*handler)(key); });
+      }
+      break;  // the key goes on to the field
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  Relayout(width());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  tmrSim->stop();
+  if (sim_) sim_->Pause();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::Relayout(int clientWidth) {
+  const int dw = clientWidth - DesignWidth;
+  ui->pnlControls->resize(clientWidth, ControlsHeight);
+  ui->GroupBox2->resize(GroupBox2DesignWidth + dw, ui->GroupBox2->height());
+  ui->grpLimits->move(ui->GroupBox2->width() - LimitsFromRight, ui->grpLimits->y());
+  ui->grpSettings->resize(SettingsDesignWidth + dw, ui->grpSettings->height());
+  ui->grpOut->move(ui->grpSettings->width() - OutFromRight, ui->grpOut->y());
+  // The panel widget passes its size on to the surface, whose anchors move the rolls.
+  ui->pnlSim->setGeometry(0, ControlsHeight, clientWidth, SimHeight);
+}
+
+void TMainForm::SetLabelText(QLabel* label, const std::string& text) {
+  label->setText(FromStd(text));
+  label->adjustSize();
+  if (label == ui->lblSimTime) label->move(SimTimeRight - label->width(), label->y());
+}
+
+void TMainForm::WriteLabels() {
+  const SimLabels l = sim_->Labels();
+  SetLabelText(ui->lblSimTime, l.SimTime);
+  SetLabelText(ui->lblTotItems, l.TotItems);
+  SetLabelText(ui->lblPassingItems, l.PassingItems);
+  SetLabelText(ui->lblInRateC, l.InRateC);
+}
+
+std::int32_t TMainForm::ReadField(const QLineEdit* edit, std::int32_t fallback) const {
+  return numtext::TextToIntDef(edit->text().toStdString(), fallback);
+}
+
+void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(FromStd(numtext::IntToText(value))); }
+
+void TMainForm::ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const {
+  maxAccPerS = ReadField(ui->edtMaxAcc, 0);
+  maxVel = ReadField(ui->edtMaxVel, 0);
+}
+
+// --- Fields ---------------------------------------------------------------------
+
+void TMainForm::edtTimeRatioExit() {
+  WriteField(ui->edtTimeRatio, sim_->ApplyTimeRatio(ReadField(ui->edtTimeRatio, 1000)));
+}
+
+void TMainForm::edtSpaceRatioExit() {
+  WriteField(ui->edtSpaceRatio, sim_->ApplySpaceRatio(ReadField(ui->edtSpaceRatio, 200)));
+  ui->pnlSim->update();
+}
+
+void TMainForm::edtNumRollsExit() {
+  tmrSim->stop();  // before any roll or item is destroyed
+  std::int32_t maxVel = 0, maxAcc = 0;
+  ReadLimits(maxVel, maxAcc);
+  WriteField(ui->edtNumRolls, sim_->ApplyNumRolls(ReadField(ui->edtNumRolls, 1), maxVel, maxAcc));
+  WriteLabels();
+  ui->pnlSim->update();
+  SyncTimer();
+}
+
+void TMainForm::edtMeanDExit() {
+  const cls_motion* motion = sim_->SimMotion.get();
+  const std::int32_t varBefore = motion ? motion->VarD : 0;
+  WriteField(ui->edtMeanD, sim_->ApplyMeanD(ReadField(ui->edtMeanD, 300)));
+  // A mean lowered to the variation or below takes the variation down with it.
+  if (motion && motion->VarD != varBefore) WriteField(ui->edtVarD, motion->VarD);
+  if (!StartingUp) actUpdateInterfaceExecute();
+}
+
+void TMainForm::edtVarDExit() {
+  // During start-up the handlers after this one plan the speeds anyway.
+  WriteField(ui->edtVarD, sim_->ApplyVarD(ReadField(ui->edtVarD, 100), !StartingUp));
+  if (!StartingUp) actUpdateInterfaceExecute();
+}
+
+void TMainForm::edtInVelExit() {
+  WriteField(ui->edtInVel, sim_->ApplyInVel(ReadField(ui->edtInVel, 45)));
+  if (!StartingUp) actUpdateInterfaceExecute();
+}
+
+void TMainForm::edtOutDistExit() {
+  WriteField(ui->edtOutDist, sim_->ApplyOutDist(ReadField(ui->edtOutDist, 200)));
+  if (!StartingUp) actUpdateInterfaceExecute();
+}
+
+void TMainForm::edtOutVelExit() {
+  WriteField(ui->edtOutVel, sim_->ApplyOutVel(ReadField(ui->edtOutVel, 30)));
+  if (!StartingUp) actUpdateInterfaceExecute();
+}
+
+void TMainForm::edtMaxVelExit() {
+  if (!sim_->SimMotion) return;
+  std::int32_t maxVel = 0, maxAcc = 0;
+  ReadLimits(maxVel, maxAcc);
+  sim_->ApplyCorrLimits(maxVel, maxAcc);
+  // A number out of bounds shows the bound in force; text that is no number
+  // stays as typed while 0 is in force.
+  const struct {
+    QLineEdit* edit;
+    std::int32_t value;
+    FieldBounds bounds;
+  } limits[] = {{ui->edtMaxVel, maxVel, bounds::MaxVel}, {ui->edtMaxAcc, maxAcc, bounds::MaxAcc}};
+  for (const auto& l : limits)
+    if (numtext::IsIntText(l.edit->text().toStdString()) && !l.bounds.Holds(l.value))
+      WriteField(l.edit, l.bounds.Clamp(l.value));
+}
+
+void TMainForm::edtTimeRatioKeyDown(int key) {
+  if (key == KeyEnter) edtTimeRatioExit();
+}
+void TMainForm::edtSpaceRatioKeyDown(int key) {
+  if (key == KeyEnter) edtSpaceRatioExit();
+}
+void TMainForm::edtNumRollsKeyDown(int key) {
+  if (key == KeyEnter) edtNumRollsExit();
+}
+void TMainForm::edtMeanDKeyDown(int key) {
+  if (key == KeyEnter) edtMeanDExit();
+}
+void TMainForm::edtVarDKeyDown(int key) {
+  if (key == KeyEnter) edtVarDExit();
+}
+void TMainForm::edtInVelKeyDown(int key) {
+  if (key == KeyEnter) edtInVelExit();
+}
+void TMainForm::edtOutDistKeyDown(int key) {
+  if (key == KeyEnter) edtOutDistExit();
+}
+void TMainForm::edtOutVelKeyDown(int key) {
+  if (key == KeyEnter) edtOutVelExit();
+}
+void TMainForm::edtMaxVelKeyDown(int key) {
+  if (key == KeyEnter) edtMaxVelExit();
+}
+
+void TMainForm::actUpdateAllExecute() {
+  edtMeanDExit();
+  edtVarDExit();
+  edtOutDistExit();
+  edtOutVelExit();
+  edtInVelExit();
+  edtMaxVelExit();
+  ui->pnlSim->update();  // First's and Last's speeds follow the plan
+}
+
+void TMainForm::rdbLinearClick() {
+  sim_->SetProfile(0);
+  ui->pnlSim->update();
+}
+
+void TMainForm::rdbTriangularClick() {
+  sim_->SetProfile(1);
+  ui->pnlSim->update();
+}
+
+// --- Clock ----------------------------------------------------------------------
+
+void TMainForm::actUpdateInterfaceExecute() {
+  const DerivedTexts d = sim_->Derived();
+  ui->edtCorrTimeFirst->setText(FromStd(d.CorrTime));
+  ui->edtCorrTimeLast->setText(ui->edtCorrTimeFirst->text());
+  // A text wider than the field shows its beginning.
+  ui->edtCorrTimeFirst->setCursorPosition(0);
+  ui->edtCorrTimeLast->setCursorPosition(0);
+  SetLabelText(ui->lblInRate, d.InRate);
+  SetLabelText(ui->lblOutRate, d.OutRate);
+}
+
+void TMainForm::actResetSimExecute() {
+  std::int32_t maxVel = 0, maxAcc = 0;
+  ReadLimits(maxVel, maxAcc);
+  sim_->ResetSim(maxVel, maxAcc);
+  WriteLabels();
+  ui->pnlSim->update();
+  SyncTimer();
+}
+
+void TMainForm::actStartSimExecute() {
+  actUpdateInterfaceExecute();
+  sim_->Start();
+  SyncTimer();
+  ui->pnlSim->update();
+}
+
+void TMainForm::actPauseSimExecute() {
+  sim_->Pause();
+  SyncTimer();
+}
+
+void TMainForm::actStopSimExecute() {
+  actPauseSimExecute();
+  actResetSimExecute();
+}
+
+void TMainForm::tmrSimTimer() {
+  try {
+    sim_->Tick();
+  } catch (...) {
+    // The clock moved before the part that failed; show it as the tick would have.
+    SetLabelText(ui->lblSimTime, sim_->Labels().SimTime);
+    ui->pnlSim->update();
+    throw;
+  }
+  WriteLabels();
+  ui->pnlSim->update();
+}
+
+// --- Window commands ----------------------------------------------------------
+
+void TMainForm::mnuResetAllClick() {
+  actResetSimExecute();
+  actUpdateAllExecute();
+}
+
+void TMainForm::mnuExitClick() { close(); }
+
+QString TMainForm::HelpText() {
+  return QStringLiteral("        Quillmere ") + QLatin1String(VersionText) +
+         QStringLiteral(
+             "\nL'algoritmo implementato è solo una bozza!\n\nSoffermandosi col cursore sui rulli\n"
+             "viene visualizzata la loro lunghezza;\nsugli oggetti si ottiene la loro posizione\n"
+             "e la distanza dal precedente.");
+}
+
+void TMainForm::actHelpExecute() {
+  if (InfoHook)
+    InfoHook(QLatin1String(AppTitle), HelpText());
+  else
+    QMessageBox::information(this, QLatin1String(AppTitle), HelpText());
+}
+
+void TMainForm::actMonitorDExecute() {
+  if (MonitorWindow) {
+    if (MonitorWindow->isHidden()) {
+      // Hidden by its own close box: it kept its lines, so show them again.
+      MonitorWindow->show();
+      MonitorWindow->raise();
+      return;
+    }
+    sim_->Monitor = nullptr;
+    MonitorWindow->close();
+    delete MonitorWindow.data();
+    MonitorWindow = nullptr;
+    return;
+  }
+  MonitorWindow = new TfrmMonitor(this);
+  sim_->Monitor = feed_.get();
+  MonitorWindow->show();
+}
+
+void TMainForm::mnuAboutClick() {
+  QPointer<TfrmAbout> about = new TfrmAbout(this, QLatin1String(VersionText));
+  about->exec();
+  delete about.data();
+}

@@ -1,0 +1,138 @@
+#pragma once
+/// The main window: the controls of the roll spacer, the field handlers, the run
+/// commands and the window commands. The simulation itself is cls_simulation;
+/// the window reads its fields into it, runs its commands and writes its texts
+/// back, and keeps tmrSim running exactly while the simulation runs.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sim/Simulation.h"
+#include "ui/PanelWidget.h"
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+class TfrmMonitor;
+
+namespace Ui {
+class MainForm;
+}
+
+/// The simulation panel as the window's design creates it (with its parent
+/// only); the window hands it the simulation's surface right after.
+class TSimPanelWidget : public TPanelWidget {
+ public:
+  explicit TSimPanelWidget(QWidget* parent) : TPanelWidget(nullptr, parent) {}
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  /// Shown in the caption, the help message and the about box.
+  static constexpr const char* VersionText = "0.3";
+  static constexpr int DesignWidth = 992;     ///< px, client width at start
+  static constexpr int MinClientWidth = 792;  ///< px
+  static constexpr int ControlsHeight = 217;  ///< px, pnlControls
+  static constexpr int SimHeight = 89;        ///< px, pnlSim
+
+  explicit TMainForm(QWidget* parent = nullptr);
+  /// Stops the timer, then releases the simulation (planner, items, rolls), then the widgets.
+  ~TMainForm() override;
+
+  /// Stands in for the standard error box when set (tests record the text).
+  static std::function<void(const QString& text)> ErrorHook;
+  /// Stands in for the help message box when set.
+  static std::function<void(const QString& title, const QString& text)> InfoHook;
+  /// The help message's text.
+  static QString HelpText();
+
+  cls_simulation& Sim() { return *sim_; }
+  QTimer* Timer() const { return tmrSim; }
+
+  /// The distance monitor while it exists (owned by this window through Qt's parent tree).
+  QPointer<TfrmMonitor> MonitorWindow;
+  /// True until the constructor has finished; the process fields then skip the derived displays.
+  bool StartingUp = true;
+
+  // Handlers. The window runs them through a guard that reports errors and keeps
+  // the timer in step; called directly (by tests, by each other) they throw.
+  void edtTimeRatioExit();
+  void edtSpaceRatioExit();
+  void edtNumRollsExit();
+  void edtMeanDExit();
+  void edtVarDExit();
+  void edtInVelExit();
+  void edtOutDistExit();
+  void edtOutVelExit();
+  /// Both limit fields.
+  void edtMaxVelExit();
+  /// `key` is a virtual key code; 13 (Enter) applies the field.
+  void edtTimeRatioKeyDown(int key);
+  void edtSpaceRatioKeyDown(int key);
+  void edtNumRollsKeyDown(int key);
+  void edtMeanDKeyDown(int key);
+  void edtVarDKeyDown(int key);
+  void edtInVelKeyDown(int key);
+  void edtOutDistKeyDown(int key);
+  void edtOutVelKeyDown(int key);
+  void edtMaxVelKeyDown(int key);
+
+  void actUpdateAllExecute();
+  void actUpdateInterfaceExecute();
+  void actResetSimExecute();
+  void actStartSimExecute();
+  void actPauseSimExecute();
+  void actStopSimExecute();
+  void rdbLinearClick();
+  void rdbTriangularClick();
+  void tmrSimTimer();
+  void mnuResetAllClick();
+  void mnuExitClick();
+  void actHelpExecute();
+  void actMonitorDExecute();
+  void mnuAboutClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  /// Stops the timer: a window closed while running sees no further tick.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class MonitorFeed;
+  struct FieldBinding {
+    QLineEdit* Edit;
+    void (TMainForm::*Exit)();
+    void (TMainForm::*KeyDown)(int);
+  };
+
+  void BuildDesignExtras();
+  /// Runs one handler the way an event runs it: errors go to the error box and
+  /// the timer follows the run state afterwards, whatever happened. While a
+  /// handler that `holdsTicks` is under way, ticks are dropped.
+  void Guard(const std::function<void()>& handler, bool holdsTicks = true);
+  void ShowError(const QString& text);
+  void SyncTimer();
+  /// Moves the controls that follow the width: stretching groups, right-anchored groups, pnlSim.
+  void Relayout(int clientWidth);
+  void WriteLabels();
+  void SetLabelText(QLabel* label, const std::string& text);
+  std::int32_t ReadField(const QLineEdit* edit, std::int32_t fallback) const;
+  void WriteField(QLineEdit* edit, std::int32_t value);
+  /// The two limit fields as the reset and the limit handler read them.
+  void ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const;
+
+  std::unique_ptr<Ui::MainForm> ui;
+  std::unique_ptr<cls_simulation> sim_;
+  std::unique_ptr<MonitorFeed> feed_;
+  QTimer* tmrSim = nullptr;
+  std::vector<FieldBinding> fields_;
+  int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped
+  bool showingError_ = false;
+  bool destroying_ = false;
+};
