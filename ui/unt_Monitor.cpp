@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QSplitter>
 
 #include "sim/NumText.h"
@@ -76,6 +77,17 @@ TfrmMonitor::TfrmMonitor(QWidget* owner) : QWidget(owner, Qt::Tool) {
 
   setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
   PlaceUnder(owner);
+  placedAt_ = pos();
+}
+
+void TfrmMonitor::showEvent(QShowEvent* event) {
+  // Until the window exists on screen its frame has no width, so the first
+  // placement lined up the client areas; now the outer frames can be aligned.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (pos() == placedAt_) PlaceUnder(parentWidget());
+  }
+  QWidget::showEvent(event);
 }
 
 void TfrmMonitor::AppendInput(double mm) { AppendLine(memDin, mm); }

@@ -24,4 +24,12 @@ class TfrmMonitor : public QWidget {
   QPlainTextEdit* memDin;
   QSplitter* Splitter1;
   QPlainTextEdit* memDout;
+
+ protected:
+  /// On the first show the frame is known; places the window again unless it was moved.
+  void showEvent(class QShowEvent* event) override;
+
+ private:
+  bool shownOnce_ = false;
+  QPoint placedAt_;  ///< px, where the constructor put the frame's top-left
 };

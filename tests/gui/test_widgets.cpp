@@ -387,14 +387,31 @@ TEST_F(MonitorTest, SitsUnderTheOwnerWithRightEdgesAligned) {
   const QRect m = monitor->frameGeometry();
   EXPECT_EQ(m.top(), o.top() + o.height());
   EXPECT_EQ(m.left() + m.width(), o.left() + o.width());
-  if (o == owner.geometry()) {  // no window frame here: the figures are the client areas
-    EXPECT_EQ(m.topLeft(), QPoint(100 + 1000 - 210, 50 + 360));
+  {
+    // Windows never shown have no frame: the figures are the client areas.
+    QWidget hidden;
+    hidden.setGeometry(100, 50, 1000, 360);
+    const TfrmMonitor under(&hidden);
+    EXPECT_EQ(under.pos(), QPoint(100 + 1000 - 210, 50 + 360));
   }
 
-  owner.setGeometry(300, 20, 800, 360);
+  // Once shown, its own frame (where the window system draws one) is taken into account.
+  monitor->show();
+  const QRect shown = monitor->frameGeometry();
+  EXPECT_EQ(shown.top(), o.top() + o.height());
+  EXPECT_EQ(shown.left() + shown.width(), o.left() + o.width());
+
+  owner.move(300, 20);
   monitor->PlaceUnder(&owner);
   const QRect o2 = owner.frameGeometry();
-  EXPECT_EQ(monitor->frameGeometry().topLeft(), QPoint(o2.left() + o2.width() - m.width(), o2.top() + o2.height()));
+  EXPECT_EQ(o2.topLeft(), QPoint(300, 20));
+  EXPECT_EQ(monitor->frameGeometry().topLeft(), QPoint(o2.left() + o2.width() - shown.width(), o2.top() + o2.height()));
+}
+
+TEST_F(MonitorTest, FirstShowKeepsAPositionSetByHand) {
+  monitor->move(10, 10);
+  monitor->show();
+  EXPECT_EQ(monitor->pos(), QPoint(10, 10));
 }
 
 TEST_F(MonitorTest, CloseBoxOnlyHidesAndTheOwnerDestroysIt) {
