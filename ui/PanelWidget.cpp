@@ -14,14 +14,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <optional>
 
 using surface::TControl;
 using surface::TControlKind;
 using surface::TLabel;
-using surface::TPanel;
 using surface::TShape;
 
 struct TPanelWidget::LabelSlot {
