@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-SHOT_DELAY=${SHOT_DELAY:-6}
+SHOT_DELAY=${SHOT_DELAY:-22}
 OUT=docs/screenshot.png
 
 bash scripts/install-deps.sh
