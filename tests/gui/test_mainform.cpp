@@ -503,15 +503,18 @@ TEST_F(MainFormTest, StartTickPauseStop) {
   EXPECT_EQ(LabelText("lblInRateC"), numtext::FormatFixed(form->Sim().InRateInst, 6, 1) + " / " +
                                          numtext::FormatFixed(form->Sim().InRateMean, 6, 1));
 
+  const std::size_t items = ItemCount();
+  const std::string rates = LabelText("lblInRateC");
   Action("actPauseSim")->trigger();
   EXPECT_FALSE(TimerActive());
   EXPECT_EQ(form->Sim().SimTime, 1000);
-  const std::size_t items = ItemCount();
+  EXPECT_EQ(ItemCount(), items);
+  EXPECT_EQ(LabelText("lblSimTime"), "1.00");
+  EXPECT_EQ(LabelText("lblInRateC"), rates);
   Action("actStartSim")->trigger();
   EXPECT_TRUE(TimerActive());
   Ticks(1);
-  EXPECT_EQ(form->Sim().SimTime, 1025);
-  EXPECT_GE(ItemCount() + 1, items);
+  EXPECT_EQ(form->Sim().SimTime, 1025);  // continues from where it stood
 
   // The label grows to the left.
   Edit("edtTimeRatio")->setText(QStringLiteral("99999"));
