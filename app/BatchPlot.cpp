@@ -81,6 +81,18 @@ void Pad(QValueAxis* axis, double lo, double hi) {
   axis->applyNiceNumbers();
 }
 
+/// Whole-number ticks for counts: a round step of at least 1 from 0 up past `hi`.
+void IntegerTicks(QValueAxis* axis, double hi) {
+  const double raw = std::max(1.0, hi / 6);
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  const double step = raw <= mag ? mag : raw <= 2 * mag ? 2 * mag : raw <= 5 * mag ? 5 * mag : 10 * mag;
+  axis->setRange(0, std::max(step, std::ceil(hi / step) * step));
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(step);
+  axis->setLabelFormat("%d");
+}
+
 std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
   const batch::SpeedEnvelope& env = req.Speeds;
   const auto& rolls = req.Result.Sum.Rolls;
@@ -182,9 +194,7 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
   Attach(*chart, tgt, x, y);
   Attach(*chart, out, x, y);
   Pad(y, lo, hi);
-  x->setRange(0, last);
-  x->applyNiceNumbers();
-  x->setLabelFormat("%d");
+  IntegerTicks(x, last);
   if (std::isfinite(firstMeasured) && firstMeasured > 1) {
     auto* warm = new QLineSeries;
     warm->setName("end of warm-up");
@@ -260,9 +270,7 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
 
   x->setRange(first - width, first + (bins + 1) * width);
   x->applyNiceNumbers();
-  y->setRange(0, std::max(1, most) * 1.1);
-  y->applyNiceNumbers();
-  y->setLabelFormat("%d");
+  IntegerTicks(y, std::max(1, most) * 1.05);
 
   // The tolerances that fall inside the plotted range, as dashed pairs.
   const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine};

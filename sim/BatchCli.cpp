@@ -122,9 +122,10 @@ std::int64_t CheckedInt(const std::string& opt, std::string_view text, std::int6
 double CheckedReal(const std::string& opt, std::string_view text, double lo, bool loOpen, double hi, const char* unit) {
   const auto v = ParseReal(text);
   if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a number");
-  if (*v < lo || (loOpen && *v == lo) || *v > hi)
-    throw UsageError(opt + ": " + Num(*v) + " is outside " + (loOpen ? "above " : "") + Num(lo) + " to " + Num(hi) +
-                     " " + unit);
+  if (loOpen && (!(*v > lo) || *v > hi))
+    throw UsageError(opt + ": " + Num(*v) + " must be above " + Num(lo) + " and at most " + Num(hi) + " " + unit);
+  if (*v < lo || *v > hi)
+    throw UsageError(opt + ": " + Num(*v) + " is outside " + Num(lo) + " to " + Num(hi) + " " + unit);
   return *v;
 }
 
@@ -391,7 +392,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     };
     auto value = [&]() -> std::string {
       if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      // No option value starts with two dashes; that is the next option.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) throw UsageError(arg + " needs a value");
       return args[++i];
     };
     auto fileName = [&]() -> std::string {
