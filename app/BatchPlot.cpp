@@ -372,7 +372,8 @@ void DrawPlot(const std::string& path, const std::string& format, const batch::P
     QPainter p(&img);
     Paint(p, req);
   }
-  if (!img.save(file, "PNG")) throw std::runtime_error("--plot: cannot write the PNG picture");
+  // Quality 0 is the strongest compression for PNG; the picture is lossless either way.
+  if (!img.save(file, "PNG", 0)) throw std::runtime_error("--plot: cannot write the PNG picture");
 }
 
 }  // namespace batchplot

@@ -14,6 +14,10 @@
 #include <QApplication>
 
 #include "app/BatchPlot.h"
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -26,6 +30,12 @@ int main(int argc, char** argv) {
   env.PlotSetup = [&] {
     // No display is needed to draw into a file.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Outside a desktop session Qt complains about the runtime folder it never
+    // uses here; the tool's standard error stays for the tool's own messages.
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+      if (msg.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+      if (previousHandler) previousHandler(type, ctx, msg);
+    });
     app = std::make_unique<QApplication>(qtArgc, qtArgv);
   };
   env.Plot = [](const std::string& path, const std::string& format, const batch::PlotRequest& req) {

@@ -71,7 +71,7 @@ constexpr FieldBounds PanelHeight{3, 100000};
 // The var-dist bound here is the widest one; the bound that depends on the mean
 // is checked once both are known.
 const IntSetting Settings[] = {
-    {"rolls", "rolls", bounds::NumRolls.Min, bounds::NumRolls.Max,
+    {"rolls", "", bounds::NumRolls.Min, bounds::NumRolls.Max,
      [](RunOptions& o, std::int64_t v) { o.Settings.NumRolls = static_cast<std::int32_t>(v); }},
     {"mean-dist", "mm", bounds::MeanD.Min, bounds::MeanD.Max,
      [](RunOptions& o, std::int64_t v) { o.Settings.MeanD = static_cast<std::int32_t>(v); }},
