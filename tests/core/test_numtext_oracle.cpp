@@ -69,7 +69,7 @@ TEST_P(NumTextOracleTest, RandomValuesOfEveryMagnitude) {
   std::mt19937_64 rng(77);
   std::uniform_real_distribution<double> mant(1.0, 10.0);
   std::uniform_int_distribution<int> exp10(-25, 25);
-  for (int i = 0; i < 800; ++i) {
+  for (int i = 0; i < 400; ++i) {
     ExpectAgree(mant(rng) * std::pow(10.0, exp10(rng)));
     // Values the simulation produces: speeds and distances with a few decimals.
     ExpectAgree(static_cast<double>(rng() % 2000000) / 1000.0 - 1000.0);

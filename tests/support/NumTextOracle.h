@@ -140,7 +140,7 @@ struct Shape {
   bool hasSeparator = false;
   std::string expDigits;   ///< scientific only, without its sign
   bool expNegative = false;
-  double value = 0;        ///< the text read back
+  long double value = 0;   ///< the text read back; wider than double so a rounded-up maximum still fits
 };
 
 /// Accepts "-"? digits (sep digits)? ("E" [+-] digits)? and nothing else.
@@ -171,7 +171,7 @@ inline Shape Match(std::string_view t, const std::string& sep) {
   if (i != t.size()) return s;
   std::string c = (s.negative ? "-" : "") + s.intDigits + "." + (s.fracDigits.empty() ? "0" : s.fracDigits);
   if (s.scientific) c += std::string("e") + (s.expNegative ? "-" : "") + s.expDigits;
-  s.value = std::strtod(c.c_str(), nullptr);
+  s.value = std::strtold(c.c_str(), nullptr);
   s.ok = true;
   return s;
 }
