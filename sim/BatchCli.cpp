@@ -338,6 +338,8 @@ Length of the run:
   --items N              stop when N items have left after the warm-up
   --warmup S             seconds left out of the statistics (default: until the
                          first item has left)
+  Without --duration a run in which no item leaves for an hour (longer for a
+  long, slow line) stops as stalled.
 
 Input distances:
   --seed N               random input, 0 to 4294967295 (1); same seed and
@@ -602,6 +604,9 @@ int RunSingle(const CliOptions& cli, const CliEnv& env) {
   ProgressBar bar(env.Err, env.ErrIsTerminal && !cli.Quiet);
   const RunResult res = Run(cli.Run, sink, [&](double f) { bar.Update(f); });
   bar.Finish();
+  if (res.Sum.Stopped == StopReason::Stalled)
+    env.Err << Program << ": warning: no item left the line for a long time; the run was stopped at "
+            << Num(res.Sum.SimTimeS) << " s\n";
 
   if (itemsFile) WriteItemsCsv(itemsFile->Stream(), res, cli.Run.Settings.OutDist);
   if (plotFile) env.Plot(plotFile->TempPath(), PlotFormat(cli.Plot), PlotRequest{cli.Run, res, envelope});

@@ -40,13 +40,12 @@ class Recorder final : public SimListener {
     // A trace that has just run out leaves the newest item without a follower.
     if (!sim_.ArrivalsEnded) r.InputMm = nextSpacing;
     res_.Items.push_back(r);
-    lastEventMs = t;
   }
 
   void ItemLeft(double t, double distPrev) override {
     ItemRecord& r = res_.Items.at(static_cast<std::size_t>(left_));
     ++left_;
-    lastEventMs = t;
+    lastLeftMs = t;
     r.Left = true;
     r.ExitMs = t;
     // The leaving item is the stream's oldest; a second item is its follower.
@@ -66,7 +65,7 @@ class Recorder final : public SimListener {
   std::uint64_t Left() const { return left_; }
 
   std::uint64_t measured = 0;
-  double lastEventMs = 0;
+  double lastLeftMs = 0;
 
  private:
   cls_simulation& sim_;
@@ -184,7 +183,18 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
 
   // The clock is a sum of steps and need not land on the duration exactly.
   const double durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : Inf;
-  const double stallMs = opt.StallS * 1000.0;
+  double stallMs = 3600.0 * 1000.0;
+  if (opt.StallS) {
+    stallMs = *opt.StallS * 1000.0;
+  } else {
+    // A long line at a slow speed takes its time; a stall is far beyond that.
+    const cls_roll& last = *sim.SimRolls->At(nRolls - 1);
+    const double lineM = (last.GetLeft() + last.GetWidth()) / sim.SimSpaceRatio;
+    double slowest = Inf;
+    for (const cls_RollData& d : sim.SimMotion->RollData)
+      if (d.NomVel > 0) slowest = std::min(slowest, d.NomVel);
+    if (std::isfinite(slowest)) stallMs = std::max(stallMs, 20.0 * lineM / slowest * 60000.0);
+  }
   const double traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
   double minPitch = Inf;
   std::uint64_t ticks = 0;
@@ -230,7 +240,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
       s.Stopped = StopReason::Duration;
       break;
     }
-    if (!opt.DurationS && sim.SimTime - rec.lastEventMs > stallMs) {
+    if (!opt.DurationS && sim.SimTime - rec.lastLeftMs > stallMs) {
       s.Stopped = StopReason::Stalled;
       break;
     }

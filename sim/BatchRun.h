@@ -37,9 +37,10 @@ struct RunOptions {
   /// Recorded spacings in mm, used in order instead of the random draw.
   std::optional<std::vector<std::int32_t>> Trace;
   std::vector<double> TolerancesMm{1.0, 5.0};
-  /// Without a time or item limit a trace run stops when nothing has entered or
-  /// left for this long, so a line that cannot move does not run forever, s.
-  double StallS = 3600;
+  /// Without a time limit the run stops when no item has left for this long, so
+  /// a line that cannot pass items does not run forever, s. Unset: an hour, or
+  /// twenty crossings of the line at its slowest planned speed if that is longer.
+  std::optional<double> StallS;
 };
 
 /// One item's road through the line, by entry number (0 is the first).

@@ -208,14 +208,34 @@ TEST(BatchTrace, CountsEachTouchOnceAndFindsTheSmallestPitch) {
   EXPECT_NEAR(apart.Sum.MinDistanceMm, 300, 1e-9);
 }
 
-TEST(BatchTrace, ALineThatCannotMoveStopsAsStalled) {
-  batch::RunOptions o = StraightLine({300, 300});
-  o.Settings.InVel = 0;  // nothing ever enters
-  o.StallS = 10;
-  const batch::RunResult r = batch::Run(o);
+TEST(BatchTrace, ALineThatPassesNothingStopsAsStalled) {
+  batch::RunOptions standing = StraightLine({300, 300});
+  standing.Settings.InVel = 0;  // nothing ever enters
+  standing.StallS = 10;
+  const batch::RunResult r = batch::Run(standing);
   EXPECT_EQ(r.Sum.Stopped, batch::StopReason::Stalled);
   EXPECT_EQ(r.Sum.ItemsEntered, 0u);
   EXPECT_NEAR(r.Sum.SimTimeS, 10, 0.05);
+
+  // At 1 pix/m the line is 990 m long, at 10 m/min a ride of over 1.5 hours:
+  // arrivals alone do not count as progress, and the automatic limit waits
+  // longer than the hour for such rides.
+  batch::RunOptions longLine;
+  longLine.Settings.SpaceRatio = 1;
+  longLine.Settings.InVel = 10;
+  longLine.Settings.OutVel = 10;
+  longLine.Settings.MeanD = 9999;
+  longLine.Settings.TimeRatio = 5000;
+  longLine.Items = 2;
+  longLine.StallS = 60;
+  const batch::RunResult cut = batch::Run(longLine);
+  EXPECT_EQ(cut.Sum.Stopped, batch::StopReason::Stalled);
+  EXPECT_GT(cut.Sum.ItemsEntered, 1u);
+  EXPECT_EQ(cut.Sum.ItemsLeft, 0u);
+  longLine.StallS.reset();
+  const batch::RunResult waited = batch::Run(longLine);
+  EXPECT_EQ(waited.Sum.Stopped, batch::StopReason::Items);
+  EXPECT_GT(waited.Sum.SimTimeS, 5900);
 }
 
 TEST(BatchTrace, ReadsHeaderBlankLinesAndWindowsLineEnds) {
