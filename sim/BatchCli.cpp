@@ -674,8 +674,8 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       return ExitOk;
     }
     if (!cli.Plot.empty() && !env.Plot)
-      throw UsageError("--plot: this quillmere-batch was built without Qt Charts (install qt6-charts-dev and "
-                       "qt6-svg-dev and build again)");
+      throw UsageError("--plot: this quillmere-batch was built without Qt Charts (on Debian install "
+                       "qt6-charts-dev, qt6-svg-dev and libqt6opengl6-dev, then build again)");
     if (!cli.Plot.empty() && env.PlotSetup) env.PlotSetup();
     if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
