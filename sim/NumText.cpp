@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace numtext {
 
@@ -143,8 +144,17 @@ class TextOut {
   TextOut& operator+=(const std::string& s) { return append(s.data(), s.size()); }
   TextOut& append(const char* p, std::size_t n) {
     if (spill_.empty() && n <= sizeof buf_ - len_) {
-      std::copy(p, p + n, buf_ + len_);
+      // The pieces are a few characters long: a library call per piece would
+      // cost more than the copy.
+      char* out = buf_ + len_;
       len_ += n;
+      while (n >= 4) {
+        std::memcpy(out, p, 4);
+        out += 4;
+        p += 4;
+        n -= 4;
+      }
+      while (n-- > 0) *out++ = *p++;
     } else {
       Spill().append(p, n);
     }
