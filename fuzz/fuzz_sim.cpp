@@ -27,7 +27,7 @@ const char* const kTexts[] = {"",    "0",     "1",     "-1",    "2",          "9
                               "-99", "12345", "00000", "65535", "4294967296", "-2147483649", "3 ",   "\t"};
 
 /// Ticks per input at most, so that one input runs in milliseconds.
-constexpr int kTickBudget = 3000;
+constexpr int kTickBudget = 2000;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& where) {
   std::fprintf(stderr, "simulation finding after %s: %s\n", where.c_str(), what.c_str());
@@ -67,7 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string last = "start-up";
   int ticks = 0;
   try {
+    // Start-up from fuzzed field texts, so that every input begins somewhere in
+    // the space of settings, and running, as a user would start it.
+    for (int f = 0; f < simdrive::kFieldCount; ++f) drive.Text[f] = FieldText(in, static_cast<Field>(f));
     drive.StartUp();
+    for (int f = 0; f < simdrive::kFieldCount; ++f) last += std::string(" ") + simdrive::kFields[f].Name + "=\"" + drive.Text[f] + "\"";
+    if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
+    drive.Start();
     while (in.remaining_bytes() > 0 && ticks < kTickBudget) {
       const int op = in.ConsumeIntegralInRange<int>(0, 15);
       if (op <= 5) {

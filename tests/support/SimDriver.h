@@ -151,6 +151,17 @@ class Driver {
     s.MaxVel = Read(MaxVel);
     s.MaxAcc = Read(MaxAcc);
     sim_.StartUp(s);
+    // The window's start-up runs the field handlers, which show what is in force.
+    const cls_motion& m = *sim_.SimMotion;
+    Show(TimeRatio, bounds::TimeRatio.Clamp(s.TimeRatio));
+    Show(SpaceRatio, bounds::SpaceRatio.Clamp(s.SpaceRatio));
+    Show(NumRolls, static_cast<std::int32_t>(sim_.SimRolls->Count()) - 2);
+    Show(MeanD, m.MeanD);
+    Show(VarD, m.VarD);
+    Show(InVel, m.GetInVel());
+    Show(OutDist, m.GetOutDist());
+    Show(OutVel, m.GetOutVel());
+    ShowLimitsInForce();
   }
 
   /// Types `text` into field `f` and leaves it (or presses Enter).
@@ -176,16 +187,10 @@ class Driver {
       case OutDist: Show(f, sim_.ApplyOutDist(v)); break;
       case OutVel: Show(f, sim_.ApplyOutVel(v)); break;
       case MaxVel:
-      case MaxAcc: {
+      case MaxAcc:
         sim_.ApplyCorrLimits(Read(MaxVel), Read(MaxAcc));
-        // A number out of bounds shows the bound in force; other text stays.
-        const FieldBounds limits[] = {bounds::MaxVel, bounds::MaxAcc};
-        for (int i = 0; i < 2; ++i) {
-          const Field lf = i == 0 ? MaxVel : MaxAcc;
-          if (numtext::IsIntText(Text[lf]) && !limits[i].Holds(Read(lf))) Show(lf, limits[i].Clamp(Read(lf)));
-        }
+        ShowLimitsInForce();
         break;
-      }
       case kFieldCount: break;
     }
   }
@@ -211,6 +216,14 @@ class Driver {
 
  private:
   void Show(Field f, std::int32_t v) { Text[f] = numtext::IntToText(v); }
+  /// A limit typed out of bounds shows the bound in force; text that is no number stays.
+  void ShowLimitsInForce() {
+    const FieldBounds limits[] = {bounds::MaxVel, bounds::MaxAcc};
+    for (int i = 0; i < 2; ++i) {
+      const Field lf = i == 0 ? MaxVel : MaxAcc;
+      if (numtext::IsIntText(Text[lf]) && !limits[i].Holds(Read(lf))) Show(lf, limits[i].Clamp(Read(lf)));
+    }
+  }
   cls_simulation& sim_;
 };
 
