@@ -222,7 +222,7 @@ void TMainForm::BuildDesignExtras() {
 
   // Labels take the size of their text; lblSimTime keeps its right edge.
   for (QLabel* l : ui->pnlControls->findChildren<QLabel*>()) l->adjustSize();
-  SetLabelText(ui->lblSimTime, ui->lblSimTime->text().toStdString());
+  ui->lblSimTime->move(SimTimeRight - ui->lblSimTime->width(), ui->lblSimTime->y());
 
   // Client geometry: the menu bar over the two panels; only the width changes.
   const int height = ui->mnuMain->sizeHint().height() + ControlsHeight + SimHeight;
@@ -311,7 +311,11 @@ void TMainForm::Relayout(int clientWidth) {
 }
 
 void TMainForm::SetLabelText(QLabel* label, const std::string& text) {
-  label->setText(FromStd(text));
+  // Every tick writes the counters, which mostly stay the same; re-laying out
+  // an unchanged text is most of what a tick costs the window.
+  const QString q = FromStd(text);
+  if (label->text() == q) return;
+  label->setText(q);
   label->adjustSize();
   if (label == ui->lblSimTime) label->move(SimTimeRight - label->width(), label->y());
 }

@@ -224,8 +224,11 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
 
   const auto entries = [&](const char* menu) {
     std::vector<std::string> out;
-    for (QAction* a : Find<QMenu>(menu)->actions())
-      out.push_back(a->isSeparator() ? "-" + a->objectName().toStdString() : a->text().toStdString());
+    for (QAction* a : Find<QMenu>(menu)->actions()) {
+      std::string entry = (a->isSeparator() ? a->objectName() : a->text()).toStdString();
+      if (a->isSeparator()) entry.insert(0, 1, '-');
+      out.push_back(std::move(entry));
+    }
     return out;
   };
   EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Esci"}));
