@@ -36,6 +36,8 @@ cls_roll::cls_roll(TPanel* panel, std::string name, double spaceRatio, std::int3
   SpeedLabel->SetAlignment(taRightJustify);
   SpeedLabel->Color = clInfoBk;
   SpeedLabel->Transparent = false;
+  // The speed changes at every tick; its text is needed only when somebody looks.
+  SpeedLabel->SetCaptionSource([this] { return SpeedText(Speed); });
 
   SetSpeed(0);
 }
@@ -49,8 +51,10 @@ cls_roll::~cls_roll() {
 
 void cls_roll::SetSpeed(double speed) {
   Speed = speed;
-  SpeedLabel->SetCaption(numtext::FormatGeneral(speed, 5, 5) + " m/min");
+  SpeedLabel->CaptionSourceChanged();
 }
+
+std::string cls_roll::SpeedText(double speed) { return numtext::FormatGeneral(speed, 5, 5) + " m/min"; }
 
 std::string cls_roll::LengthText(int widthPx, double spaceRatio) {
   return numtext::FormatGeneral(widthPx / spaceRatio, 4, 4) + " m";

@@ -26,8 +26,10 @@ class cls_roll {
   cls_roll& operator=(const cls_roll&) = delete;
 
   double GetSpeed() const { return Speed; }  ///< m/min
-  /// Stores the speed and rewrites the speed label ("37.5 m/min").
+  /// Stores the speed; the speed label shows it ("37.5 m/min") from then on.
   void SetSpeed(double speed);
+  /// "<speed> m/min" in general format, 5 digits.
+  static std::string SpeedText(double speed);
   int GetLeft() const { return Shape->Left(); }
   int GetTop() const { return Shape->Top(); }
   int GetWidth() const { return Shape->Width(); }

@@ -37,6 +37,9 @@ TControl::~TControl() {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  // A label whose caption is pending takes its size first, so a move lands
+  // where it would have landed with the caption set at once.
+  Sync();
   left_ = left;
   top_ = top;
   width_ = std::max(0, width);
@@ -51,17 +54,36 @@ TLabel::TLabel(TPanel* panel) : TControl(panel, TControlKind::Label) {
 }
 
 void TLabel::SetCaption(std::string caption) {
+  Sync();
+  source_ = nullptr;
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  Adjust();
+}
+
+void TLabel::SetCaptionSource(CaptionSource source) {
+  Sync();
+  source_ = std::move(source);
+  if (source_) MarkStale();
+}
+
+void TLabel::Refresh() {
+  TControl::Refresh();
+  if (!source_) return;
+  std::string caption = source_();
   if (caption == caption_) return;
   caption_ = std::move(caption);
   Adjust();
 }
 
 void TLabel::SetAutoSize(bool on) {
+  Sync();
   autoSize_ = on;
   Adjust();
 }
 
 void TLabel::SetFont(const TFont& font) {
+  Sync();
   font_ = font;
   Adjust();
 }

@@ -106,18 +106,21 @@ class TControl {
   /// Non-owning; null once the panel has gone.
   TPanel* Panel() const { return panel_; }
 
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  int Right() const { return left_ + width_; }
-  int Bottom() const { return top_ + height_; }
-  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
-  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
-  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
-  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  int Left() const { Sync(); return left_; }
+  int Top() const { Sync(); return top_; }
+  int Width() const { Sync(); return width_; }
+  int Height() const { Sync(); return height_; }
+  int Right() const { Sync(); return left_ + width_; }
+  int Bottom() const { Sync(); return top_ + height_; }
+  void SetLeft(int v) { Sync(); SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { Sync(); SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { Sync(); SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { Sync(); SetBounds(left_, top_, width_, v); }
   virtual void SetBounds(int left, int top, int width, int height);
-  bool Contains(int x, int y) const { return x >= left_ && x < Right() && y >= top_ && y < Bottom(); }
+  bool Contains(int x, int y) const {
+    Sync();
+    return x >= left_ && x < left_ + width_ && y >= top_ && y < top_ + height_;
+  }
 
   /// The tooltip text. Virtual so that a control whose hint changes often can
   /// format it only when somebody reads it.
@@ -128,8 +131,20 @@ class TControl {
   TAnchors Anchors = akLeft | akTop;
   bool Visible = true;
 
+ protected:
+  /// Marks content that is computed when somebody next looks at the control;
+  /// every reader and every change of the bounds brings it up to date first.
+  void MarkStale() { stale_ = true; }
+  /// Brings stale content up to date; an override calls this first.
+  virtual void Refresh() { stale_ = false; }
+  void Sync() const {
+    // Controls are never made const; only what they show is worked out late.
+    if (stale_) const_cast<TControl*>(this)->Refresh();
+  }
+
  private:
   friend class TPanel;
+  bool stale_ = false;
   TPanel* panel_;
   TControlKind kind_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -151,19 +166,40 @@ class TShape : public TControl {
 class TLabel : public TControl {
  public:
   explicit TLabel(TPanel* panel);
-  const std::string& Caption() const { return caption_; }
+  const std::string& Caption() const {
+    Sync();
+    return caption_;
+  }
+  /// A fixed caption; replaces any caption source.
   void SetCaption(std::string caption);
+  /// The caption is `source()`, worked out when the label is next read (painted,
+  /// measured, moved). For a caption that changes far more often than anybody
+  /// looks at it: a roll's speed changes at every tick, also in a batch run that
+  /// nobody watches. `source` must stay valid while the label lives.
+  using CaptionSource = std::function<std::string()>;
+  void SetCaptionSource(CaptionSource source);
+  /// What the source gives has changed.
+  void CaptionSourceChanged() {
+    if (source_) MarkStale();
+  }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font);
   TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a) { alignment_ = a; }
+  void SetAlignment(TAlignment a) {
+    Sync();
+    alignment_ = a;
+  }
   TColor Color = clWhite;
   bool Transparent = false;
 
+ protected:
+  void Refresh() override;
+
  private:
   void Adjust();
+  CaptionSource source_;
   std::string caption_;
   TFont font_;
   bool autoSize_ = true;

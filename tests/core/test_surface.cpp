@@ -91,6 +91,57 @@ TEST_F(SurfaceTest, AutoSizedLabelsKeepTheEdgeOfTheirAlignment) {
   EXPECT_EQ(right.Right(), 115);
 }
 
+// A caption worked out late must leave the label exactly where a caption set at
+// once would have: a right-justified label that grows and is then moved, or
+// whose panel is resized, before anybody reads it.
+TEST_F(SurfaceTest, CaptionSourceMatchesACaptionSetAtOnce) {
+  int calls = 0;
+  std::string text = "abc";
+  TLabel eager(&panel), lazy(&panel);
+  for (TLabel* l : {&eager, &lazy}) {
+    l->SetAlignment(taRightJustify);
+    l->SetCaption("abc");
+    l->SetBounds(100, 20, l->Width(), l->Height());
+    l->Anchors = akTop | akRight;
+  }
+  lazy.SetCaptionSource([&] {
+    ++calls;
+    return text;
+  });
+
+  const auto change = [&](const std::string& t) {
+    text = t;
+    eager.SetCaption(t);
+    lazy.CaptionSourceChanged();
+  };
+  const auto expectSame = [&](const char* when) {
+    EXPECT_EQ(lazy.Caption(), eager.Caption()) << when;
+    EXPECT_EQ(lazy.Left(), eager.Left()) << when;
+    EXPECT_EQ(lazy.Width(), eager.Width()) << when;
+    EXPECT_EQ(lazy.Top(), eager.Top()) << when;
+  };
+
+  change("abcdefg");
+  change("abcd");
+  EXPECT_EQ(calls, 0) << "nobody has looked yet";
+  lazy.SetLeft(150);
+  eager.SetLeft(150);
+  expectSame("moved after growing");
+  EXPECT_EQ(calls, 1) << "three changes before one look cost one text";
+
+  change("a");
+  panel.SetSize(500, 90);
+  expectSame("panel widened after shrinking");
+
+  change("abcdefghij");
+  EXPECT_EQ(panel.ControlAt(lazy.Left() + 1, lazy.Top() + 1), &lazy);
+  expectSame("hit-tested after growing");
+
+  lazy.SetCaption("fixed");
+  change("ignored now");
+  EXPECT_EQ(lazy.Caption(), "fixed") << "a fixed caption drops the source";
+}
+
 TEST_F(SurfaceTest, LabelWithoutAutoSizeKeepsItsBounds) {
   TLabel l(&panel);
   l.SetAutoSize(false);
