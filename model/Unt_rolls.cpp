@@ -131,14 +131,14 @@ void cls_rolls::AddRoll(const std::string& name, std::int32_t index, int width, 
 
 void cls_rolls::ResetRolls() {
   for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) {
-    Rolls[Cursor]->SetSpeed(0);
-    Rolls[Cursor]->Items.clear();
+    Rolls.at(Cursor)->SetSpeed(0);
+    Rolls.at(Cursor)->Items.clear();
   }
   Cursor = 0;
 }
 
 void cls_rolls::Clear() {
-  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls[Cursor].reset();
+  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls.at(Cursor).reset();
   Rolls.clear();
   Cursor = 0;
 }

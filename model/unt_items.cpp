@@ -56,12 +56,12 @@ void cls_items::RemoveLast() {
 }
 
 void cls_items::Clear() {
-  for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items[Cursor].reset();
+  for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items.at(Cursor).reset();
   Items.clear();
   Cursor = 0;
 }
 
 void cls_items::Rescale(double spaceRatio) {
-  for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items[Cursor]->SetSize(spaceRatio);
+  for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items.at(Cursor)->SetSize(spaceRatio);
   Cursor = 0;
 }

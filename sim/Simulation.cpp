@@ -68,7 +68,7 @@ std::int32_t cls_simulation::ApplySpaceRatio(std::int32_t pixPerM) {
   SimSpaceRatio = v;
   if (SimRolls) {
     for (SimRolls->Cursor = 0; SimRolls->Cursor < SimRolls->Rolls.size(); ++SimRolls->Cursor) {
-      cls_roll& roll = *SimRolls->Rolls[SimRolls->Cursor];
+      cls_roll& roll = *SimRolls->Rolls.at(SimRolls->Cursor);
       roll.SpaceRatio = SimSpaceRatio;
       roll.Shape->SetHint(cls_roll::LengthText(roll.Shape->Width(), SimSpaceRatio));
     }
@@ -212,10 +212,10 @@ void cls_simulation::StepSimulation() {
   cls_items& items = *SimItems;
   auto& stream = items.Items;
   for (items.Cursor = 0; items.Cursor < stream.size(); ++items.Cursor) {
-    cls_item& item = *stream[items.Cursor];
+    cls_item& item = *stream.at(items.Cursor);
     if (!item.GetRoll()) continue;
     item.SetPos(item.GetPos() + item.GetRoll()->GetSpeed() * MetresPerMinMs * SimTimeStep);
-    if (items.Cursor > 0) item.SetDistPrev((item.GetPos() - stream[items.Cursor - 1]->GetPos()) * 1000);
+    if (items.Cursor > 0) item.SetDistPrev((item.GetPos() - stream.at(items.Cursor - 1)->GetPos()) * 1000);
     item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
   }
   items.Cursor = 0;
@@ -223,7 +223,7 @@ void cls_simulation::StepSimulation() {
   cls_rolls& line = *SimRolls;
   const std::size_t n = line.Rolls.size();
   for (line.Cursor = 0; line.Cursor < n; ++line.Cursor) {
-    cls_roll& roll = *line.Rolls[line.Cursor];
+    cls_roll& roll = *line.Rolls.at(line.Cursor);
     if (roll.Items.empty()) continue;
 
     if (line.Cursor > 0) {

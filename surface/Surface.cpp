@@ -40,6 +40,14 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   // A label whose caption is pending takes its size first, so a move lands
   // where it would have landed with the caption set at once.
   Sync();
+  Assign(left, top, width, height);
+  if (panel_) {
+    toRight_ = panel_->Width() - Right();
+    toBottom_ = panel_->Height() - Bottom();
+  }
+}
+
+void TControl::Assign(int left, int top, int width, int height) {
   left_ = left;
   top_ = top;
   width_ = std::max(0, width);
@@ -107,22 +115,22 @@ void TPanel::Remove(TControl* c) {
 }
 
 void TPanel::SetSize(int width, int height) {
-  const int dw = width - width_;
-  const int dh = height - height_;
+  if (width == width_ && height == height_) return;
+  // A pending caption measures itself against the old size, as it would have.
+  for (TControl* c : controls_) c->Sync();
   width_ = width;
   height_ = height;
-  if (dw == 0 && dh == 0) return;
   for (TControl* c : controls_) {
     int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
     if (c->Anchors & akRight) {
-      if (c->Anchors & akLeft) w += dw;
-      else l += dw;
+      if (c->Anchors & akLeft) w = width - c->toRight_ - l;
+      else l = width - c->toRight_ - w;
     }
     if (c->Anchors & akBottom) {
-      if (c->Anchors & akTop) h += dh;
-      else t += dh;
+      if (c->Anchors & akTop) h = height - c->toBottom_ - t;
+      else t = height - c->toBottom_ - h;
     }
-    c->TControl::SetBounds(l, t, w, h);
+    c->Assign(l, t, w, h);
   }
 }
 

@@ -116,6 +116,8 @@ class TControl {
   void SetTop(int v) { Sync(); SetBounds(left_, v, width_, height_); }
   void SetWidth(int v) { Sync(); SetBounds(left_, top_, v, height_); }
   void SetHeight(int v) { Sync(); SetBounds(left_, top_, width_, v); }
+  /// Places the control; it also remembers its distances to the panel's right
+  /// and bottom edges, which its anchors keep when the panel is resized.
   virtual void SetBounds(int left, int top, int width, int height);
   bool Contains(int x, int y) const {
     Sync();
@@ -144,7 +146,13 @@ class TControl {
 
  private:
   friend class TPanel;
+  /// Sets the bounds without touching the remembered edge distances.
+  void Assign(int left, int top, int width, int height);
   bool stale_ = false;
+  /// px from the right and bottom edges of the panel, as last placed. Kept
+  /// apart from the bounds so that a control squeezed to nothing by a narrow
+  /// panel gets its size back when the panel grows again.
+  int toRight_ = 0, toBottom_ = 0;
   TPanel* panel_;
   TControlKind kind_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

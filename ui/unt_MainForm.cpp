@@ -182,6 +182,7 @@ void TMainForm::BuildDesignExtras() {
   ui->btnStop->setIcon(ButtonPicture(Picture::Stop));
   // The flat button and the help entry take their captions from their actions.
   ui->btnMonitorD->setDefaultAction(ui->actMonitorD);
+  ui->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
   if (ui->mnuNote->text().isEmpty()) ui->mnuNote->setText(ui->actHelp->text());
   for (QAction* a : ui->mnuAction->actions())
     if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN2"));
@@ -276,7 +277,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       if (type == QEvent::FocusOut) {
         // Another window taking over, or a menu opening, is not a move to another control.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            reason != Qt::MenuBarFocusReason)
           Guard([this, exit = f.Exit] { (this->*exit)(); });
       } else {
         const int key = KeyCode(static_cast<QKeyEvent*>(event));

@@ -193,8 +193,9 @@ TEST_F(SurfaceTest, AnchorsOnResize) {
     EXPECT_EQ(shapes[i]->Width(), cases[i].width);
     EXPECT_EQ(shapes[i]->Height(), cases[i].height);
   }
-  // And back: the change is applied as a difference, so shrinking undoes it.
-  panel.SetSize(400, 90);
+  // And back, also by way of a panel so narrow and low that the stretching
+  // controls are squeezed to nothing: each gets its place and size back.
+  for (auto [w, h] : {std::pair{400, 90}, std::pair{300, 40}, std::pair{400, 90}}) panel.SetSize(w, h);
   for (const auto& s : shapes) {
     EXPECT_EQ(s->Left(), 30);
     EXPECT_EQ(s->Top(), 20);

@@ -199,6 +199,7 @@ TEST_F(MainFormTest, ClientGeometryFollowsTheDesign) {
     EXPECT_TRUE(b->text().isEmpty()) << name;
   }
   EXPECT_EQ(Find<QToolButton>("btnMonitorD")->text().toStdString(), "Distanze");
+  EXPECT_TRUE(Find<QToolButton>("btnMonitorD")->toolTip().isEmpty()) << "the design gives it no hint";
 }
 
 TEST_F(MainFormTest, TabWalksTheFieldsInTheDesignedOrder) {
@@ -355,9 +356,13 @@ TEST_F(MainFormTest, LeavingTheWindowOrOpeningAMenuAppliesNothing) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   EXPECT_EQ(e->text().toStdString(), "0300");
 
-  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
-  QApplication::sendEvent(e, &popup);
-  EXPECT_EQ(e->text().toStdString(), "0300");
+  // A menu opened with the mouse, and one reached from the keyboard (Alt, or an
+  // access key, first hands the focus to the menu bar).
+  for (Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::MenuBarFocusReason}) {
+    QFocusEvent menu(QEvent::FocusOut, reason);
+    QApplication::sendEvent(e, &menu);
+    EXPECT_EQ(e->text().toStdString(), "0300") << "focus reason " << reason;
+  }
 
   // The same route with a move to another control does apply.
   QFocusEvent moved(QEvent::FocusOut, Qt::OtherFocusReason);
