@@ -18,16 +18,17 @@ constexpr int kPanelHeight = 89;
 /// average: several crossings of the whole line at the slowest settings used here.
 constexpr double kWarmUpMs = 120000;
 
-void WarmUp(cls_simulation& sim) {
+/// Starts `sim` as the window does, with a fixed seed, and runs it into its steady state.
+void StartSteady(cls_simulation& sim, const SimSettings& settings) {
+  sim.Seed(20240601);
+  sim.StartUp(settings);
   sim.Start();
   while (sim.SimTime < kWarmUpMs) sim.Tick();
 }
 
 void RunTicks(benchmark::State& state, const SimSettings& settings) {
   cls_simulation sim(kPanelWidth, kPanelHeight);
-  sim.Seed(20240601);
-  sim.StartUp(settings);
-  WarmUp(sim);
+  StartSteady(sim, settings);
   std::size_t items = 0;
   for (auto _ : state) {
     sim.Tick();
@@ -54,9 +55,7 @@ BENCHMARK(BM_Tick_NineRollsWidestVariation);
 /// The tick as the window runs it, label texts included (not the repaint).
 void BM_TickAndLabels_Default(benchmark::State& state) {
   cls_simulation sim(kPanelWidth, kPanelHeight);
-  sim.Seed(20240601);
-  sim.StartUp(SimSettings{});
-  WarmUp(sim);
+  StartSteady(sim, SimSettings{});
   for (auto _ : state) {
     sim.Tick();
     SimLabels l = sim.Labels();
@@ -68,9 +67,7 @@ BENCHMARK(BM_TickAndLabels_Default);
 /// Every hint on the line read once, as a tooltip sweep across the panel would.
 void BM_ItemHints_Default(benchmark::State& state) {
   cls_simulation sim(kPanelWidth, kPanelHeight);
-  sim.Seed(20240601);
-  sim.StartUp(SimSettings{});
-  WarmUp(sim);
+  StartSteady(sim, SimSettings{});
   for (auto _ : state) {
     for (const auto& item : sim.SimItems->Items) {
       std::string h = item->Hint();
