@@ -323,7 +323,7 @@ Settings (the window's fields, same units and bounds; defaults are its start-up 
   --var-dist MM          maximum input variation, 0 to mean - 1 mm (100)
   --in-speed M/MIN       input conveyor speed, 0 to 9999 m/min (45)
   --out-dist MM          output distance, 1 to 9999 mm (200)
-  --out-speed M/MIN      output conveyor speed, 0 to 9999 m/min (30)
+  --out-speed M/MIN      output conveyor speed, 1 to 9999 m/min (30)
   --max-vel M/MIN        correction speed limit, 0 to 99999 m/min (150)
   --max-acc M/MIN/S      correction acceleration limit, 0 to 99999 m/min per s (90)
   --time-ratio MS/S      simulated ms per real s, 1 to 99999 (500); sets the step

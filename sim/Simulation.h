@@ -48,7 +48,9 @@ inline constexpr FieldBounds MeanD{1, 9999};        ///< mm
 inline constexpr FieldBounds VarD(std::int32_t meanD) { return FieldBounds{0, meanD - 1 < 0 ? 0 : meanD - 1}; }
 inline constexpr FieldBounds InVel{0, 9999};        ///< m/min
 inline constexpr FieldBounds OutDist{1, 9999};      ///< mm
-inline constexpr FieldBounds OutVel{0, 9999};       ///< m/min
+/// A stopped output would leave Last running at its old speed while the field
+/// showed 0 (the plan sets no speeds for it), so the output keeps moving.
+inline constexpr FieldBounds OutVel{1, 9999};       ///< m/min
 inline constexpr FieldBounds MaxVel{0, 99999};      ///< m/min
 inline constexpr FieldBounds MaxAcc{0, 99999};      ///< m/min per s, as typed
 }  // namespace bounds

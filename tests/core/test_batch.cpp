@@ -280,6 +280,7 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
   const Case cases[] = {
       {{"--max-acc", "100000"}, "--max-acc: 100000 is outside 0 to 99999 m/min per s"},
       {{"--rolls", "0"}, "--rolls: 0 is outside 1 to 9"},
+      {{"--out-speed", "0"}, "--out-speed: 0 is outside 1 to 9999 m/min"},
       {{"--rolls=10"}, "--rolls: 10 is outside 1 to 9"},
       {{"--rolls", "3x"}, "--rolls: \"3x\" is not a whole number"},
       {{"--rolls"}, "--rolls needs a value"},

@@ -284,7 +284,8 @@ TEST_F(SimFixture, FieldBoundsClamp) {
       {"mean", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyMeanD(v); }},
       {"out dist", -5, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutDist(v); }},
       {"in vel", -10, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyInVel(v); }},
-      {"out vel", -1, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
+      {"out vel", -1, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
+      {"out vel 0", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
       {"time ratio", -3, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyTimeRatio(v); }},
       {"space ratio", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplySpaceRatio(v); }},
   };

@@ -327,6 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"edtNumRolls", "0", true, "1", Rolls, 3}, FieldCase{"edtNumRolls", "9", false, "9", Rolls, 11},
         FieldCase{"edtNumRolls", "-", true, "1", Rolls, 3}));
 
+TEST_F(MainFormTest, AZeroOutputSpeedShowsTheSpeedInForce) {
+  ShowActive();
+  QLineEdit* e = Edit("edtOutVel");
+  Type(e, QStringLiteral("0"));
+  QTest::keyClick(e, Qt::Key_Return);
+  // The field, the rate and Last all tell the same speed.
+  EXPECT_EQ(EditText("edtOutVel"), "1");
+  EXPECT_EQ(Motion().GetOutVel(), 1);
+  EXPECT_EQ(LabelText("lblOutRate"), "5");  // 1 m/min at 200 mm: 5 items/min
+  const cls_rolls& rolls = *form->Sim().SimRolls;
+  EXPECT_EQ(rolls.At(rolls.Count() - 1)->GetSpeed(), 1);
+}
+
 TEST_F(MainFormTest, AFieldIsAppliedEvenWhenItsTextDidNotChange) {
   ShowActive();
   QLineEdit* e = Edit("edtMeanD");
