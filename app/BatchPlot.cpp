@@ -298,16 +298,18 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
 QString Header(const batch::PlotRequest& req) {
   const SimSettings& st = req.Opt.Settings;
   const batch::Summary& s = req.Result.Sum;
+  const QString vel = st.MaxVel == 0 ? QString("0 m/min (no correction)") : QString("%1 m/min").arg(st.MaxVel);
+  const QString acc = st.MaxAcc == 0 ? QString("no acceleration limit") : QString("%1 m/min per s").arg(st.MaxAcc);
   QString h = QString("%1 driven rolls; input %2 \u00b1 %3 mm at %4 m/min; output %5 mm at %6 m/min; "
-                      "limits %7 m/min, %8 m/min per s; step %9 ms")
+                      "limits %7, %8; step %9 ms")
                   .arg(st.NumRolls)
                   .arg(st.MeanD)
                   .arg(st.VarD)
                   .arg(st.InVel)
                   .arg(st.OutDist)
                   .arg(st.OutVel)
-                  .arg(st.MaxVel)
-                  .arg(st.MaxAcc)
+                  .arg(vel)
+                  .arg(acc)
                   .arg(QString::number(cls_simulation::TimerInterval * st.TimeRatio / 1000.0, 'g', 6));
   QString line2 = QString("%1 s simulated, warm-up to %2 s; %3 items entered, %4 measured; ")
                       .arg(Fixed(s.SimTimeS, 1), Fixed(s.WarmupEndS, 1))

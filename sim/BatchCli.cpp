@@ -324,8 +324,11 @@ Settings (the window's fields, same units and bounds; defaults are its start-up 
   --in-speed M/MIN       input conveyor speed, 0 to 9999 m/min (45)
   --out-dist MM          output distance, 1 to 9999 mm (200)
   --out-speed M/MIN      output conveyor speed, 1 to 9999 m/min (30)
-  --max-vel M/MIN        correction speed limit, 0 to 99999 m/min (150)
-  --max-acc M/MIN/S      correction acceleration limit, 0 to 99999 m/min per s (90)
+  --max-vel M/MIN        correction speed limit, 0 to 99999 m/min (150); 0 means
+                         no correction at all
+  --max-acc M/MIN/S      correction acceleration limit, 0 to 99999 m/min per s
+                         (90); 0 means no acceleration limit: each correction is
+                         a step of speed for one output period
   --time-ratio MS/S      simulated ms per real s, 1 to 99999 (500); sets the step
                          (50 ms x ratio / 1000), so it changes the results
   --space-ratio PIX/M    1 to 9999 pix/m (200)

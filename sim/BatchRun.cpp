@@ -22,6 +22,15 @@ std::string Fixed(double v, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+/// The two correction limits in words: 0 is no correction for the speed, and
+/// corrections as steps for the acceleration.
+std::string LimitsText(const SimSettings& st) {
+  std::string t = st.MaxVel == 0 ? std::string("0 m/min (no correction)") : std::to_string(st.MaxVel) + " m/min";
+  t += " and ";
+  t += st.MaxAcc == 0 ? std::string("no acceleration limit") : std::to_string(st.MaxAcc) + " m/min per s";
+  return t;
+}
+
 std::string Pad(std::string s, std::size_t width, bool right = true) {
   if (s.size() >= width) return s;
   const std::string fill(width - s.size(), ' ');
@@ -458,7 +467,7 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
   out << "Settings\n";
   out << ind << "rolls " << st.NumRolls << ", input " << st.MeanD << " +/- " << st.VarD << " mm at " << st.InVel
       << " m/min, output " << st.OutDist << " mm at " << st.OutVel << " m/min\n";
-  out << ind << "limits " << st.MaxVel << " m/min and " << st.MaxAcc << " m/min per s, time ratio " << st.TimeRatio
+  out << ind << "limits " << LimitsText(st) << ", time ratio " << st.TimeRatio
       << " ms/s, space ratio " << st.SpaceRatio << " pix/m, panel " << opt.PanelWidth << " x " << opt.PanelHeight
       << " px, ";
   if (opt.Trace)

@@ -177,6 +177,15 @@ void TMainForm::BuildDesignExtras() {
     e->setTextMargins(-2, 0, -2, 0);
   }
 
+  // What a limit of 0 means is not in the designed hint; it goes on a line of its own under it.
+  const QString noCorrection = QStringLiteral("0 (o testo che non è un numero): nessuna correzione");
+  const QString noAccLimit =
+      QStringLiteral("0 (o testo che non è un numero): correzioni a gradino, senza limite di accelerazione");
+  for (QWidget* w : {static_cast<QWidget*>(ui->edtMaxVel), static_cast<QWidget*>(ui->lblVmaxLabel)})
+    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noCorrection);
+  for (QWidget* w : {static_cast<QWidget*>(ui->edtMaxAcc), static_cast<QWidget*>(ui->lblAmaxLabel)})
+    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
+
   ui->btnStart->setIcon(ButtonPicture(Picture::Start));
   ui->btnPause->setIcon(ButtonPicture(Picture::Pause));
   ui->btnStop->setIcon(ButtonPicture(Picture::Stop));

@@ -340,6 +340,29 @@ TEST(BatchCli, HelpListsEveryOptionOfTheIssue) {
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
+TEST(BatchCli, ALimitOf0IsNamedForWhatItMeans) {
+  // A speed limit of 0 stops every correction, an acceleration limit of 0 lifts the limit.
+  struct Case {
+    std::vector<std::string> args;
+    const char* limits;
+  };
+  const Case cases[] = {
+      {{}, "limits 150 m/min and 90 m/min per s,"},
+      {{"--max-acc", "0"}, "limits 150 m/min and no acceleration limit,"},
+      {{"--max-vel", "0"}, "limits 0 m/min (no correction) and 90 m/min per s,"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--duration", "1"});
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.limits), std::string::npos) << r.out;
+  }
+  const CliRun help = RunCli({"--help"});
+  EXPECT_NE(help.out.find("0 means\n                         no correction at all"), std::string::npos);
+  EXPECT_NE(help.out.find("0 means no acceleration limit"), std::string::npos);
+}
+
 TEST(BatchCli, DefaultsAreTheWindowsStartUpValues) {
   const batch::CliOptions c = batch::ParseArgs({});
   const SimSettings d;

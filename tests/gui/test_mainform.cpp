@@ -410,6 +410,27 @@ TEST_F(MainFormTest, LimitFieldsKeepTextThatIsNoNumber) {
   for (const cls_RollData& r : Motion().RollData) EXPECT_EQ(r.MaxVel, 0);
 }
 
+TEST_F(MainFormTest, LimitHintsSayWhat0Means) {
+  // The designed hint first, then what 0 (or text that is no number) does.
+  const struct {
+    const char* widget;
+    const char* hint;
+    const char* zero;
+  } cases[] = {
+      {"edtMaxVel", "Velocità massima di correzione, relativa tra i rulli", "nessuna correzione"},
+      {"lblVmaxLabel", "Velocità massima di correzione, relativa tra i rulli", "nessuna correzione"},
+      {"edtMaxAcc", "Accelerazione massima di correzione, relativa tra i rulli", "senza limite di accelerazione"},
+      {"lblAmaxLabel", "Accelerazione massima di correzione, relativa tra i rulli", "senza limite di accelerazione"},
+  };
+  for (const auto& c : cases) {
+    const QStringList lines = Find<QWidget>(c.widget)->toolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << c.widget;
+    EXPECT_EQ(lines.at(0), QString::fromUtf8(c.hint)) << c.widget;
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("0 "))) << c.widget;
+    EXPECT_TRUE(lines.at(1).contains(QString::fromUtf8(c.zero))) << c.widget;
+  }
+}
+
 TEST_F(MainFormTest, LoweringTheMeanTakesTheVariationAlong) {
   ShowActive();
   Type(Edit("edtMeanD"), QStringLiteral("50"));
