@@ -189,6 +189,11 @@ void TMainForm::BuildDesignExtras() {
   ui->btnStart->setIcon(ButtonPicture(Picture::Start));
   ui->btnPause->setIcon(ButtonPicture(Picture::Pause));
   ui->btnStop->setIcon(ButtonPicture(Picture::Stop));
+  // The buttons carry only a picture, so a screen reader would name all three
+  // after their group; they take the names of the menu entries they share a command with.
+  ui->btnStart->setAccessibleName(QStringLiteral("Inizia simulazione"));
+  ui->btnPause->setAccessibleName(QStringLiteral("Pausa simulazione"));
+  ui->btnStop->setAccessibleName(QStringLiteral("Stop simulazione"));
   // The flat button and the help entry take their captions from their actions.
   ui->btnMonitorD->setDefaultAction(ui->actMonitorD);
   ui->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption

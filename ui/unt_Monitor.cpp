@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "sim/NumText.h"
 
@@ -27,6 +30,8 @@ QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m->setPlainText(title);
+  // A screen reader names the list by its column, as the title line shows it.
+  m->setAccessibleName(title);
   // The designed widths are below Qt's preferred minimum for a scrolled text.
   m->setMinimumWidth(0);
   return m;
@@ -34,6 +39,12 @@ QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent
 
 void AppendLine(QPlainTextEdit* list, double mm) {
   list->appendPlainText(QString::fromStdString(numtext::FormatGeneral(mm, 6, 6)));
+  // Qt's own block limit would drop the title line first; the oldest distance goes instead.
+  QTextDocument* doc = list->document();
+  if (doc->blockCount() <= 1 + TfrmMonitor::kMaxLines) return;
+  QTextCursor c(doc->findBlockByNumber(1));
+  c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
 }
 
 }  // namespace

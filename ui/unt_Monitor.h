@@ -14,6 +14,11 @@ class TfrmMonitor : public QWidget {
   /// monitor places itself under it, right edges aligned.
   explicit TfrmMonitor(QWidget* owner);
 
+  /// Lines of distances each list keeps: the oldest goes when a new one comes,
+  /// so a long run at a high time ratio does not fill the memory. The title
+  /// line stays on top.
+  static constexpr int kMaxLines = 100000;
+
   /// One line at the end of a list: the distance in mm, general format, 6 digits.
   void AppendInput(double mm);
   void AppendOutput(double mm);

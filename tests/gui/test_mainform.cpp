@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -408,6 +409,21 @@ TEST_F(MainFormTest, LimitFieldsKeepTextThatIsNoNumber) {
   Action("actStopSim")->trigger();
   EXPECT_EQ(EditText("edtMaxVel"), "zz");
   for (const cls_RollData& r : Motion().RollData) EXPECT_EQ(r.MaxVel, 0);
+}
+
+TEST_F(MainFormTest, ScreenReadersTellTheRunButtonsAndTheMonitorListsApart) {
+  // What an assistive tool reads is the accessible interface's name.
+  auto name = [](QObject* o) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+    return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+  };
+  EXPECT_EQ(name(Find<QWidget>("btnStart")), "Inizia simulazione");
+  EXPECT_EQ(name(Find<QWidget>("btnPause")), "Pausa simulazione");
+  EXPECT_EQ(name(Find<QWidget>("btnStop")), "Stop simulazione");
+  Action("actMonitorD")->trigger();
+  ASSERT_TRUE(form->MonitorWindow);
+  EXPECT_EQ(name(form->MonitorWindow->memDin), "Din [mm]");
+  EXPECT_EQ(name(form->MonitorWindow->memDout), "Dout [mm]");
 }
 
 TEST_F(MainFormTest, LimitHintsSayWhat0Means) {

@@ -382,6 +382,21 @@ TEST_F(MonitorTest, AppendsOneLinePerDistanceInSixDigits) {
   EXPECT_EQ(monitor->memDout->toPlainText(), dout.join('\n'));
 }
 
+TEST_F(MonitorTest, EachListKeepsTheTitleAndTheMostRecentLines) {
+  constexpr int extra = 25;
+  for (int i = 0; i < TfrmMonitor::kMaxLines + extra; ++i) {
+    monitor->AppendInput(i);
+    if (i < 3) monitor->AppendOutput(i);
+  }
+  const QTextDocument* din = monitor->memDin->document();
+  ASSERT_EQ(din->blockCount(), 1 + TfrmMonitor::kMaxLines);
+  EXPECT_EQ(din->firstBlock().text(), "Din [mm]");
+  EXPECT_EQ(din->findBlockByNumber(1).text(), QString::number(extra));
+  EXPECT_EQ(din->lastBlock().text(), QString::number(TfrmMonitor::kMaxLines + extra - 1));
+  // The other list is counted on its own and loses nothing.
+  EXPECT_EQ(monitor->memDout->toPlainText(), "Dout [mm]\n0\n1\n2");
+}
+
 TEST_F(MonitorTest, SitsUnderTheOwnerWithRightEdgesAligned) {
   const QRect o = owner.frameGeometry();
   const QRect m = monitor->frameGeometry();
