@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "batch/seed_stats.h"
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+// Hand computation for the sample 2 4 4 4 5 5 7 9: n = 8, mean 40 / 8 = 5, squared
+// deviations 9 1 1 1 0 0 4 16 = 32, s = sqrt(32 / 7) = 2.138090; t(0.975; 7) =
+// 2.364624, half width 2.364624 x 2.138090 / sqrt(8) = 1.787488: 3.212512 to 6.787488.
+// For 1 3: mean 2, s = sqrt(2), half width t(1) x sqrt(2) / sqrt(2) = 12.706205.
+TEST(SeedStats, IntervalOfFixedSamples) {
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    std::size_t count;
+    double mean, std, low, high;
+  };
+  const Case cases[] = {
+      {"eight values", {2, 4, 4, 4, 5, 5, 7, 9}, 8, 5, 2.138090, 3.212512, 6.787488},
+      {"two values", {1, 3}, 2, 2, 1.414214, 2 - 12.706205, 2 + 12.706205},
+      {"seeds without the figure are left out", {kNaN, 1, 3, kNaN}, 2, 2, 1.414214, 2 - 12.706205, 2 + 12.706205},
+      {"all equal", {0.25, 0.25, 0.25}, 3, 0.25, 0, 0.25, 0.25},
+      {"a large mean keeps a small spread", {1e9 + 1, 1e9 + 2, 1e9 + 3}, 3, 1e9 + 2, 1, 1e9 + 2 - 2.484138,
+       1e9 + 2 + 2.484138},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const batch::SeedInterval r = batch::OverSeeds(c.values);
+    EXPECT_EQ(r.Count, c.count);
+    EXPECT_NEAR(r.Mean, c.mean, 1e-6);
+    EXPECT_NEAR(r.Std, c.std, 1e-6);
+    EXPECT_NEAR(r.Low, c.low, 1e-6);
+    EXPECT_NEAR(r.High, c.high, 1e-6);
+  }
+}
+
+TEST(SeedStats, TooFewValuesGiveNoSpread) {
+  const batch::SeedInterval one = batch::OverSeeds({7});
+  EXPECT_EQ(one.Count, 1u);
+  EXPECT_EQ(one.Mean, 7);
+  EXPECT_TRUE(std::isnan(one.Std));
+  EXPECT_TRUE(std::isnan(one.Low));
+  EXPECT_TRUE(std::isnan(one.High));
+  for (const std::vector<double>& none : {std::vector<double>{}, std::vector<double>{kNaN, kNaN}}) {
+    const batch::SeedInterval r = batch::OverSeeds(none);
+    EXPECT_EQ(r.Count, 0u);
+    EXPECT_TRUE(std::isnan(r.Mean));
+  }
+}
+
+TEST(SeedStats, StudentQuantilesFromTheTableAndBeyond) {
+  // Reference values of t(0.975; dof), to nine decimals.
+  const std::pair<std::size_t, double> cases[] = {{1, 12.706204736}, {2, 4.302652730}, {4, 2.776445105},
+                                                  {10, 2.228138852}, {30, 2.042272456}, {31, 2.039513446},
+                                                  {40, 2.021075390}, {60, 2.000297822}, {120, 1.979930405},
+                                                  {1000, 1.962339081}};
+  for (const auto& [dof, t] : cases) EXPECT_NEAR(batch::StudentT95(dof), t, 1e-7) << dof;
+  // Towards the normal quantile.
+  EXPECT_NEAR(batch::StudentT95(100000000), 1.959963985, 1e-7);
+  EXPECT_TRUE(std::isnan(batch::StudentT95(0)));
+}
