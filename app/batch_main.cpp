@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/BatchCli.h"
+#include "sim/batch_cli.h"
 
 #if QUILLMERE_HAVE_CHARTS
 #include <QApplication>
 
-#include "app/BatchPlot.h"
+#include "app/batch_plot.h"
 
 namespace {
 QtMessageHandler previousHandler = nullptr;

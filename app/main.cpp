@@ -8,22 +8,22 @@
 #include <string>
 
 #include "motion/Unt_motion.h"
-#include "sim/NumText.h"
-#include "ui/PanelWidget.h"
+#include "sim/num_text.h"
+#include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
 
 namespace {
 
-constexpr const char* AppTitle = "Quillmere";
+constexpr const char* kAppTitle = "Quillmere";
 
-void ShowFatal(const QString& text) { QMessageBox::critical(nullptr, QLatin1String(AppTitle), text); }
+void ShowFatal(const QString& text) { QMessageBox::critical(nullptr, QLatin1String(kAppTitle), text); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   try {
-    QApplication::setApplicationName(QLatin1String(AppTitle));
+    QApplication::setApplicationName(QLatin1String(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmere")));  // once installed
     // The designed faces are rarely installed off their home system; prefer
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
     numtext::SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
-    TPanelWidget::InstallTextMeasurer();
+    PanelWidget::InstallTextMeasurer();
     cls_motion::SetMessageHook([](const std::string& text) {
-      QMessageBox::warning(QApplication::activeWindow(), QLatin1String(AppTitle), QString::fromStdString(text));
+      QMessageBox::warning(QApplication::activeWindow(), QLatin1String(kAppTitle), QString::fromStdString(text));
     });
 
     TMainForm form;

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sim/BatchRun.h"
+#include "sim/batch_run.h"
 
 namespace {
 

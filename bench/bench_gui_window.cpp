@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "motion/Unt_motion.h"
-#include "sim/NumText.h"
-#include "ui/PanelWidget.h"
+#include "sim/num_text.h"
+#include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
 
 namespace {
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // As the program sets itself up before its window.
   numtext::SetDecimalSeparator(".");
-  TPanelWidget::InstallTextMeasurer();
+  PanelWidget::InstallTextMeasurer();
   cls_motion::SetMessageHook([](const std::string&) {});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

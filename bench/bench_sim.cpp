@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr int kPanelHeight = 89;
 constexpr double kWarmUpMs = 120000;
 
 /// Starts `sim` as the window does, with a fixed seed, and runs it into its steady state.
-void StartSteady(cls_simulation& sim, const SimSettings& settings) {
+void StartSteady(Simulation& sim, const SimSettings& settings) {
   sim.Seed(20240601);
   sim.StartUp(settings);
   sim.Start();
@@ -27,7 +27,7 @@ void StartSteady(cls_simulation& sim, const SimSettings& settings) {
 }
 
 void RunTicks(benchmark::State& state, const SimSettings& settings) {
-  cls_simulation sim(kPanelWidth, kPanelHeight);
+  Simulation sim(kPanelWidth, kPanelHeight);
   StartSteady(sim, settings);
   std::size_t items = 0;
   for (auto _ : state) {
@@ -54,7 +54,7 @@ BENCHMARK(BM_Tick_NineRollsWidestVariation);
 
 /// The tick as the window runs it, label texts included (not the repaint).
 void BM_TickAndLabels_Default(benchmark::State& state) {
-  cls_simulation sim(kPanelWidth, kPanelHeight);
+  Simulation sim(kPanelWidth, kPanelHeight);
   StartSteady(sim, SimSettings{});
   for (auto _ : state) {
     sim.Tick();
@@ -66,7 +66,7 @@ BENCHMARK(BM_TickAndLabels_Default);
 
 /// Every hint on the line read once, as a tooltip sweep across the panel would.
 void BM_ItemHints_Default(benchmark::State& state) {
-  cls_simulation sim(kPanelWidth, kPanelHeight);
+  Simulation sim(kPanelWidth, kPanelHeight);
   StartSteady(sim, SimSettings{});
   for (auto _ : state) {
     for (const auto& item : sim.SimItems->Items) {

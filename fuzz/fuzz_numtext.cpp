@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "sim/NumText.h"
-#include "tests/support/NumTextOracle.h"
+#include "sim/num_text.h"
+#include "tests/support/num_text_oracle.h"
 
 namespace {
 

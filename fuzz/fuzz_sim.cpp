@@ -12,9 +12,9 @@
 #include <exception>
 #include <string>
 
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
-#include "tests/support/SimDriver.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
+#include "tests/support/sim_driver.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  cls_simulation sim(992, 89);
+  Simulation sim(992, 89);
   sim.Seed(in.ConsumeIntegral<std::uint32_t>());
   simdrive::Driver drive(sim);
   simdrive::MonitorProbe probe;

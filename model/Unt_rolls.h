@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
 class cls_item;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "model/Unt_rolls.h"
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 
 using namespace surface;
 
@@ -30,11 +30,11 @@ void cls_item::SetSize(double spaceRatio) {
 
 void cls_item::SetDistPrev(double distPrev) {
   DistPrev = distPrev;
-  HintPos = Pos;
+  hintPos_ = Pos;
 }
 
 std::string cls_item::Hint() const {
-  return numtext::FormatFixed(HintPos, 15, 3) + " m\n" + numtext::FormatFixed(DistPrev, 8, 1) + " mm";
+  return numtext::FormatFixed(hintPos_, 15, 3) + " m\n" + numtext::FormatFixed(DistPrev, 8, 1) + " mm";
 }
 
 cls_items::cls_items(TPanel* panel) : Panel(panel) {}

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
 class cls_roll;
 
@@ -41,7 +41,7 @@ class cls_item : public surface::TShape {
   cls_roll* Roll = nullptr;
 
  private:
-  double HintPos = 0;  ///< Pos when the hint was last refreshed, m
+  double hintPos_ = 0;  ///< Pos when the hint was last refreshed, m
 };
 
 /// The stream of all items on the line in arrival order: front = newest (entry

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <exception>
 
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
@@ -24,17 +24,17 @@ std::function<void(const QString&, const QString&)> TMainForm::InfoHook;
 
 namespace {
 
-constexpr const char* AppTitle = "Quillmere";
+constexpr const char* kAppTitle = "Quillmere";
 /// px within grpSim: lblSimTime grows to the left from here.
-constexpr int SimTimeRight = 209;
+constexpr int kSimTimeRight = 209;
 /// px from the right edge of GroupBox2 to the left edge of grpLimits, and of
 /// grpSettings to grpOut, as designed.
-constexpr int LimitsFromRight = 531 - 362;
-constexpr int OutFromRight = 978 - 648;
-constexpr int GroupBox2DesignWidth = 531;
-constexpr int SettingsDesignWidth = 978;
+constexpr int kLimitsFromRight = 531 - 362;
+constexpr int kOutFromRight = 978 - 648;
+constexpr int kGroupBox2DesignWidth = 531;
+constexpr int kSettingsDesignWidth = 978;
 /// The key code that applies a field.
-constexpr int KeyEnter = 13;
+constexpr int kKeyEnter = 13;
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 
@@ -77,7 +77,7 @@ QIcon ButtonPicture(Picture kind) {
 
 /// The key code a key handler receives: Enter for either Return key, else Qt's code.
 int KeyCode(const QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return KeyEnter;
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return kKeyEnter;
   return e->key();
 }
 
@@ -98,13 +98,13 @@ class TMainForm::MonitorFeed : public SimListener {
   TMainForm& form_;
 };
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainForm>()) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainForm>()) {
   // 1. The design, then the simulation state, made on the panel's design size.
-  ui->setupUi(this);
+  ui_->setupUi(this);
   BuildDesignExtras();
-  sim_ = std::make_unique<cls_simulation>(ui->pnlSim->width(), ui->pnlSim->height());
+  sim_ = std::make_unique<Simulation>(ui_->pnlSim->width(), ui_->pnlSim->height());
   feed_ = std::make_unique<MonitorFeed>(*this);
-  ui->pnlSim->SetSurface(&sim_->Panel);
+  ui_->pnlSim->SetSurface(&sim_->Panel);
   try {
     // 2.
     setWindowTitle(QStringLiteral("Simulatore equispaziatura con rulli v.") + QLatin1String(VersionText));
@@ -113,11 +113,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     // 4.
     sim_->Seed(static_cast<std::uint32_t>(std::time(nullptr)));
     // 5.
-    ui->edtOutDist->setText(QStringLiteral("200"));
-    ui->edtOutVel->setText(QStringLiteral("30"));
-    ui->edtInVel->setText(QStringLiteral("45"));
-    ui->edtMeanD->setText(QStringLiteral("300"));
-    ui->edtVarD->setText(QStringLiteral("100"));
+    ui_->edtOutDist->setText(QStringLiteral("200"));
+    ui_->edtOutVel->setText(QStringLiteral("30"));
+    ui_->edtInVel->setText(QStringLiteral("45"));
+    ui_->edtMeanD->setText(QStringLiteral("300"));
+    ui_->edtVarD->setText(QStringLiteral("100"));
     // 6. No line and no stream yet: only the ratios are set.
     edtTimeRatioExit();
     edtSpaceRatioExit();
@@ -132,7 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique
     // The widgets outlive the members being unwound: detach them from the simulation first.
     destroying_ = true;
     tmrSim->stop();
-    ui->pnlSim->SetSurface(nullptr);
+    ui_->pnlSim->SetSurface(nullptr);
     throw;
   }
   // 12.
@@ -144,7 +144,7 @@ TMainForm::~TMainForm() {
   tmrSim->stop();
   for (const FieldBinding& f : fields_) f.Edit->removeEventFilter(this);
   sim_->Monitor = nullptr;
-  ui->pnlSim->SetSurface(nullptr);
+  ui_->pnlSim->SetSurface(nullptr);
   // Planner, stream (every item), line (every roll); the widgets, the monitor
   // among them, go with the window afterwards.
   sim_.reset();
@@ -153,7 +153,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildDesignExtras() {
   tmrSim = new QTimer(this);
   tmrSim->setObjectName(QStringLiteral("tmrSim"));
-  tmrSim->setInterval(static_cast<int>(cls_simulation::TimerInterval));
+  tmrSim->setInterval(static_cast<int>(Simulation::kTimerInterval));
   tmrSim->setTimerType(Qt::PreciseTimer);
   connect(tmrSim, &QTimer::timeout, this, [this] {
     // A tick that comes while a handler is under way (a message box's own loop
@@ -164,14 +164,14 @@ void TMainForm::BuildDesignExtras() {
 
   // The info colour is the system's tooltip background, known only at run time.
   const QColor info = QGuiApplication::palette().color(QPalette::ToolTipBase);
-  for (QLineEdit* e : {ui->edtMeanD, ui->edtVarD, ui->edtInVel, ui->edtOutDist, ui->edtOutVel}) {
+  for (QLineEdit* e : {ui_->edtMeanD, ui_->edtVarD, ui_->edtInVel, ui_->edtOutDist, ui_->edtOutVel}) {
     QPalette pal = e->palette();
     pal.setColor(QPalette::Base, info);
     e->setPalette(pal);
   }
   // Qt's maxLength also cuts text that the program writes, and "266.667" is
   // longer than the five characters these display fields accept from the keyboard.
-  for (QLineEdit* e : {ui->edtCorrTimeFirst, ui->edtCorrTimeLast}) {
+  for (QLineEdit* e : {ui_->edtCorrTimeFirst, ui_->edtCorrTimeLast}) {
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,5}")), e));
     // Qt's inner margins are wider than the design's; seven characters fit in 41 pixels without them.
     e->setTextMargins(-2, 0, -2, 0);
@@ -181,69 +181,69 @@ void TMainForm::BuildDesignExtras() {
   const QString noCorrection = QStringLiteral("0 (o testo che non è un numero): nessuna correzione");
   const QString noAccLimit =
       QStringLiteral("0 (o testo che non è un numero): correzioni a gradino, senza limite di accelerazione");
-  for (QWidget* w : {static_cast<QWidget*>(ui->edtMaxVel), static_cast<QWidget*>(ui->lblVmaxLabel)})
+  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxVel), static_cast<QWidget*>(ui_->lblVmaxLabel)})
     w->setToolTip(w->toolTip() + QLatin1Char('\n') + noCorrection);
-  for (QWidget* w : {static_cast<QWidget*>(ui->edtMaxAcc), static_cast<QWidget*>(ui->lblAmaxLabel)})
+  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxAcc), static_cast<QWidget*>(ui_->lblAmaxLabel)})
     w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
 
-  ui->btnStart->setIcon(ButtonPicture(Picture::Start));
-  ui->btnPause->setIcon(ButtonPicture(Picture::Pause));
-  ui->btnStop->setIcon(ButtonPicture(Picture::Stop));
+  ui_->btnStart->setIcon(ButtonPicture(Picture::Start));
+  ui_->btnPause->setIcon(ButtonPicture(Picture::Pause));
+  ui_->btnStop->setIcon(ButtonPicture(Picture::Stop));
   // The buttons carry only a picture, so a screen reader would name all three
   // after their group; they take the names of the menu entries they share a command with.
-  ui->btnStart->setAccessibleName(QStringLiteral("Inizia simulazione"));
-  ui->btnPause->setAccessibleName(QStringLiteral("Pausa simulazione"));
-  ui->btnStop->setAccessibleName(QStringLiteral("Stop simulazione"));
+  ui_->btnStart->setAccessibleName(QStringLiteral("Inizia simulazione"));
+  ui_->btnPause->setAccessibleName(QStringLiteral("Pausa simulazione"));
+  ui_->btnStop->setAccessibleName(QStringLiteral("Stop simulazione"));
   // The flat button and the help entry take their captions from their actions.
-  ui->btnMonitorD->setDefaultAction(ui->actMonitorD);
-  ui->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
-  if (ui->mnuNote->text().isEmpty()) ui->mnuNote->setText(ui->actHelp->text());
-  for (QAction* a : ui->mnuAction->actions())
+  ui_->btnMonitorD->setDefaultAction(ui_->actMonitorD);
+  ui_->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
+  if (ui_->mnuNote->text().isEmpty()) ui_->mnuNote->setText(ui_->actHelp->text());
+  for (QAction* a : ui_->mnuAction->actions())
     if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN2"));
-  for (QAction* a : ui->mnuHelp->actions())
+  for (QAction* a : ui_->mnuHelp->actions())
     if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN1"));
 
   auto bind = [this](QAction* a, void (TMainForm::*handler)(), bool holdsTicks = true) {
     connect(a, &QAction::triggered, this, [this, handler, holdsTicks] { Guard([this, handler] { (this->*handler)(); }, holdsTicks); });
   };
-  bind(ui->actStartSim, &TMainForm::actStartSimExecute);
-  bind(ui->actPauseSim, &TMainForm::actPauseSimExecute);
-  bind(ui->actStopSim, &TMainForm::actStopSimExecute);
-  bind(ui->actResetSim, &TMainForm::actResetSimExecute);
-  bind(ui->actUpdateAll, &TMainForm::actUpdateAllExecute);
-  bind(ui->actUpdateInterface, &TMainForm::actUpdateInterfaceExecute);
-  bind(ui->actMonitorD, &TMainForm::actMonitorDExecute);
-  bind(ui->mnuResetAll, &TMainForm::mnuResetAllClick);
-  bind(ui->mnuExit, &TMainForm::mnuExitClick);
+  bind(ui_->actStartSim, &TMainForm::actStartSimExecute);
+  bind(ui_->actPauseSim, &TMainForm::actPauseSimExecute);
+  bind(ui_->actStopSim, &TMainForm::actStopSimExecute);
+  bind(ui_->actResetSim, &TMainForm::actResetSimExecute);
+  bind(ui_->actUpdateAll, &TMainForm::actUpdateAllExecute);
+  bind(ui_->actUpdateInterface, &TMainForm::actUpdateInterfaceExecute);
+  bind(ui_->actMonitorD, &TMainForm::actMonitorDExecute);
+  bind(ui_->mnuResetAll, &TMainForm::mnuResetAllClick);
+  bind(ui_->mnuExit, &TMainForm::mnuExitClick);
   // The simulation goes on behind the help and about boxes.
-  bind(ui->actHelp, &TMainForm::actHelpExecute, false);
-  bind(ui->mnuAbout, &TMainForm::mnuAboutClick, false);
-  connect(ui->rdbLinear, &QRadioButton::clicked, this, [this] { Guard([this] { rdbLinearClick(); }); });
-  connect(ui->rdbTriangular, &QRadioButton::clicked, this, [this] { Guard([this] { rdbTriangularClick(); }); });
+  bind(ui_->actHelp, &TMainForm::actHelpExecute, false);
+  bind(ui_->mnuAbout, &TMainForm::mnuAboutClick, false);
+  connect(ui_->rdbLinear, &QRadioButton::clicked, this, [this] { Guard([this] { rdbLinearClick(); }); });
+  connect(ui_->rdbTriangular, &QRadioButton::clicked, this, [this] { Guard([this] { rdbTriangularClick(); }); });
 
   fields_ = {
-      {ui->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
-      {ui->edtSpaceRatio, &TMainForm::edtSpaceRatioExit, &TMainForm::edtSpaceRatioKeyDown},
-      {ui->edtNumRolls, &TMainForm::edtNumRollsExit, &TMainForm::edtNumRollsKeyDown},
-      {ui->edtMeanD, &TMainForm::edtMeanDExit, &TMainForm::edtMeanDKeyDown},
-      {ui->edtVarD, &TMainForm::edtVarDExit, &TMainForm::edtVarDKeyDown},
-      {ui->edtInVel, &TMainForm::edtInVelExit, &TMainForm::edtInVelKeyDown},
-      {ui->edtOutDist, &TMainForm::edtOutDistExit, &TMainForm::edtOutDistKeyDown},
-      {ui->edtOutVel, &TMainForm::edtOutVelExit, &TMainForm::edtOutVelKeyDown},
-      {ui->edtMaxVel, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
-      {ui->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+      {ui_->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
+      {ui_->edtSpaceRatio, &TMainForm::edtSpaceRatioExit, &TMainForm::edtSpaceRatioKeyDown},
+      {ui_->edtNumRolls, &TMainForm::edtNumRollsExit, &TMainForm::edtNumRollsKeyDown},
+      {ui_->edtMeanD, &TMainForm::edtMeanDExit, &TMainForm::edtMeanDKeyDown},
+      {ui_->edtVarD, &TMainForm::edtVarDExit, &TMainForm::edtVarDKeyDown},
+      {ui_->edtInVel, &TMainForm::edtInVelExit, &TMainForm::edtInVelKeyDown},
+      {ui_->edtOutDist, &TMainForm::edtOutDistExit, &TMainForm::edtOutDistKeyDown},
+      {ui_->edtOutVel, &TMainForm::edtOutVelExit, &TMainForm::edtOutVelKeyDown},
+      {ui_->edtMaxVel, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+      {ui_->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
   };
   for (const FieldBinding& f : fields_) f.Edit->installEventFilter(this);
 
   // Labels take the size of their text; lblSimTime keeps its right edge.
-  for (QLabel* l : ui->pnlControls->findChildren<QLabel*>()) l->adjustSize();
-  ui->lblSimTime->move(SimTimeRight - ui->lblSimTime->width(), ui->lblSimTime->y());
+  for (QLabel* l : ui_->pnlControls->findChildren<QLabel*>()) l->adjustSize();
+  ui_->lblSimTime->move(kSimTimeRight - ui_->lblSimTime->width(), ui_->lblSimTime->y());
 
   // Client geometry: the menu bar over the two panels; only the width changes.
-  const int height = ui->mnuMain->sizeHint().height() + ControlsHeight + SimHeight;
+  const int height = ui_->mnuMain->sizeHint().height() + kControlsHeight + kSimHeight;
   setFixedHeight(height);
-  setMinimumWidth(MinClientWidth);
-  resize(DesignWidth, height);
+  setMinimumWidth(kMinClientWidth);
+  resize(kDesignWidth, height);
   if (const QScreen* s = screen()) {
     const QRect area = s->availableGeometry();
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height) / 2);
@@ -271,7 +271,7 @@ void TMainForm::ShowError(const QString& text) {
   if (ErrorHook)
     ErrorHook(text);
   else
-    QMessageBox::critical(this, QLatin1String(AppTitle), text);
+    QMessageBox::critical(this, QLatin1String(kAppTitle), text);
   showingError_ = false;
 }
 
@@ -316,14 +316,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::Relayout(int clientWidth) {
-  const int dw = clientWidth - DesignWidth;
-  ui->pnlControls->resize(clientWidth, ControlsHeight);
-  ui->GroupBox2->resize(GroupBox2DesignWidth + dw, ui->GroupBox2->height());
-  ui->grpLimits->move(ui->GroupBox2->width() - LimitsFromRight, ui->grpLimits->y());
-  ui->grpSettings->resize(SettingsDesignWidth + dw, ui->grpSettings->height());
-  ui->grpOut->move(ui->grpSettings->width() - OutFromRight, ui->grpOut->y());
+  const int dw = clientWidth - kDesignWidth;
+  ui_->pnlControls->resize(clientWidth, kControlsHeight);
+  ui_->GroupBox2->resize(kGroupBox2DesignWidth + dw, ui_->GroupBox2->height());
+  ui_->grpLimits->move(ui_->GroupBox2->width() - kLimitsFromRight, ui_->grpLimits->y());
+  ui_->grpSettings->resize(kSettingsDesignWidth + dw, ui_->grpSettings->height());
+  ui_->grpOut->move(ui_->grpSettings->width() - kOutFromRight, ui_->grpOut->y());
   // The panel widget passes its size on to the surface, whose anchors move the rolls.
-  ui->pnlSim->setGeometry(0, ControlsHeight, clientWidth, SimHeight);
+  ui_->pnlSim->setGeometry(0, kControlsHeight, clientWidth, kSimHeight);
 }
 
 void TMainForm::SetLabelText(QLabel* label, const std::string& text) {
@@ -333,15 +333,15 @@ void TMainForm::SetLabelText(QLabel* label, const std::string& text) {
   if (label->text() == q) return;
   label->setText(q);
   label->adjustSize();
-  if (label == ui->lblSimTime) label->move(SimTimeRight - label->width(), label->y());
+  if (label == ui_->lblSimTime) label->move(kSimTimeRight - label->width(), label->y());
 }
 
 void TMainForm::WriteLabels() {
   const SimLabels l = sim_->Labels();
-  SetLabelText(ui->lblSimTime, l.SimTime);
-  SetLabelText(ui->lblTotItems, l.TotItems);
-  SetLabelText(ui->lblPassingItems, l.PassingItems);
-  SetLabelText(ui->lblInRateC, l.InRateC);
+  SetLabelText(ui_->lblSimTime, l.SimTime);
+  SetLabelText(ui_->lblTotItems, l.TotItems);
+  SetLabelText(ui_->lblPassingItems, l.PassingItems);
+  SetLabelText(ui_->lblInRateC, l.InRateC);
 }
 
 std::int32_t TMainForm::ReadField(const QLineEdit* edit, std::int32_t fallback) const {
@@ -351,58 +351,58 @@ std::int32_t TMainForm::ReadField(const QLineEdit* edit, std::int32_t fallback) 
 void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(FromStd(numtext::IntToText(value))); }
 
 void TMainForm::ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const {
-  maxAccPerS = ReadField(ui->edtMaxAcc, 0);
-  maxVel = ReadField(ui->edtMaxVel, 0);
+  maxAccPerS = ReadField(ui_->edtMaxAcc, 0);
+  maxVel = ReadField(ui_->edtMaxVel, 0);
 }
 
 // --- Fields ---------------------------------------------------------------------
 
 void TMainForm::edtTimeRatioExit() {
-  WriteField(ui->edtTimeRatio, sim_->ApplyTimeRatio(ReadField(ui->edtTimeRatio, 1000)));
+  WriteField(ui_->edtTimeRatio, sim_->ApplyTimeRatio(ReadField(ui_->edtTimeRatio, 1000)));
 }
 
 void TMainForm::edtSpaceRatioExit() {
-  WriteField(ui->edtSpaceRatio, sim_->ApplySpaceRatio(ReadField(ui->edtSpaceRatio, 200)));
-  ui->pnlSim->update();
+  WriteField(ui_->edtSpaceRatio, sim_->ApplySpaceRatio(ReadField(ui_->edtSpaceRatio, 200)));
+  ui_->pnlSim->update();
 }
 
 void TMainForm::edtNumRollsExit() {
   tmrSim->stop();  // before any roll or item is destroyed
   std::int32_t maxVel = 0, maxAcc = 0;
   ReadLimits(maxVel, maxAcc);
-  WriteField(ui->edtNumRolls, sim_->ApplyNumRolls(ReadField(ui->edtNumRolls, 1), maxVel, maxAcc));
+  WriteField(ui_->edtNumRolls, sim_->ApplyNumRolls(ReadField(ui_->edtNumRolls, 1), maxVel, maxAcc));
   WriteLabels();
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
   SyncTimer();
 }
 
 void TMainForm::edtMeanDExit() {
   const cls_motion* motion = sim_->SimMotion.get();
   const std::int32_t varBefore = motion ? motion->VarD : 0;
-  WriteField(ui->edtMeanD, sim_->ApplyMeanD(ReadField(ui->edtMeanD, 300)));
+  WriteField(ui_->edtMeanD, sim_->ApplyMeanD(ReadField(ui_->edtMeanD, 300)));
   // A mean lowered to the variation or below takes the variation down with it.
-  if (motion && motion->VarD != varBefore) WriteField(ui->edtVarD, motion->VarD);
+  if (motion && motion->VarD != varBefore) WriteField(ui_->edtVarD, motion->VarD);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtVarDExit() {
   // During start-up the handlers after this one plan the speeds anyway.
-  WriteField(ui->edtVarD, sim_->ApplyVarD(ReadField(ui->edtVarD, 100), !StartingUp));
+  WriteField(ui_->edtVarD, sim_->ApplyVarD(ReadField(ui_->edtVarD, 100), !StartingUp));
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtInVelExit() {
-  WriteField(ui->edtInVel, sim_->ApplyInVel(ReadField(ui->edtInVel, 45)));
+  WriteField(ui_->edtInVel, sim_->ApplyInVel(ReadField(ui_->edtInVel, 45)));
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtOutDistExit() {
-  WriteField(ui->edtOutDist, sim_->ApplyOutDist(ReadField(ui->edtOutDist, 200)));
+  WriteField(ui_->edtOutDist, sim_->ApplyOutDist(ReadField(ui_->edtOutDist, 200)));
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtOutVelExit() {
-  WriteField(ui->edtOutVel, sim_->ApplyOutVel(ReadField(ui->edtOutVel, 30)));
+  WriteField(ui_->edtOutVel, sim_->ApplyOutVel(ReadField(ui_->edtOutVel, 30)));
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
@@ -417,38 +417,38 @@ void TMainForm::edtMaxVelExit() {
     QLineEdit* edit;
     std::int32_t value;
     FieldBounds bounds;
-  } limits[] = {{ui->edtMaxVel, maxVel, bounds::MaxVel}, {ui->edtMaxAcc, maxAcc, bounds::MaxAcc}};
+  } limits[] = {{ui_->edtMaxVel, maxVel, bounds::MaxVel}, {ui_->edtMaxAcc, maxAcc, bounds::MaxAcc}};
   for (const auto& l : limits)
     if (numtext::IsIntText(l.edit->text().toStdString()) && !l.bounds.Holds(l.value))
       WriteField(l.edit, l.bounds.Clamp(l.value));
 }
 
 void TMainForm::edtTimeRatioKeyDown(int key) {
-  if (key == KeyEnter) edtTimeRatioExit();
+  if (key == kKeyEnter) edtTimeRatioExit();
 }
 void TMainForm::edtSpaceRatioKeyDown(int key) {
-  if (key == KeyEnter) edtSpaceRatioExit();
+  if (key == kKeyEnter) edtSpaceRatioExit();
 }
 void TMainForm::edtNumRollsKeyDown(int key) {
-  if (key == KeyEnter) edtNumRollsExit();
+  if (key == kKeyEnter) edtNumRollsExit();
 }
 void TMainForm::edtMeanDKeyDown(int key) {
-  if (key == KeyEnter) edtMeanDExit();
+  if (key == kKeyEnter) edtMeanDExit();
 }
 void TMainForm::edtVarDKeyDown(int key) {
-  if (key == KeyEnter) edtVarDExit();
+  if (key == kKeyEnter) edtVarDExit();
 }
 void TMainForm::edtInVelKeyDown(int key) {
-  if (key == KeyEnter) edtInVelExit();
+  if (key == kKeyEnter) edtInVelExit();
 }
 void TMainForm::edtOutDistKeyDown(int key) {
-  if (key == KeyEnter) edtOutDistExit();
+  if (key == kKeyEnter) edtOutDistExit();
 }
 void TMainForm::edtOutVelKeyDown(int key) {
-  if (key == KeyEnter) edtOutVelExit();
+  if (key == kKeyEnter) edtOutVelExit();
 }
 void TMainForm::edtMaxVelKeyDown(int key) {
-  if (key == KeyEnter) edtMaxVelExit();
+  if (key == kKeyEnter) edtMaxVelExit();
 }
 
 void TMainForm::actUpdateAllExecute() {
@@ -458,30 +458,30 @@ void TMainForm::actUpdateAllExecute() {
   edtOutVelExit();
   edtInVelExit();
   edtMaxVelExit();
-  ui->pnlSim->update();  // First's and Last's speeds follow the plan
+  ui_->pnlSim->update();  // First's and Last's speeds follow the plan
 }
 
 void TMainForm::rdbLinearClick() {
   sim_->SetProfile(0);
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
 }
 
 void TMainForm::rdbTriangularClick() {
   sim_->SetProfile(1);
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
 }
 
 // --- Clock ----------------------------------------------------------------------
 
 void TMainForm::actUpdateInterfaceExecute() {
   const DerivedTexts d = sim_->Derived();
-  ui->edtCorrTimeFirst->setText(FromStd(d.CorrTime));
-  ui->edtCorrTimeLast->setText(ui->edtCorrTimeFirst->text());
+  ui_->edtCorrTimeFirst->setText(FromStd(d.CorrTime));
+  ui_->edtCorrTimeLast->setText(ui_->edtCorrTimeFirst->text());
   // A text wider than the field shows its beginning.
-  ui->edtCorrTimeFirst->setCursorPosition(0);
-  ui->edtCorrTimeLast->setCursorPosition(0);
-  SetLabelText(ui->lblInRate, d.InRate);
-  SetLabelText(ui->lblOutRate, d.OutRate);
+  ui_->edtCorrTimeFirst->setCursorPosition(0);
+  ui_->edtCorrTimeLast->setCursorPosition(0);
+  SetLabelText(ui_->lblInRate, d.InRate);
+  SetLabelText(ui_->lblOutRate, d.OutRate);
 }
 
 void TMainForm::actResetSimExecute() {
@@ -489,7 +489,7 @@ void TMainForm::actResetSimExecute() {
   ReadLimits(maxVel, maxAcc);
   sim_->ResetSim(maxVel, maxAcc);
   WriteLabels();
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
   SyncTimer();
 }
 
@@ -497,7 +497,7 @@ void TMainForm::actStartSimExecute() {
   actUpdateInterfaceExecute();
   sim_->Start();
   SyncTimer();
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
 }
 
 void TMainForm::actPauseSimExecute() {
@@ -515,12 +515,12 @@ void TMainForm::tmrSimTimer() {
     sim_->Tick();
   } catch (...) {
     // The clock moved before the part that failed; show it as the tick would have.
-    SetLabelText(ui->lblSimTime, sim_->Labels().SimTime);
-    ui->pnlSim->update();
+    SetLabelText(ui_->lblSimTime, sim_->Labels().SimTime);
+    ui_->pnlSim->update();
     throw;
   }
   WriteLabels();
-  ui->pnlSim->update();
+  ui_->pnlSim->update();
 }
 
 // --- Window commands ----------------------------------------------------------
@@ -542,9 +542,9 @@ QString TMainForm::HelpText() {
 
 void TMainForm::actHelpExecute() {
   if (InfoHook)
-    InfoHook(QLatin1String(AppTitle), HelpText());
+    InfoHook(QLatin1String(kAppTitle), HelpText());
   else
-    QMessageBox::information(this, QLatin1String(AppTitle), HelpText());
+    QMessageBox::information(this, QLatin1String(kAppTitle), HelpText());
 }
 
 void TMainForm::actMonitorDExecute() {

@@ -1,6 +1,6 @@
 #pragma once
 /// The main window: the controls of the roll spacer, the field handlers, the run
-/// commands and the window commands. The simulation itself is cls_simulation;
+/// commands and the window commands. The simulation itself is Simulation;
 /// the window reads its fields into it, runs its commands and writes its texts
 /// back, and keeps tmrSim running exactly while the simulation runs.
 
@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "sim/Simulation.h"
-#include "ui/PanelWidget.h"
+#include "sim/simulation.h"
+#include "ui/panel_widget.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,9 +25,9 @@ class MainForm;
 
 /// The simulation panel as the window's design creates it (with its parent
 /// only); the window hands it the simulation's surface right after.
-class TSimPanelWidget : public TPanelWidget {
+class SimPanelWidget : public PanelWidget {
  public:
-  explicit TSimPanelWidget(QWidget* parent) : TPanelWidget(nullptr, parent) {}
+  explicit SimPanelWidget(QWidget* parent) : PanelWidget(nullptr, parent) {}
 };
 
 class TMainForm : public QMainWindow {
@@ -35,10 +35,10 @@ class TMainForm : public QMainWindow {
  public:
   /// Shown in the caption, the help message and the about box.
   static constexpr const char* VersionText = "0.3";
-  static constexpr int DesignWidth = 992;     ///< px, client width at start
-  static constexpr int MinClientWidth = 792;  ///< px
-  static constexpr int ControlsHeight = 217;  ///< px, pnlControls
-  static constexpr int SimHeight = 89;        ///< px, pnlSim
+  static constexpr int kDesignWidth = 992;     ///< px, client width at start
+  static constexpr int kMinClientWidth = 792;  ///< px
+  static constexpr int kControlsHeight = 217;  ///< px, pnlControls
+  static constexpr int kSimHeight = 89;        ///< px, pnlSim
 
   explicit TMainForm(QWidget* parent = nullptr);
   /// Stops the timer, then releases the simulation (planner, items, rolls), then the widgets.
@@ -51,7 +51,7 @@ class TMainForm : public QMainWindow {
   /// The help message's text.
   static QString HelpText();
 
-  cls_simulation& Sim() { return *sim_; }
+  Simulation& Sim() { return *sim_; }
   QTimer* Timer() const { return tmrSim; }
 
   /// The distance monitor while it exists (owned by this window through Qt's parent tree).
@@ -127,8 +127,8 @@ class TMainForm : public QMainWindow {
   /// The two limit fields as the reset and the limit handler read them.
   void ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const;
 
-  std::unique_ptr<Ui::MainForm> ui;
-  std::unique_ptr<cls_simulation> sim_;
+  std::unique_ptr<Ui::MainForm> ui_;
+  std::unique_ptr<Simulation> sim_;
   std::unique_ptr<MonitorFeed> feed_;
   QTimer* tmrSim = nullptr;
   std::vector<FieldBinding> fields_;

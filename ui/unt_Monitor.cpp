@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 
 namespace {
 

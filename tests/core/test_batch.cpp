@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/BatchCli.h"
-#include "sim/BatchRun.h"
-#include "sim/Simulation.h"
+#include "sim/batch_cli.h"
+#include "sim/batch_run.h"
+#include "sim/simulation.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ struct WindowView : SimListener {
 
 /// The window's timer, without the window: seed, start-up, start, ticks.
 WindowView TickLikeTheWindow(const SimSettings& st, std::uint32_t seed, double untilMs) {
-  cls_simulation sim(992, 89);
+  Simulation sim(992, 89);
   sim.Seed(seed);
   sim.StartUp(st);
   WindowView view;
@@ -263,7 +263,7 @@ TEST(BatchTrace, BadLinesNameTheLineAndWriteNothing) {
     TempDir dir;
     const std::string trace = dir.Write("trace.txt", c.text);
     const CliRun r = RunCli({"--input-distances", trace, "--items-csv", dir.File("items.csv")});
-    EXPECT_EQ(r.status, batch::ExitUsage);
+    EXPECT_EQ(r.status, batch::kExitUsage);
     EXPECT_NE(r.err.find(std::string(dir.path.string()) + "/" + c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"trace.txt"});
@@ -322,7 +322,7 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
     const bool sweep = std::find(args.begin(), args.end(), "--sweep") != args.end();
     if (!sweep) args.insert(args.end(), {"--items-csv", dir.File("items.csv")});
     const CliRun r = RunCli(args);
-    EXPECT_EQ(r.status, batch::ExitUsage);
+    EXPECT_EQ(r.status, batch::kExitUsage);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos);
     EXPECT_TRUE(r.out.empty());
@@ -417,7 +417,7 @@ TEST(BatchCli, AFailingPlotLeavesNoFileBehind) {
                             std::ofstream(path) << "half a picture";
                             throw std::runtime_error("--plot: cannot write the PNG picture");
                           });
-  EXPECT_EQ(r.status, batch::ExitFailure);
+  EXPECT_EQ(r.status, batch::kExitFailure);
   EXPECT_NE(r.err.find("cannot write the PNG picture"), std::string::npos);
   EXPECT_TRUE(dir.Entries().empty());
 }

@@ -20,7 +20,7 @@
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
-#include "sim/Simulation.h"
+#include "sim/simulation.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ struct GoldenCase {
   std::uint32_t Seed = 1;
   std::optional<std::vector<std::int32_t>> Trace = std::nullopt;
   /// Runs before the given tick (1-based), as a user's edit between two ticks would.
-  std::function<void(cls_simulation&, int tick)> Between = nullptr;
+  std::function<void(Simulation&, int tick)> Between = nullptr;
   Golden Expected{};
 };
 
@@ -103,7 +103,7 @@ SimSettings With(std::function<void(SimSettings&)> edit) {
 
 Golden RunCase(const GoldenCase& c) {
   Fingerprint items, speeds, controls;
-  cls_simulation sim(992, 89);
+  Simulation sim(992, 89);
   sim.Seed(c.Seed);
   sim.StartUp(c.Settings);
   std::size_t next = 0;
@@ -201,7 +201,7 @@ const std::vector<GoldenCase>& Cases() {
        std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr,
        {0xa714536a4c38bbedull, 0x1ab46833ff21e4c4ull, 0x82a820188a13fc15ull}},
       {"ResizeAndSpaceRatioInMidRun", SimSettings{}, 4000, 2, std::nullopt,
-       [](cls_simulation& sim, int tick) {
+       [](Simulation& sim, int tick) {
          if (tick == 800) sim.Panel.SetSize(792, 89);
          if (tick == 1600) sim.ApplySpaceRatio(150);
          if (tick == 2400) sim.Panel.SetSize(1400, 89);

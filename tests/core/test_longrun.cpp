@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
-#include "tests/support/SimDriver.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
+#include "tests/support/sim_driver.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMERE_SANITIZED 1
@@ -55,7 +55,7 @@ class LongRun : public ::testing::TestWithParam<Extreme> {
 
   /// Runs until `untilMs`, checking the line every tick and the texts every
   /// `textEvery` ticks; records the most items seen in each quarter.
-  void Run(cls_simulation& sim, simdrive::MonitorProbe& probe, double untilMs, int textEvery) {
+  void Run(Simulation& sim, simdrive::MonitorProbe& probe, double untilMs, int textEvery) {
     const double quarter = untilMs / 4;
     long tick = 0;
     while (sim.SimTime < untilMs) {
@@ -83,7 +83,7 @@ class LongRun : public ::testing::TestWithParam<Extreme> {
 
 TEST_P(LongRun, SimulatedDayAtTheHighestTimeRatio) {
   const Extreme& x = GetParam();
-  cls_simulation sim(992, 89);
+  Simulation sim(992, 89);
   sim.Seed(97);
   SimSettings s;
   s.TimeRatio = bounds::TimeRatio.Max;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Extremes, LongRun, ::testing::ValuesIn(kExtremes),
 /// is 3.5 million ticks. The sanitizer build runs two hours of it.
 TEST(LongRunDefaultStep, NineRollsWidestVariation) {
   numtext::SetDecimalSeparator(".");
-  cls_simulation sim(992, 89);
+  Simulation sim(992, 89);
   sim.Seed(5);
   SimSettings s;
   s.NumRolls = 9;

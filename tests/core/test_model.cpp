@@ -9,8 +9,8 @@
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
-#include "sim/NumText.h"
-#include "surface/Surface.h"
+#include "sim/num_text.h"
+#include "surface/surface.h"
 
 namespace {
 

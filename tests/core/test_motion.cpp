@@ -13,7 +13,7 @@
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/NumText.h"
-#include "tests/support/NumTextOracle.h"
+#include "sim/num_text.h"
+#include "tests/support/num_text_oracle.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
-#include "tests/support/SimDriver.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
+#include "tests/support/sim_driver.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class PropertyTest : public ::testing::Test {
     const std::int32_t want = Expected(drive, f, m.MeanD);
     const std::string field = simdrive::kFields[f].Name;
     switch (f) {
-      case simdrive::TimeRatio: ASSERT_EQ(sim.SimTimeStep, cls_simulation::TimerInterval * (want * 0.001)) << field; break;
+      case simdrive::TimeRatio: ASSERT_EQ(sim.SimTimeStep, Simulation::kTimerInterval * (want * 0.001)) << field; break;
       case simdrive::SpaceRatio:
         ASSERT_EQ(sim.SimSpaceRatio, want) << field;
         for (const auto& r : sim.SimRolls->Rolls) ASSERT_EQ(r->SpaceRatio, want) << field;
@@ -121,7 +121,7 @@ class PropertyTest : public ::testing::Test {
     ASSERT_EQ(sim.Panel.Controls().size(), 3 * sim.SimRolls->Count() + sim.SimItems->Items.size()) << after;
   }
 
-  cls_simulation sim{992, 89};
+  Simulation sim{992, 89};
   Driver drive{sim};
   simdrive::MonitorProbe probe;
   std::mt19937 rng{20240601};

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Recorder : SimListener {
 
 /// A simulation started the way the window starts, with a fixed seed.
 struct SimFixture : ::testing::Test {
-  cls_simulation sim{992, 89};
+  Simulation sim{992, 89};
   Recorder rec;
   void SetUp() override {
     numtext::SetDecimalSeparator(".");
@@ -276,18 +276,18 @@ TEST_F(SimFixture, FieldBoundsClamp) {
   struct Case {
     const char* name;
     std::int32_t in, expected;
-    std::int32_t (*apply)(cls_simulation&, std::int32_t);
+    std::int32_t (*apply)(Simulation&, std::int32_t);
   };
   const Case cases[] = {
-      {"rolls low", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
-      {"rolls high", 12, 9, [](cls_simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
-      {"mean", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyMeanD(v); }},
-      {"out dist", -5, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutDist(v); }},
-      {"in vel", -10, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyInVel(v); }},
-      {"out vel", -1, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
-      {"out vel 0", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
-      {"time ratio", -3, 0, [](cls_simulation& s, std::int32_t v) { return s.ApplyTimeRatio(v); }},
-      {"space ratio", 0, 1, [](cls_simulation& s, std::int32_t v) { return s.ApplySpaceRatio(v); }},
+      {"rolls low", 0, 1, [](Simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
+      {"rolls high", 12, 9, [](Simulation& s, std::int32_t v) { return s.ApplyNumRolls(v, 150, 90); }},
+      {"mean", 0, 1, [](Simulation& s, std::int32_t v) { return s.ApplyMeanD(v); }},
+      {"out dist", -5, 1, [](Simulation& s, std::int32_t v) { return s.ApplyOutDist(v); }},
+      {"in vel", -10, 0, [](Simulation& s, std::int32_t v) { return s.ApplyInVel(v); }},
+      {"out vel", -1, 1, [](Simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
+      {"out vel 0", 0, 1, [](Simulation& s, std::int32_t v) { return s.ApplyOutVel(v); }},
+      {"time ratio", -3, 0, [](Simulation& s, std::int32_t v) { return s.ApplyTimeRatio(v); }},
+      {"space ratio", 0, 1, [](Simulation& s, std::int32_t v) { return s.ApplySpaceRatio(v); }},
   };
   for (const Case& c : cases) EXPECT_EQ(c.apply(sim, c.in), c.expected) << c.name;
   EXPECT_EQ(sim.SimRolls->Count(), 11u);

@@ -1,4 +1,4 @@
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
 #include <gtest/gtest.h>
 

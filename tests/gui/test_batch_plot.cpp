@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/BatchPlot.h"
-#include "sim/BatchRun.h"
+#include "app/batch_plot.h"
+#include "sim/batch_run.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/BatchRun.h"
+#include "sim/batch_run.h"
 #include "ui/unt_MainForm.h"
 
 namespace {

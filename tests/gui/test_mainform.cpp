@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "motion/Unt_motion.h"
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
@@ -115,7 +115,7 @@ TEST_F(MainFormTest, StartsWithTheDesignedSettingsApplied) {
                 {"edtMaxAcc", "90"}};
   for (const auto& f : fields) EXPECT_EQ(EditText(f.field), f.text) << f.field;
 
-  cls_simulation& sim = form->Sim();
+  Simulation& sim = form->Sim();
   EXPECT_EQ(sim.SimTimeStep, 25);
   EXPECT_EQ(sim.SimSpaceRatio, 200);
   ASSERT_EQ(sim.SimRolls->Count(), 5u);
@@ -284,20 +284,20 @@ struct FieldCase {
   const char* typed;
   bool byEnter;  ///< Enter, else Tab
   const char* shown;
-  double (*inForce)(cls_simulation&);
+  double (*inForce)(Simulation&);
   double expected;
 };
 
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field << " <- \"" << c.typed << '"'; }
 
-double MeanD(cls_simulation& s) { return s.SimMotion->MeanD; }
-double VarD(cls_simulation& s) { return s.SimMotion->VarD; }
-double InVel(cls_simulation& s) { return s.SimMotion->GetInVel(); }
-double OutDist(cls_simulation& s) { return s.SimMotion->GetOutDist(); }
-double OutVel(cls_simulation& s) { return s.SimMotion->GetOutVel(); }
-double Step(cls_simulation& s) { return s.SimTimeStep; }
-double Space(cls_simulation& s) { return s.SimSpaceRatio; }
-double Rolls(cls_simulation& s) { return static_cast<double>(s.SimRolls->Count()); }
+double MeanD(Simulation& s) { return s.SimMotion->MeanD; }
+double VarD(Simulation& s) { return s.SimMotion->VarD; }
+double InVel(Simulation& s) { return s.SimMotion->GetInVel(); }
+double OutDist(Simulation& s) { return s.SimMotion->GetOutDist(); }
+double OutVel(Simulation& s) { return s.SimMotion->GetOutVel(); }
+double Step(Simulation& s) { return s.SimTimeStep; }
+double Space(Simulation& s) { return s.SimSpaceRatio; }
+double Rolls(Simulation& s) { return static_cast<double>(s.SimRolls->Count()); }
 
 class FieldEntryTest : public MainFormTest, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -523,7 +523,7 @@ TEST_F(MainFormTest, ResetAllReappliesTheProcessFieldsOnly) {
   Edit("edtMaxVel")->setText(QStringLiteral("20"));
   Action("mnuResetAll")->trigger();
 
-  cls_simulation& sim = form->Sim();
+  Simulation& sim = form->Sim();
   EXPECT_FALSE(TimerActive());
   EXPECT_EQ(sim.SimTime, 0);
   EXPECT_EQ(ItemCount(), 0u);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "motion/Unt_motion.h"
-#include "sim/NumText.h"
-#include "tests/support/SimDriver.h"
+#include "sim/num_text.h"
+#include "tests/support/sim_driver.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
 

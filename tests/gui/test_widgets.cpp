@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/NumText.h"
-#include "surface/Surface.h"
-#include "ui/PanelWidget.h"
+#include "sim/num_text.h"
+#include "surface/surface.h"
+#include "ui/panel_widget.h"
 #include "ui/frm_About.h"
 #include "ui/unt_Monitor.h"
 
@@ -40,7 +40,7 @@ class PanelFixture : public ::testing::Test {
   void Make(int w, int h) {
     panel = std::make_unique<TPanel>(w, h);
     panel->Color = kBack;
-    widget = std::make_unique<TPanelWidget>(panel.get());
+    widget = std::make_unique<PanelWidget>(panel.get());
     widget->resize(w, h);
   }
   TShape* Shape(int l, int t, int w, int h, TShapeType kind, TPen pen, TBrush brush) {
@@ -62,7 +62,7 @@ class PanelFixture : public ::testing::Test {
 
   // Controls before the panel's widget and panel, so they leave a live panel.
   std::unique_ptr<TPanel> panel;
-  std::unique_ptr<TPanelWidget> widget;
+  std::unique_ptr<PanelWidget> widget;
   std::vector<std::unique_ptr<TShape>> shapes;
   std::vector<std::unique_ptr<TLabel>> labels;
   void TearDown() override {
@@ -197,12 +197,12 @@ TEST_F(PanelFixture, DrawsInCreationOrderAndSkipsInvisibleControls) {
 }
 
 TEST_F(PanelFixture, LabelTextFollowsItsAlignment) {
-  TPanelWidget::InstallTextMeasurer();
+  PanelWidget::InstallTextMeasurer();
   Make(140, 30);
   TFont font;
   font.Name = "Tahoma";
   font.Size = 10;
-  const int advance = QFontMetrics(TPanelWidget::ToQFont(font)).horizontalAdvance("MMMM");
+  const int advance = QFontMetrics(PanelWidget::ToQFont(font)).horizontalAdvance("MMMM");
   const int left = 10, width = 120;
   struct Case {
     TAlignment alignment;
@@ -236,7 +236,7 @@ TEST_F(PanelFixture, LabelTextFollowsItsAlignment) {
 }
 
 TEST(TextMeasurer, AutoSizedLabelsTakeTheRealMetrics) {
-  TPanelWidget::InstallTextMeasurer();
+  PanelWidget::InstallTextMeasurer();
   TPanel panel(100, 50);
   TLabel label(&panel);
   TFont font;
@@ -244,10 +244,10 @@ TEST(TextMeasurer, AutoSizedLabelsTakeTheRealMetrics) {
   font.Size = 12;
   label.SetFont(font);
   label.SetCaption("Roll 3");
-  const QFontMetrics fm(TPanelWidget::ToQFont(font));
+  const QFontMetrics fm(PanelWidget::ToQFont(font));
   EXPECT_EQ(label.Width(), fm.horizontalAdvance("Roll 3"));
   EXPECT_EQ(label.Height(), fm.height());
-  const QFont q = TPanelWidget::ToQFont(font);
+  const QFont q = PanelWidget::ToQFont(font);
   EXPECT_EQ(q.pointSize(), 12);
   EXPECT_TRUE(q.bold());
   EXPECT_FALSE(q.italic());

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sim/BatchCli.h"
+#include "sim/batch_cli.h"
 
 namespace batchplot {
 

@@ -1,4 +1,4 @@
-#include "app/BatchPlot.h"
+#include "app/batch_plot.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
@@ -22,10 +22,10 @@ namespace batchplot {
 
 namespace {
 
-constexpr int PictureWidth = 1400;
-constexpr int HeaderHeight = 70;
-constexpr int ChartHeight = 470;
-constexpr int PictureHeight = HeaderHeight + 3 * ChartHeight;
+constexpr int kPictureWidth = 1400;
+constexpr int kHeaderHeight = 70;
+constexpr int kChartHeight = 470;
+constexpr int kPictureHeight = kHeaderHeight + 3 * kChartHeight;
 
 /// Distinct colours that stay apart in print; First and Last take the greys.
 const QColor RollColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
@@ -310,7 +310,7 @@ QString Header(const batch::PlotRequest& req) {
                   .arg(st.OutVel)
                   .arg(vel)
                   .arg(acc)
-                  .arg(QString::number(cls_simulation::TimerInterval * st.TimeRatio / 1000.0, 'g', 6));
+                  .arg(QString::number(Simulation::kTimerInterval * st.TimeRatio / 1000.0, 'g', 6));
   QString line2 = QString("%1 s simulated, warm-up to %2 s; %3 items entered, %4 measured; ")
                       .arg(Fixed(s.SimTimeS, 1), Fixed(s.WarmupEndS, 1))
                       .arg(s.ItemsEntered)
@@ -323,19 +323,19 @@ QString Header(const batch::PlotRequest& req) {
 void Paint(QPainter& p, const batch::PlotRequest& req) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.fillRect(QRect(0, 0, PictureWidth, PictureHeight), Qt::white);
+  p.fillRect(QRect(0, 0, kPictureWidth, kPictureHeight), Qt::white);
 
   QFont title = p.font();
   title.setPointSizeF(14);
   title.setBold(true);
   p.setFont(title);
   p.setPen(Qt::black);
-  p.drawText(QRect(20, 8, PictureWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, "Quillmere batch run");
+  p.drawText(QRect(20, 8, kPictureWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, "Quillmere batch run");
   QFont body = p.font();
   body.setPointSizeF(9.5);
   body.setBold(false);
   p.setFont(body);
-  p.drawText(QRect(20, 34, PictureWidth - 40, HeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
+  p.drawText(QRect(20, 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
 
   std::unique_ptr<QChart> charts[] = {SpeedChart(req), DistanceChart(req), ErrorChart(req)};
   for (int i = 0; i < 3; ++i) {
@@ -343,10 +343,10 @@ void Paint(QPainter& p, const batch::PlotRequest& req) {
     QGraphicsScene scene;
     QChart* chart = charts[i].get();
     scene.addItem(chart);
-    chart->resize(PictureWidth, ChartHeight);
+    chart->resize(kPictureWidth, kChartHeight);
     chart->layout()->activate();
-    const QRectF target(0, HeaderHeight + i * ChartHeight, PictureWidth, ChartHeight);
-    scene.render(&p, target, QRectF(0, 0, PictureWidth, ChartHeight));
+    const QRectF target(0, kHeaderHeight + i * kChartHeight, kPictureWidth, kChartHeight);
+    scene.render(&p, target, QRectF(0, 0, kPictureWidth, kChartHeight));
     scene.removeItem(chart);
   }
 }
@@ -358,8 +358,8 @@ void DrawPlot(const std::string& path, const std::string& format, const batch::P
   if (format == "svg") {
     QSvgGenerator gen;
     gen.setFileName(file);
-    gen.setSize(QSize(PictureWidth, PictureHeight));
-    gen.setViewBox(QRect(0, 0, PictureWidth, PictureHeight));
+    gen.setSize(QSize(kPictureWidth, kPictureHeight));
+    gen.setViewBox(QRect(0, 0, kPictureWidth, kPictureHeight));
     gen.setTitle("Quillmere batch run");
     gen.setDescription("Roll speeds, distances per item and output error");
     QPainter p;
@@ -368,7 +368,7 @@ void DrawPlot(const std::string& path, const std::string& format, const batch::P
     if (!p.end()) throw std::runtime_error("--plot: cannot write the SVG picture");
     return;
   }
-  QImage img(PictureWidth, PictureHeight, QImage::Format_RGB32);
+  QImage img(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
   img.fill(Qt::white);
   {
     QPainter p(&img);

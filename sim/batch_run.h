@@ -1,6 +1,6 @@
 #pragma once
 /// Headless runs of the simulation for the batch tool: the options of one run,
-/// the driver that ticks cls_simulation exactly as the window's timer does, the
+/// the driver that ticks Simulation exactly as the window's timer does, the
 /// statistics of the spacing, and the CSV and JSON writers.
 ///
 /// Units follow the window: distances mm, speeds m/min, simulation time ms
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/Simulation.h"
+#include "sim/simulation.h"
 
 namespace batch {
 
 /// Item length: two items whose pitch is below it overlap, mm.
-inline constexpr double ItemLengthMm = 70.0;
+inline constexpr double kItemLengthMm = 70.0;
 
 /// Everything one run needs. Values are taken as they are: the command line
 /// checks them against their bounds before they get here.
@@ -134,7 +134,7 @@ using SpeedSink =
 using ProgressFn = std::function<void(double fraction)>;
 
 /// Runs one simulation: Seed, StartUp, Start, then Tick until a stop rule
-/// holds; the statistics follow. Each call owns its own cls_simulation, so
+/// holds; the statistics follow. Each call owns its own Simulation, so
 /// calls on different threads do not meet.
 RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
 

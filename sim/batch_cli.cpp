@@ -1,4 +1,4 @@
-#include "sim/BatchCli.h"
+#include "sim/batch_cli.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ namespace batch {
 
 namespace {
 
-constexpr const char* Program = "quillmere-batch";
+constexpr const char* kProgram = "quillmere-batch";
 
 // --- Numbers -----------------------------------------------------------------
 
@@ -65,8 +65,8 @@ struct IntSetting {
 
 /// The panel has to leave room for the line's layout; its largest side is a
 /// sanity limit, not a property of the window.
-constexpr FieldBounds PanelWidth{60, 100000};
-constexpr FieldBounds PanelHeight{3, 100000};
+constexpr FieldBounds kPanelWidth{60, 100000};
+constexpr FieldBounds kPanelHeight{3, 100000};
 
 // The var-dist bound here is the widest one; the bound that depends on the mean
 // is checked once both are known.
@@ -91,9 +91,9 @@ const IntSetting Settings[] = {
      [](RunOptions& o, std::int64_t v) { o.Settings.TimeRatio = static_cast<std::int32_t>(v); }},
     {"space-ratio", "pix/m", bounds::SpaceRatio.Min, bounds::SpaceRatio.Max,
      [](RunOptions& o, std::int64_t v) { o.Settings.SpaceRatio = static_cast<std::int32_t>(v); }},
-    {"panel-width", "px", PanelWidth.Min, PanelWidth.Max,
+    {"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max,
      [](RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }},
-    {"panel-height", "px", PanelHeight.Min, PanelHeight.Max,
+    {"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max,
      [](RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }},
     {"seed", "", 0, 4294967295LL, [](RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }},
 };
@@ -265,12 +265,12 @@ class ProgressBar {
     if (shown_ && now - last_ < std::chrono::milliseconds(100) && fraction < 1.0) return;
     last_ = now;
     shown_ = true;
-    constexpr int width = 40;
+    constexpr int kWidth = 40;
     const double f = std::clamp(fraction, 0.0, 1.0);
-    const int filled = static_cast<int>(f * width);
+    const int filled = static_cast<int>(f * kWidth);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::string line = "\r" + std::string(Program) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(width - filled), '.') + "] ";
+    std::string line = "\r" + std::string(kProgram) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
     line += std::to_string(static_cast<int>(f * 100)) + "%  " + std::to_string(static_cast<int>(elapsed)) + " s";
     if (f > 0.01 && f < 1.0) line += ", about " + std::to_string(static_cast<int>(elapsed * (1 - f) / f)) + " s left";
     line += "   ";
@@ -489,7 +489,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
 }
 
 std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name) {
-  constexpr std::int64_t maxMm = 999999;
+  constexpr std::int64_t kMaxMm = 999999;
   std::vector<std::int32_t> out;
   std::string line;
   std::size_t lineNo = 0;
@@ -508,9 +508,9 @@ std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name) {
     const unsigned char c0 = static_cast<unsigned char>(text.front());
     if (first && !std::isdigit(c0) && c0 != '+' && c0 != '-' && c0 != '.') continue;
     const auto v = ParseInt(text);
-    if (!v || *v < 1 || *v > maxMm)
+    if (!v || *v < 1 || *v > kMaxMm)
       throw UsageError(name + ":" + std::to_string(lineNo) + ": " + Quote(text) +
-                       " is not a distance in whole mm from 1 to " + std::to_string(maxMm));
+                       " is not a distance in whole mm from 1 to " + std::to_string(kMaxMm));
     out.push_back(static_cast<std::int32_t>(*v));
   }
   if (in.bad()) throw UsageError(name + ": read error after line " + std::to_string(lineNo));
@@ -608,7 +608,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env) {
   const RunResult res = Run(cli.Run, sink, [&](double f) { bar.Update(f); });
   bar.Finish();
   if (res.Sum.Stopped == StopReason::Stalled)
-    env.Err << Program << ": warning: no item left the line for a long time; the run was stopped at "
+    env.Err << kProgram << ": warning: no item left the line for a long time; the run was stopped at "
             << Num(res.Sum.SimTimeS) << " s\n";
 
   if (itemsFile) WriteItemsCsv(itemsFile->Stream(), res, cli.Run.Settings.OutDist);
@@ -623,7 +623,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env) {
   else
     WriteTable(env.Out, cli.Run, res.Sum);
   env.Out.flush();
-  return ExitOk;
+  return kExitOk;
 }
 
 int RunGrid(const CliOptions& cli, const CliEnv& env) {
@@ -663,7 +663,7 @@ int RunGrid(const CliOptions& cli, const CliEnv& env) {
   } else {
     out.flush();
   }
-  return ExitOk;
+  return kExitOk;
 }
 
 }  // namespace
@@ -674,7 +674,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     if (cli.Help) {
       env.Out << UsageText();
       env.Out.flush();
-      return ExitOk;
+      return kExitOk;
     }
     if (!cli.Plot.empty() && !env.Plot)
       throw UsageError("--plot: this quillmere-batch was built without Qt Charts (on Debian install "
@@ -688,11 +688,11 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     }
     return cli.Sweeps.empty() ? RunSingle(cli, env) : RunGrid(cli, env);
   } catch (const UsageError& e) {
-    env.Err << Program << ": " << e.what() << "\nTry '" << Program << " --help'.\n";
-    return ExitUsage;
+    env.Err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
-    env.Err << Program << ": " << e.what() << "\n";
-    return ExitFailure;
+    env.Err << kProgram << ": " << e.what() << "\n";
+    return kExitFailure;
   }
 }
 

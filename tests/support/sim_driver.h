@@ -1,6 +1,6 @@
 #pragma once
 /// For the property test, the long run and the simulation fuzz target: drives a
-/// cls_simulation the way the main window's handlers do (field texts read with
+/// Simulation the way the main window's handlers do (field texts read with
 /// TextToIntDef and their fallbacks, the value in force written back, the two
 /// limit fields re-read by every reset), and checks what must hold after any
 /// tick or command. Checks return an empty string when everything holds,
@@ -17,8 +17,8 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
-#include "sim/NumText.h"
-#include "sim/Simulation.h"
+#include "sim/num_text.h"
+#include "sim/simulation.h"
 
 namespace simdrive {
 
@@ -83,7 +83,7 @@ class MonitorProbe : public SimListener {
 /// the one its Roll names; read from Last back to First, and within a roll from
 /// back to front, the queues list the stream from oldest to newest. Also one
 /// motion record per roll and each roll at the index it names.
-inline std::string CheckLine(const cls_simulation& sim) {
+inline std::string CheckLine(const Simulation& sim) {
   if (!sim.SimRolls || !sim.SimItems || !sim.SimMotion) return "simulation objects missing";
   const cls_rolls& line = *sim.SimRolls;
   const auto& stream = sim.SimItems->Items;
@@ -106,7 +106,7 @@ inline std::string CheckLine(const cls_simulation& sim) {
 
 /// No label, derived display, roll text or (with `hints`) item hint shows a
 /// non-finite number.
-inline std::string CheckTexts(const cls_simulation& sim, bool hints = true) {
+inline std::string CheckTexts(const Simulation& sim, bool hints = true) {
   const SimLabels l = sim.Labels();
   for (const std::string* t : {&l.SimTime, &l.TotItems, &l.PassingItems, &l.InRateC})
     if (ShowsNonFinite(*t)) return "label \"" + *t + "\"";
@@ -133,7 +133,7 @@ inline std::string CheckTexts(const cls_simulation& sim, bool hints = true) {
 /// The window's handlers over a simulation, with the fields' texts.
 class Driver {
  public:
-  explicit Driver(cls_simulation& sim) : sim_(sim) {
+  explicit Driver(Simulation& sim) : sim_(sim) {
     for (int f = 0; f < kFieldCount; ++f) Text[f] = kFields[f].Initial;
   }
 
@@ -224,7 +224,7 @@ class Driver {
       if (numtext::IsIntText(Text[lf]) && !limits[i].Holds(Read(lf))) Show(lf, limits[i].Clamp(Read(lf)));
     }
   }
-  cls_simulation& sim_;
+  Simulation& sim_;
 };
 
 }  // namespace simdrive

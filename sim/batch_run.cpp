@@ -1,4 +1,4 @@
-#include "sim/BatchRun.h"
+#include "sim/batch_run.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,11 +9,11 @@ namespace batch {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 /// Fixed-point text with `decimals` digits, independent of the C locale (a Qt
-/// application switches LC_NUMERIC to the user's); "-" for NaN.
+/// application switches LC_NUMERIC to the user's); "-" for kNaN.
 std::string Fixed(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
   char buf[400];
@@ -40,7 +40,7 @@ std::string Pad(std::string s, std::size_t width, bool right = true) {
 /// Watches the simulation from the observer seat and keeps one record per item.
 class Recorder final : public SimListener {
  public:
-  Recorder(cls_simulation& sim, RunResult& res, double warmupEndMs)
+  Recorder(Simulation& sim, RunResult& res, double warmupEndMs)
       : sim_(sim), res_(res), warmupEndMs_(warmupEndMs), defaultWarmup_(!std::isfinite(warmupEndMs)) {}
 
   void ItemArrived(double t, std::int32_t nextSpacing) override {
@@ -77,7 +77,7 @@ class Recorder final : public SimListener {
   double lastLeftMs = 0;
 
  private:
-  cls_simulation& sim_;
+  Simulation& sim_;
   RunResult& res_;
   double warmupEndMs_;
   bool defaultWarmup_;
@@ -118,7 +118,7 @@ SampleStats Describe(const std::vector<double>& values) {
 }
 
 double Percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return NaN;
+  if (sorted.empty()) return kNaN;
   const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * static_cast<double>(sorted.size() - 1);
   const auto lo = static_cast<std::size_t>(std::floor(rank));
   const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
@@ -128,7 +128,7 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 ErrorStats DescribeErrors(const std::vector<double>& errors, const std::vector<double>& tolerancesMm) {
   ErrorStats e;
-  for (double tol : tolerancesMm) e.Within.emplace_back(tol, NaN);
+  for (double tol : tolerancesMm) e.Within.emplace_back(tol, kNaN);
   if (errors.empty()) return e;
   std::vector<double> abs;
   abs.reserve(errors.size());
@@ -156,7 +156,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   if (!opt.DurationS && !opt.Items && !opt.Trace)
     throw std::invalid_argument("a run needs a duration, an item count or a trace to end");
 
-  cls_simulation sim(opt.PanelWidth, opt.PanelHeight);
+  Simulation sim(opt.PanelWidth, opt.PanelHeight);
   // The window's order: seed, start-up, start, then one tick per timer event.
   sim.Seed(opt.Seed);
   sim.StartUp(opt.Settings);
@@ -172,7 +172,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   }
 
   RunResult res;
-  const double warmupMs = opt.WarmupS ? *opt.WarmupS * 1000.0 : Inf;
+  const double warmupMs = opt.WarmupS ? *opt.WarmupS * 1000.0 : kInf;
   Recorder rec(sim, res, warmupMs);
   sim.Observer = &rec;
   sim.Start();
@@ -182,8 +182,8 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   s.Rolls.resize(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) {
     s.Rolls.at(i).Name = sim.SimRolls->At(i)->Name;
-    s.Rolls.at(i).MinSpeed = Inf;
-    s.Rolls.at(i).MaxSpeed = -Inf;
+    s.Rolls.at(i).MinSpeed = kInf;
+    s.Rolls.at(i).MaxSpeed = -kInf;
   }
   std::vector<double> speedRow(nRolls);
   std::vector<std::string> names(nRolls);
@@ -191,7 +191,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   cls_motion::CorrectionStats base = sim.SimMotion->Stats;
 
   // The clock is a sum of steps and need not land on the duration exactly.
-  const double durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : Inf;
+  const double durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
   double stallMs = 3600.0 * 1000.0;
   if (opt.StallS) {
     stallMs = *opt.StallS * 1000.0;
@@ -199,13 +199,13 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
     // A long line at a slow speed takes its time; a stall is far beyond that.
     const cls_roll& last = *sim.SimRolls->At(nRolls - 1);
     const double lineM = (last.GetLeft() + last.GetWidth()) / sim.SimSpaceRatio;
-    double slowest = Inf;
+    double slowest = kInf;
     for (const cls_RollData& d : sim.SimMotion->RollData)
       if (d.NomVel > 0) slowest = std::min(slowest, d.NomVel);
     if (std::isfinite(slowest)) stallMs = std::max(stallMs, 20.0 * lineM / slowest * 60000.0);
   }
   const double traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
-  double minPitch = Inf;
+  double minPitch = kInf;
   std::uint64_t ticks = 0;
 
   for (;;) {
@@ -228,7 +228,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
       const double pitch = (stream[i + 1]->GetPos() - stream[i]->GetPos()) * 1000.0;
       minPitch = std::min(minPitch, pitch);
       ItemRecord& older = res.Items.at(res.Items.size() - 2 - i);
-      const bool touching = pitch < ItemLengthMm;
+      const bool touching = pitch < kItemLengthMm;
       if (touching && !older.Touching) ++s.Touches;
       older.Touching = touching;
     }
@@ -270,7 +270,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   const double endMs = sim.SimTime;
   const double warmupEndMs = rec.WarmupEndMs();
   s.SimTimeS = endMs / 1000.0;
-  s.WarmupEndS = std::isfinite(warmupEndMs) ? warmupEndMs / 1000.0 : NaN;
+  s.WarmupEndS = std::isfinite(warmupEndMs) ? warmupEndMs / 1000.0 : kNaN;
   const double spanMs = (std::isfinite(warmupEndMs) && endMs > warmupEndMs) ? endMs - warmupEndMs : 0.0;
   s.MeasuredSpanS = spanMs / 1000.0;
   s.ItemsEntered = res.Items.size();
@@ -291,8 +291,8 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   s.Input = Describe(in);
   s.Output = Describe(out);
   s.Error = DescribeErrors(err, opt.TolerancesMm);
-  s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan) * 60000.0 / spanMs : NaN;
-  s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : NaN;
+  s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan) * 60000.0 / spanMs : kNaN;
+  s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : kNaN;
 
   const cls_motion::CorrectionStats& now = sim.SimMotion->Stats;
   s.Corrections = now.Computed - base.Computed;
@@ -300,7 +300,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   s.AccLimited = now.AccLimited - base.AccLimited;
 
   for (const RollStats& r : s.Rolls) s.AnyBackwards = s.AnyBackwards || r.Backwards;
-  s.MinDistanceMm = std::isfinite(minPitch) ? minPitch : NaN;
+  s.MinDistanceMm = std::isfinite(minPitch) ? minPitch : kNaN;
   return res;
 }
 
@@ -512,7 +512,7 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
   out << ind << (s.AnyBackwards ? "a roll ran backwards" : "no roll ran backwards") << "\n";
   out << "Neighbours on the line (whole run)\n";
   out << ind << "smallest distance " << Fixed(s.MinDistanceMm, 3) << " mm; touched (closer than "
-      << Num(ItemLengthMm) << " mm) " << s.Touches << " times\n";
+      << Num(kItemLengthMm) << " mm) " << s.Touches << " times\n";
 }
 
 std::vector<std::string> SweepColumns(const std::vector<double>& tolerancesMm) {
@@ -537,7 +537,7 @@ std::vector<std::string> SweepValues(const Summary& s) {
                              Num(s.Error.P99)};
   for (const auto& w : s.Error.Within) v.push_back(Num(w.second));
   // The driven rolls only: First and Last run at their planned speeds throughout.
-  double lo = NaN, hi = NaN;
+  double lo = kNaN, hi = kNaN;
   for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i) {
     lo = std::isnan(lo) ? s.Rolls[i].MinSpeed : std::min(lo, s.Rolls[i].MinSpeed);
     hi = std::isnan(hi) ? s.Rolls[i].MaxSpeed : std::max(hi, s.Rolls[i].MaxSpeed);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/BatchRun.h"
+#include "sim/batch_run.h"
 
 namespace batch {
 
@@ -24,9 +24,9 @@ class UsageError : public std::runtime_error {
 };
 
 /// Exit statuses of the program.
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailure = 1;  ///< the run or writing its results failed
-inline constexpr int ExitUsage = 2;    ///< bad option, bad trace line, unwritable output
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  ///< the run or writing its results failed
+inline constexpr int kExitUsage = 2;    ///< bad option, bad trace line, unwritable output
 
 /// One --sweep NAME=FROM:TO:STEP; the values FROM, FROM + STEP, ... up to TO.
 struct SweepAxis {

@@ -1,4 +1,4 @@
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 
 #include <algorithm>
 #include <bit>

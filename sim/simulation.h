@@ -14,7 +14,7 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
 /// Receives what the simulation tells the outside world, on the calling thread.
 class SimListener {
@@ -85,17 +85,17 @@ struct SimSettings {
   std::uint8_t Profile = 0;       ///< 0 linear
 };
 
-class cls_simulation {
+class Simulation {
  public:
-  static constexpr double TimerInterval = 50;  ///< ms of real time per tick
+  static constexpr double kTimerInterval = 50;  ///< ms of real time per tick
 
   /// `panelWidth` x `panelHeight` is the simulation panel's size in pixels; the
   /// roll line lays itself out on it. No simulation object exists yet.
-  cls_simulation(int panelWidth, int panelHeight);
+  Simulation(int panelWidth, int panelHeight);
   /// Releases the planner, then the stream (every item), then the line.
-  ~cls_simulation();
-  cls_simulation(const cls_simulation&) = delete;
-  cls_simulation& operator=(const cls_simulation&) = delete;
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
 
   /// Makes the roll line, the item stream and the planner, in that order.
   void CreateSimObjects();
@@ -138,9 +138,9 @@ class cls_simulation {
   SimLabels Labels() const;
   DerivedTexts Derived() const;
 
-  void Seed(std::uint32_t seed) { Random.seed(seed); }
+  void Seed(std::uint32_t seed) { random_.seed(seed); }
   /// A uniform integer from 0 to 2^31 - 1.
-  std::int32_t NextRandom() { return static_cast<std::int32_t>(Random() >> 1); }
+  std::int32_t NextRandom() { return static_cast<std::int32_t>(random_() >> 1); }
 
   // --- The module state of the main window.
   double SimTime = 0;          ///< ms
@@ -170,6 +170,6 @@ class cls_simulation {
   bool ArrivalsEnded = false;
 
  private:
-  std::mt19937 Random{1};
+  std::mt19937 random_{1};
   bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick
 };

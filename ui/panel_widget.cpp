@@ -1,4 +1,4 @@
-#include "ui/PanelWidget.h"
+#include "ui/panel_widget.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -22,7 +22,7 @@ using surface::TControlKind;
 using surface::TLabel;
 using surface::TShape;
 
-struct TPanelWidget::LabelSlot {
+struct PanelWidget::LabelSlot {
   bool valid = false;
   std::string caption;
   surface::TFont font;
@@ -170,7 +170,7 @@ struct MetricsCache {
     Entry& e = entries.at(next);
     next = (next + 1) % entries.size();
     e.font = font;
-    e.metrics.emplace(TPanelWidget::ToQFont(font));
+    e.metrics.emplace(PanelWidget::ToQFont(font));
     return *e.metrics;
   }
   void Clear() {
@@ -216,9 +216,9 @@ void DrawShape(const Raster& r, const TShape& s) {
     }
   }
 
-  const std::uint32_t pen = Opaque(TPanelWidget::ToQColor(s.Pen.Color).rgb());
+  const std::uint32_t pen = Opaque(PanelWidget::ToQColor(s.Pen.Color).rgb());
   std::optional<std::uint32_t> brush;
-  if (s.Brush.Style != surface::bsClear) brush = Opaque(TPanelWidget::ToQColor(s.Brush.Color).rgb());
+  if (s.Brush.Style != surface::bsClear) brush = Opaque(PanelWidget::ToQColor(s.Brush.Color).rgb());
   const bool hatched = s.Brush.Style == surface::bsDiagCross;
   switch (s.Pen.Mode) {
     case surface::pmCopy:
@@ -235,20 +235,20 @@ void DrawShape(const Raster& r, const TShape& s) {
 
 }  // namespace
 
-TPanelWidget::TPanelWidget(surface::TPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel) {
+PanelWidget::PanelWidget(surface::TPanel* panel, QWidget* parent) : QWidget(parent), panel_(panel) {
   // Every pixel comes from the frame, so Qt need not clear the background first.
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TPanelWidget::~TPanelWidget() = default;
+PanelWidget::~PanelWidget() = default;
 
-void TPanelWidget::SetSurface(surface::TPanel* panel) {
+void PanelWidget::SetSurface(surface::TPanel* panel) {
   panel_ = panel;
   labelSlots_.clear();
   update();
 }
 
-void TPanelWidget::InstallTextMeasurer() {
+void PanelWidget::InstallTextMeasurer() {
   surface::SetTextMeasurer([](const std::string& text, const surface::TFont& font) {
     if (!HaveGuiApp()) return surface::FallbackMeasureText(text, font);
     const QFontMetrics& fm = Metrics().For(font);
@@ -260,17 +260,17 @@ void TPanelWidget::InstallTextMeasurer() {
   }
 }
 
-QFont TPanelWidget::ToQFont(const surface::TFont& font) {
+QFont PanelWidget::ToQFont(const surface::TFont& font) {
   return QFont(QString::fromStdString(font.Name), font.Size > 0 ? font.Size : -1,
                font.Bold ? QFont::Bold : QFont::Normal, font.Italic);
 }
 
-QColor TPanelWidget::ToQColor(surface::TColor c) {
+QColor PanelWidget::ToQColor(surface::TColor c) {
   if (c.System != 0 && HaveGuiApp()) return QGuiApplication::palette().color(QPalette::ToolTipBase);
   return QColor(c.R, c.G, c.B);
 }
 
-void TPanelWidget::paintEvent(QPaintEvent* event) {
+void PanelWidget::paintEvent(QPaintEvent* event) {
   try {
     RenderFrame();
     if (frame_.isNull()) return;
@@ -278,18 +278,18 @@ void TPanelWidget::paintEvent(QPaintEvent* event) {
     const QRect r = event->rect();
     p.drawImage(r.topLeft(), frame_, r);
   } catch (const std::exception& e) {
-    qWarning("TPanelWidget: painting failed: %s", e.what());
+    qWarning("PanelWidget: painting failed: %s", e.what());
   } catch (...) {
-    qWarning("TPanelWidget: painting failed");
+    qWarning("PanelWidget: painting failed");
   }
 }
 
-void TPanelWidget::resizeEvent(QResizeEvent* event) {
+void PanelWidget::resizeEvent(QResizeEvent* event) {
   if (panel_) panel_->SetSize(width(), height());
   QWidget::resizeEvent(event);
 }
 
-bool TPanelWidget::event(QEvent* event) {
+bool PanelWidget::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   try {
     const auto* help = static_cast<QHelpEvent*>(event);
@@ -305,14 +305,14 @@ bool TPanelWidget::event(QEvent* event) {
       event->ignore();
     }
   } catch (const std::exception& e) {
-    qWarning("TPanelWidget: tooltip failed: %s", e.what());
+    qWarning("PanelWidget: tooltip failed: %s", e.what());
   } catch (...) {
-    qWarning("TPanelWidget: tooltip failed");
+    qWarning("PanelWidget: tooltip failed");
   }
   return true;
 }
 
-void TPanelWidget::RenderFrame() {
+void PanelWidget::RenderFrame() {
   if (size().isEmpty()) {
     frame_ = QImage();
     return;
@@ -346,7 +346,7 @@ void TPanelWidget::RenderFrame() {
   if (p.isActive()) p.end();
 }
 
-void TPanelWidget::DrawLabelText(QPainter& p, const TLabel& label, LabelSlot& slot) {
+void PanelWidget::DrawLabelText(QPainter& p, const TLabel& label, LabelSlot& slot) {
 
   const bool fontChanged = !slot.valid || !(slot.font == label.Font());
   if (fontChanged) {

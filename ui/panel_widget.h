@@ -8,14 +8,14 @@
 #include <QWidget>
 #include <vector>
 
-#include "surface/Surface.h"
+#include "surface/surface.h"
 
-class TPanelWidget : public QWidget {
+class PanelWidget : public QWidget {
   Q_OBJECT
  public:
   /// `panel` is not owned and must outlive the widget (or be replaced first).
-  explicit TPanelWidget(surface::TPanel* panel = nullptr, QWidget* parent = nullptr);
-  ~TPanelWidget() override;
+  explicit PanelWidget(surface::TPanel* panel = nullptr, QWidget* parent = nullptr);
+  ~PanelWidget() override;
   void SetSurface(surface::TPanel* panel);
   surface::TPanel* Surface() const { return panel_; }
 

@@ -6,6 +6,11 @@
 /// Geometry is in integer pixels of the panel's client area, x to the right,
 /// y downwards. The panel's list of controls is their creation order, which is
 /// also the drawing order (a later control is drawn over an earlier one).
+///
+/// The types here stand in for the controls of the platform the program was
+/// designed on, so they keep that platform's names (TPanel, TShape, TLabel,
+/// TControl, TColor, TPen, TBrush, TFont, the ak/pm/bs/st/ta enumerators) rather
+/// than this code base's PascalCase scheme.
 
 #include <cstdint>
 #include <functional>

@@ -1,14 +1,14 @@
-#include "sim/Simulation.h"
+#include "sim/simulation.h"
 
 #include <cmath>
 #include <limits>
 
-#include "sim/NumText.h"
+#include "sim/num_text.h"
 
 namespace {
 
 /// m/min times ms gives metres with this factor.
-constexpr double MetresPerMinMs = 1.0 / 60000.0;
+constexpr double kMetresPerMinMs = 1.0 / 60000.0;
 
 /// Pixel coordinate of a position; a position that has run off any sensible
 /// range (a runaway speed) is pinned rather than overflowing the int.
@@ -28,21 +28,21 @@ std::string RoundedRateText(double rate) {
 
 }  // namespace
 
-cls_simulation::cls_simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
+Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
 
-cls_simulation::~cls_simulation() {
+Simulation::~Simulation() {
   SimMotion.reset();
   SimItems.reset();
   SimRolls.reset();
 }
 
-void cls_simulation::CreateSimObjects() {
+void Simulation::CreateSimObjects() {
   SimRolls = std::make_unique<cls_rolls>(&Panel);
   SimItems = std::make_unique<cls_items>(&Panel);
   SimMotion = std::make_unique<cls_motion>(*SimRolls, *SimItems);
 }
 
-void cls_simulation::StartUp(const SimSettings& s) {
+void Simulation::StartUp(const SimSettings& s) {
   ApplyTimeRatio(s.TimeRatio);
   ApplySpaceRatio(s.SpaceRatio);
   CreateSimObjects();
@@ -56,14 +56,14 @@ void cls_simulation::StartUp(const SimSettings& s) {
   SetProfile(s.Profile);
 }
 
-std::int32_t cls_simulation::ApplyTimeRatio(std::int32_t msPerS) {
+std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {
   const std::int32_t v = bounds::TimeRatio.Clamp(msPerS);
   SimTimeRatio = v * 0.001;
-  SimTimeStep = TimerInterval * SimTimeRatio;
+  SimTimeStep = kTimerInterval * SimTimeRatio;
   return v;
 }
 
-std::int32_t cls_simulation::ApplySpaceRatio(std::int32_t pixPerM) {
+std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
   const std::int32_t v = bounds::SpaceRatio.Clamp(pixPerM);
   SimSpaceRatio = v;
   if (SimRolls) {
@@ -78,7 +78,7 @@ std::int32_t cls_simulation::ApplySpaceRatio(std::int32_t pixPerM) {
   return v;
 }
 
-std::int32_t cls_simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS) {
+std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS) {
   Running = false;  // before anything is destroyed
   const std::int32_t v = bounds::NumRolls.Clamp(n);
   if (!SimRolls) return v;
@@ -88,7 +88,7 @@ std::int32_t cls_simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, 
   return v;
 }
 
-std::int32_t cls_simulation::ApplyMeanD(std::int32_t mm) {
+std::int32_t Simulation::ApplyMeanD(std::int32_t mm) {
   const std::int32_t v = bounds::MeanD.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->MeanD = v;
@@ -97,7 +97,7 @@ std::int32_t cls_simulation::ApplyMeanD(std::int32_t mm) {
   return v;
 }
 
-std::int32_t cls_simulation::ApplyVarD(std::int32_t mm, bool replan) {
+std::int32_t Simulation::ApplyVarD(std::int32_t mm, bool replan) {
   if (!SimMotion) return bounds::VarD(bounds::MeanD.Min).Clamp(mm);
   const std::int32_t v = bounds::VarD(SimMotion->MeanD).Clamp(mm);
   SimMotion->VarD = v;
@@ -105,28 +105,28 @@ std::int32_t cls_simulation::ApplyVarD(std::int32_t mm, bool replan) {
   return v;
 }
 
-std::int32_t cls_simulation::ApplyInVel(std::int32_t mPerMin) {
+std::int32_t Simulation::ApplyInVel(std::int32_t mPerMin) {
   const std::int32_t v = bounds::InVel.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetInVel(v);
   return SimMotion->GetInVel();
 }
 
-std::int32_t cls_simulation::ApplyOutDist(std::int32_t mm) {
+std::int32_t Simulation::ApplyOutDist(std::int32_t mm) {
   const std::int32_t v = bounds::OutDist.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->SetOutDist(v);
   return SimMotion->GetOutDist();
 }
 
-std::int32_t cls_simulation::ApplyOutVel(std::int32_t mPerMin) {
+std::int32_t Simulation::ApplyOutVel(std::int32_t mPerMin) {
   const std::int32_t v = bounds::OutVel.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetOutVel(v);
   return SimMotion->GetOutVel();
 }
 
-void cls_simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS) {
+void Simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS) {
   if (!SimMotion) return;
   const std::int32_t v = bounds::MaxVel.Clamp(maxVel);
   // m/min per s to (m/min) per min, formed on the whole number; the bound keeps it in 32 bits.
@@ -134,25 +134,25 @@ void cls_simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPer
   SimMotion->SetCorrLimits(static_cast<double>(v), static_cast<double>(a));
 }
 
-void cls_simulation::SetProfile(std::uint8_t profile) {
+void Simulation::SetProfile(std::uint8_t profile) {
   if (!SimMotion) return;
   SimMotion->Profile = profile;
   SimMotion->PlanRollSpeeds();
 }
 
-void cls_simulation::Start() {
+void Simulation::Start() {
   Running = true;
   if (SimMotion) SimMotion->UpdateRollSpeeds(0);
 }
 
-void cls_simulation::Pause() { Running = false; }
+void Simulation::Pause() { Running = false; }
 
-void cls_simulation::Stop(std::int32_t maxVel, std::int32_t maxAccPerS) {
+void Simulation::Stop(std::int32_t maxVel, std::int32_t maxAccPerS) {
   Pause();
   ResetSim(maxVel, maxAccPerS);
 }
 
-void cls_simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
+void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   SimTime = 0;
   NextArrivalTime = 0;
   ItemsEntered = 0;
@@ -170,7 +170,7 @@ void cls_simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   labelsFromReset_ = true;
 }
 
-void cls_simulation::Tick() {
+void Simulation::Tick() {
   if (!SimRolls || !SimItems || !SimMotion) return;
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
@@ -207,14 +207,14 @@ void cls_simulation::Tick() {
   if (Observer) Observer->ItemArrived(SimTime, NextSpacing);
 }
 
-void cls_simulation::StepSimulation() {
+void Simulation::StepSimulation() {
   if (!SimRolls || !SimItems || !SimMotion) return;
   cls_items& items = *SimItems;
   auto& stream = items.Items;
   for (items.Cursor = 0; items.Cursor < stream.size(); ++items.Cursor) {
     cls_item& item = *stream.at(items.Cursor);
     if (!item.GetRoll()) continue;
-    item.SetPos(item.GetPos() + item.GetRoll()->GetSpeed() * MetresPerMinMs * SimTimeStep);
+    item.SetPos(item.GetPos() + item.GetRoll()->GetSpeed() * kMetresPerMinMs * SimTimeStep);
     if (items.Cursor > 0) item.SetDistPrev((item.GetPos() - stream.at(items.Cursor - 1)->GetPos()) * 1000);
     item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
   }
@@ -258,7 +258,7 @@ void cls_simulation::StepSimulation() {
   line.Cursor = 0;
 }
 
-SimLabels cls_simulation::Labels() const {
+SimLabels Simulation::Labels() const {
   SimLabels l;
   l.SimTime = numtext::FormatFixed(SimTime * 0.001, 15, 2);
   l.TotItems = numtext::IntToText(ItemsEntered);
@@ -270,7 +270,7 @@ SimLabels cls_simulation::Labels() const {
   return l;
 }
 
-DerivedTexts cls_simulation::Derived() const {
+DerivedTexts Simulation::Derived() const {
   DerivedTexts d;
   if (!SimMotion) return d;
   d.CorrTime = numtext::FormatGeneral(SimMotion->CorrTime, 6, 2);
