@@ -8,7 +8,7 @@
 #include <string>
 
 #include "motion/Unt_motion.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
 

@@ -4,7 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sim/batch_run.h"
+#include "batch/run.h"
+#include "batch/speed_envelope.h"
 
 namespace {
 

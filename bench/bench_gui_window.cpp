@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "motion/Unt_motion.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 
 namespace {

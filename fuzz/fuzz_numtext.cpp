@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "tests/support/num_text_oracle.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <exception>
 #include <string>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "model/unt_items.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 
 using namespace surface;
 

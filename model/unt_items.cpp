@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "model/Unt_rolls.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 
 using namespace surface;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <exception>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"

@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 
 namespace {
 

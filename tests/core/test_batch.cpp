@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/batch_cli.h"
-#include "sim/batch_run.h"
+#include "batch/cli.h"
+#include "batch/number_text.h"
+#include "batch/options.h"
+#include "batch/parse.h"
+#include "batch/report_csv.h"
+#include "batch/run.h"
+#include "batch/stats.h"
+#include "batch/trace.h"
 #include "sim/simulation.h"
 
 namespace fs = std::filesystem;
@@ -296,7 +302,7 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
       {{"--duration", "5", "--warmup", "10"}, "--warmup: 10 s leaves nothing of --duration 5 s"},
       {{"--tolerance", "1,-2"}, "--tolerance: -2 must be above 0"},
       {{"--plot", "run.jpg"}, "--plot: \"run.jpg\" must end in .svg or .png"},
-      {{"--plot", "run.png"}, "--plot: this quillmere-batch was built without Qt Charts"},
+      {{"--plot", "run.png"}, "--plot: this build of quillmere-batch has no plots"},
       {{"--json=yes"}, "--json takes no value"},
       {{"--frobnicate"}, "unknown option \"--frobnicate\""},
       {{"stray"}, "unexpected argument \"stray\""},

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
 

@@ -9,7 +9,7 @@
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "surface/surface.h"
 
 namespace {

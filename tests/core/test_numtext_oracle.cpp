@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "tests/support/num_text_oracle.h"
 
 namespace {

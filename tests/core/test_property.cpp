@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 
 namespace {

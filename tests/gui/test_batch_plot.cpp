@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#if QUILLMERE_HAVE_CHARTS
-
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/batch_plot.h"
-#include "sim/batch_run.h"
+#include "plot/batch_plot.h"
+#include "batch/run.h"
 
 namespace {
 
@@ -74,5 +72,3 @@ TEST(BatchPlot, AnUnwritablePathThrows) {
   const ShortRun run(1);
   EXPECT_THROW(batchplot::DrawPlot("/nonexistent/dir/run.png", "png", run.Request()), std::runtime_error);
 }
-
-#endif

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/batch_run.h"
+#include "batch/run.h"
 #include "ui/unt_MainForm.h"
 
 namespace {

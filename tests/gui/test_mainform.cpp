@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "motion/Unt_motion.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "motion/Unt_motion.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "tests/support/sim_driver.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"

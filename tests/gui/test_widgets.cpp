@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "surface/surface.h"
 #include "ui/panel_widget.h"
 #include "ui/frm_About.h"

@@ -1,7 +1,7 @@
 #pragma once
 /// Reference versions of the number texts, for tests and fuzz targets only:
 /// written plainly from the rules on strings, slow and obviously right, so the
-/// fast paths in sim/num_text.cpp have something independent to agree with.
+/// fast paths in text/num_text.cpp have something independent to agree with.
 /// Also a matcher that checks a text's form without knowing the value.
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
-#include "sim/num_text.h"
+#include "text/num_text.h"
 #include "sim/simulation.h"
 
 namespace simdrive {

@@ -1,4 +1,4 @@
-#include "sim/num_text.h"
+#include "text/num_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "app/batch_plot.h"
+#include "plot/batch_plot.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>

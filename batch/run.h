@@ -1,7 +1,7 @@
 #pragma once
 /// Headless runs of the simulation for the batch tool: the options of one run,
-/// the driver that ticks Simulation exactly as the window's timer does, the
-/// statistics of the spacing, and the CSV and JSON writers.
+/// the driver that ticks Simulation exactly as the window's timer does, and what
+/// a run gives back (one record per item and the summary).
 ///
 /// Units follow the window: distances mm, speeds m/min, simulation time ms
 /// inside the driver and seconds in every report.
@@ -10,10 +10,10 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "batch/stats.h"
 #include "sim/simulation.h"
 
 namespace batch {
@@ -56,32 +56,6 @@ struct ItemRecord {
   bool Measured = false;   ///< left after the warm-up, with a follower
   bool Touching = false;   ///< its follower is closer than an item length (driver state)
 };
-
-/// count/mean/standard deviation (n - 1)/min/max; the moments are NaN for no sample.
-struct SampleStats {
-  std::uint64_t Count = 0;
-  double Mean = std::numeric_limits<double>::quiet_NaN();
-  double Std = std::numeric_limits<double>::quiet_NaN();
-  double Min = std::numeric_limits<double>::quiet_NaN();
-  double Max = std::numeric_limits<double>::quiet_NaN();
-};
-SampleStats Describe(const std::vector<double>& values);
-
-/// The p-th percentile (0..100) by linear interpolation between closest ranks;
-/// `sorted` ascending. NaN for an empty sample.
-double Percentile(const std::vector<double>& sorted, double p);
-
-struct ErrorStats {
-  double Rms = std::numeric_limits<double>::quiet_NaN();
-  double MeanAbs = std::numeric_limits<double>::quiet_NaN();
-  double P50 = std::numeric_limits<double>::quiet_NaN();  ///< of |error|
-  double P95 = std::numeric_limits<double>::quiet_NaN();
-  double P99 = std::numeric_limits<double>::quiet_NaN();
-  /// Per tolerance (mm): the share (0..1) of items with |error| <= tolerance.
-  std::vector<std::pair<double, double>> Within;
-};
-/// Errors are output distance minus target, mm.
-ErrorStats DescribeErrors(const std::vector<double>& errors, const std::vector<double>& tolerancesMm);
 
 struct RollStats {
   std::string Name;
@@ -137,56 +111,5 @@ using ProgressFn = std::function<void(double fraction)>;
 /// holds; the statistics follow. Each call owns its own Simulation, so
 /// calls on different threads do not meet.
 RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
-
-/// Shortest text that reads back as the same value; "" for NaN and infinities.
-std::string Num(double v);
-
-/// Header and one row per item: number, entry time (s), input distance, exit
-/// time (s), output distance, error (mm), whether it counts in the statistics.
-void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm);
-/// The roll speeds file: time (s) and every roll's speed, one row per tick or
-/// at the first tick of every `sampleMs` of simulated time (0: every tick).
-class SpeedsCsv {
- public:
-  /// `out` is not owned and must outlive the writer.
-  SpeedsCsv(std::ostream& out, double sampleMs) : out_(out), sampleMs_(sampleMs) {}
-  /// Writes the header on the first call; the names are the line's, First to Last.
-  void Add(double simTimeMs, const std::vector<double>& speeds, const std::vector<std::string>& rollNames);
-
- private:
-  std::ostream& out_;
-  double sampleMs_;
-  double nextMs_ = 0;
-  bool header_ = false;
-};
-
-/// Roll speeds over time thinned for a picture: each bucket holds the lowest
-/// and highest speed of every roll over a run of consecutive ticks. The bucket
-/// length doubles whenever the count passes twice `maxBuckets`.
-class SpeedEnvelope {
- public:
-  explicit SpeedEnvelope(std::size_t maxBuckets = 1500) : max_(maxBuckets) {}
-  void Add(double simTimeMs, const std::vector<double>& speeds);
-
-  struct Bucket {
-    double StartMs = 0, EndMs = 0;
-    std::vector<double> Min, Max;  ///< m/min, one per roll
-    std::size_t Ticks = 0;
-  };
-  std::vector<Bucket> Buckets;
-  std::size_t TicksPerBucket = 1;
-
- private:
-  std::size_t max_;
-};
-
-/// The settings and the summary as one JSON object.
-void WriteJson(std::ostream& out, const RunOptions& opt, const Summary& s);
-/// The settings and the summary as an aligned table for people.
-void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s);
-
-/// The columns of one sweep row after the swept parameters, and the row itself.
-std::vector<std::string> SweepColumns(const std::vector<double>& tolerancesMm);
-std::vector<std::string> SweepValues(const Summary& s);
 
 }  // namespace batch

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sim/batch_cli.h"
+#include "batch/cli.h"
 
 namespace batchplot {
 

@@ -1,0 +1,51 @@
+#pragma once
+/// The whole batch program behind main(): reads the options, runs one
+/// simulation or a sweep, and writes the reports. The toolkit adds only the
+/// picture, through CliEnv.
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+#include "batch/speed_envelope.h"
+
+namespace batch {
+
+/// What the picture is drawn from.
+struct PlotRequest {
+  const RunOptions& Opt;
+  const RunResult& Result;
+  const SpeedEnvelope& Speeds;
+};
+/// Draws the picture into the file `path` in `format` ("svg" or "png"); throws
+/// std::runtime_error when it cannot.
+using PlotFn = std::function<void(const std::string& path, const std::string& format, const PlotRequest& req)>;
+
+/// Where the program talks to and what the toolkit adds.
+struct CliEnv {
+  std::ostream& Out;
+  std::ostream& Err;
+  bool ErrIsTerminal = false;  ///< the progress bar shows only on a terminal
+  PlotFn Plot;                 ///< empty: this build cannot plot
+  /// Called once when --plot is given, after the options are read and before
+  /// the run, so a toolkit that cannot start fails before anything is written.
+  std::function<void()> PlotSetup;
+};
+
+/// The whole program; returns the exit status. Never throws.
+int Main(const std::vector<std::string>& args, const CliEnv& env);
+
+/// Whatever the picture needs kept alive while the program runs (the toolkit).
+class PlotSupport {
+ public:
+  virtual ~PlotSupport() = default;
+};
+/// Fills env.Plot and env.PlotSetup when this build can draw pictures. The
+/// plot library defines it; a build without one links no_plot.cpp, which leaves
+/// both empty. `argv0` must outlive the result.
+std::unique_ptr<PlotSupport> InstallPlot(CliEnv& env, char* argv0);
+
+}  // namespace batch

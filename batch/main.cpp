@@ -1,0 +1,17 @@
+// quillmere-batch: the simulation without a window.
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "batch/cli.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  batch::CliEnv env{std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, {}, {}};
+  // Kept until the program ends: the toolkit, when this build draws pictures.
+  const std::unique_ptr<batch::PlotSupport> plot = batch::InstallPlot(env, argv[0]);
+  return batch::Main(args, env);
+}

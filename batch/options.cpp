@@ -1,0 +1,319 @@
+#include "batch/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "batch/number_text.h"
+#include "batch/parse.h"
+
+namespace batch {
+
+namespace {
+
+/// The panel has to leave room for the line's layout; its largest side is a
+/// sanity limit, not a property of the window.
+constexpr FieldBounds kPanelWidth{60, 100000};
+constexpr FieldBounds kPanelHeight{3, 100000};
+
+// The var-dist bound here is the widest one; the bound that depends on the mean
+// is checked once both are known.
+// The var-dist bound here is the widest one; the bound that depends on the mean
+// is checked once both are known.
+const IntSetting Settings[] = {
+    {"rolls", "", bounds::NumRolls.Min, bounds::NumRolls.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.NumRolls = static_cast<std::int32_t>(v); }},
+    {"mean-dist", "mm", bounds::MeanD.Min, bounds::MeanD.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.MeanD = static_cast<std::int32_t>(v); }},
+    {"var-dist", "mm", bounds::VarD(bounds::MeanD.Max).Min, bounds::VarD(bounds::MeanD.Max).Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.VarD = static_cast<std::int32_t>(v); }},
+    {"in-speed", "m/min", bounds::InVel.Min, bounds::InVel.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.InVel = static_cast<std::int32_t>(v); }},
+    {"out-dist", "mm", bounds::OutDist.Min, bounds::OutDist.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.OutDist = static_cast<std::int32_t>(v); }},
+    {"out-speed", "m/min", bounds::OutVel.Min, bounds::OutVel.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.OutVel = static_cast<std::int32_t>(v); }},
+    {"max-vel", "m/min", bounds::MaxVel.Min, bounds::MaxVel.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.MaxVel = static_cast<std::int32_t>(v); }},
+    {"max-acc", "m/min per s", bounds::MaxAcc.Min, bounds::MaxAcc.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.MaxAcc = static_cast<std::int32_t>(v); }},
+    {"time-ratio", "ms/s", bounds::TimeRatio.Min, bounds::TimeRatio.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.TimeRatio = static_cast<std::int32_t>(v); }},
+    {"space-ratio", "pix/m", bounds::SpaceRatio.Min, bounds::SpaceRatio.Max,
+     [](RunOptions& o, std::int64_t v) { o.Settings.SpaceRatio = static_cast<std::int32_t>(v); }},
+    {"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max,
+     [](RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }},
+    {"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max,
+     [](RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }},
+    {"seed", "", 0, 4294967295LL, [](RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }},
+};
+
+std::string Range(std::int64_t lo, std::int64_t hi, const char* unit) {
+  std::string r = std::to_string(lo) + " to " + std::to_string(hi);
+  if (unit && *unit) r += std::string(" ") + unit;
+  return r;
+}
+
+std::int64_t CheckedInt(const std::string& opt, std::string_view text, std::int64_t lo, std::int64_t hi,
+                        const char* unit) {
+  const auto v = ParseInt(text);
+  if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a whole number");
+  if (*v < lo || *v > hi)
+    throw UsageError(opt + ": " + std::to_string(*v) + " is outside " + Range(lo, hi, unit));
+  return *v;
+}
+
+double CheckedReal(const std::string& opt, std::string_view text, double lo, bool loOpen, double hi, const char* unit) {
+  const auto v = ParseReal(text);
+  if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a number");
+  if (loOpen && (!(*v > lo) || *v > hi))
+    throw UsageError(opt + ": " + Num(*v) + " must be above " + Num(lo) + " and at most " + Num(hi) + " " + unit);
+  if (*v < lo || *v > hi)
+    throw UsageError(opt + ": " + Num(*v) + " is outside " + Num(lo) + " to " + Num(hi) + " " + unit);
+  return *v;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+SweepAxis ParseSweep(const std::string& text) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos)
+    throw UsageError("--sweep: " + Quote(text) + " is not NAME=FROM:TO:STEP");
+  std::string name = text.substr(0, eq);
+  if (name.rfind("--", 0) == 0) name.erase(0, 2);
+  const IntSetting* s = FindSetting(name);
+  if (!s) {
+    std::string names;
+    for (const IntSetting& k : Settings) names += std::string(names.empty() ? "" : ", ") + k.Name;
+    throw UsageError("--sweep: " + Quote(name) + " cannot be swept; choose one of " + names);
+  }
+  const std::string range = text.substr(eq + 1);
+  const auto c1 = range.find(':');
+  const auto c2 = c1 == std::string::npos ? c1 : range.find(':', c1 + 1);
+  if (c2 == std::string::npos || range.find(':', c2 + 1) != std::string::npos)
+    throw UsageError("--sweep " + name + ": " + Quote(range) + " is not FROM:TO:STEP");
+  const std::string opt = "--sweep " + name;
+  SweepAxis a;
+  a.Name = name;
+  a.From = CheckedInt(opt + " FROM", range.substr(0, c1), s->Min, s->Max, s->Unit);
+  a.To = CheckedInt(opt + " TO", range.substr(c1 + 1, c2 - c1 - 1), s->Min, s->Max, s->Unit);
+  a.Step = CheckedInt(opt + " STEP", range.substr(c2 + 1), 1, s->Max - s->Min > 0 ? s->Max - s->Min : 1, s->Unit);
+  if (a.From > a.To) throw UsageError(opt + ": FROM " + std::to_string(a.From) + " is above TO " + std::to_string(a.To));
+  return a;
+}
+
+}  // namespace
+
+const IntSetting* FindSetting(std::string_view name) {
+  for (const IntSetting& s : Settings)
+    if (name == s.Name) return &s;
+  return nullptr;
+}
+
+/// Cross-field checks of one complete option set; `how` names where the values
+/// came from in the message.
+/// Cross-field checks of one complete option set; `how` names where the values
+/// came from in the message.
+void CheckRun(const RunOptions& o, const std::string& how) {
+  const FieldBounds v = bounds::VarD(o.Settings.MeanD);
+  if (!v.Holds(o.Settings.VarD))
+    throw UsageError("--var-dist: " + std::to_string(o.Settings.VarD) + " is outside " + Range(v.Min, v.Max, "mm") +
+                     " (it must stay below --mean-dist " + std::to_string(o.Settings.MeanD) + ")" + how);
+  if (o.Settings.TimeRatio == 0)
+    throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give 1 to " +
+                     std::to_string(bounds::TimeRatio.Max) + " ms/s" + how);
+}
+
+std::string PlotFormat(const std::string& path) {
+  const std::string p = Lower(path);
+  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".svg") == 0) return "svg";
+  if (p.size() > 4 && p.compare(p.size() - 4, 4, ".png") == 0) return "png";
+  return "";
+}
+
+std::vector<std::int64_t> SweepAxis::Values() const {
+  std::vector<std::int64_t> v;
+  for (std::int64_t x = From; x <= To; x += Step) v.push_back(x);
+  return v;
+}
+
+std::string UsageText() {
+  return R"(Usage: quillmere-batch [OPTION]...
+Runs the roll spacer simulation without a window, as fast as the machine allows,
+and reports how well the line spaces the items.
+
+Settings (the window's fields, same units and bounds; defaults are its start-up values):
+  --rolls N              driven rolls, 1 to 9 (3)
+  --mean-dist MM         mean input distance, 1 to 9999 mm (300)
+  --var-dist MM          maximum input variation, 0 to mean - 1 mm (100)
+  --in-speed M/MIN       input conveyor speed, 0 to 9999 m/min (45)
+  --out-dist MM          output distance, 1 to 9999 mm (200)
+  --out-speed M/MIN      output conveyor speed, 1 to 9999 m/min (30)
+  --max-vel M/MIN        correction speed limit, 0 to 99999 m/min (150); 0 means
+                         no correction at all
+  --max-acc M/MIN/S      correction acceleration limit, 0 to 99999 m/min per s
+                         (90); 0 means no acceleration limit: each correction is
+                         a step of speed for one output period
+  --time-ratio MS/S      simulated ms per real s, 1 to 99999 (500); sets the step
+                         (50 ms x ratio / 1000), so it changes the results
+  --space-ratio PIX/M    1 to 9999 pix/m (200)
+  --panel-width PX       simulation panel width, the line's geometry (992)
+  --panel-height PX      simulation panel height (89)
+
+Length of the run:
+  --duration S           simulated seconds (600 when neither this nor --items
+                         nor --input-distances is given)
+  --items N              stop when N items have left after the warm-up
+  --warmup S             seconds left out of the statistics (default: until the
+                         first item has left)
+  Without --duration a run in which no item leaves for an hour (longer for a
+  long, slow line) stops as stalled.
+
+Input distances:
+  --seed N               random input, 0 to 4294967295 (1); same seed and
+                         settings give the same results
+  --input-distances FILE recorded trace: one whole distance in mm per line, a
+                         header line and blank lines allowed; the k-th distance
+                         separates item k from item k + 1; when it runs out no
+                         more items enter and the run ends when the line is empty
+
+Reports:
+  --json                 the summary as one JSON object instead of a table
+  --tolerance MM[,MM]    share of items within these errors (1,5); repeatable
+  --items-csv FILE       one row per item
+  --speeds-csv FILE      roll speeds, one row per tick
+  --sample-ms MS         a speeds row every MS of simulated time instead
+  --plot FILE            .svg or .png: roll speeds, distances per item, error
+                         histogram
+  --quiet                no progress bar
+
+Sweeps:
+  --sweep NAME=FROM:TO:STEP  repeatable, a grid over the settings above (NAME
+                         without the dashes, seed included); one CSV row per
+                         combination, the first sweep varying slowest
+  --jobs N               parallel runs (the number of hardware threads)
+  --sweep-csv FILE       where the rows go (standard output)
+
+  --help                 this text
+
+Files appear only complete. Exit status: 0 done, 1 the run or writing failed,
+2 bad option, bad trace line or unwritable output.
+)";
+}
+
+CliOptions ParseArgs(const std::vector<std::string>& args) {
+  CliOptions c;
+  bool tolerancesGiven = false;
+  std::vector<std::string> fixedSettings;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      const auto eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+    } else if (arg != "-h") {
+      throw UsageError("unexpected argument " + Quote(arg));
+    }
+    auto flag = [&] {
+      if (inlineValue) throw UsageError(arg + " takes no value");
+    };
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      // No option value starts with two dashes; that is the next option.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) throw UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    auto fileName = [&]() -> std::string {
+      std::string v = value();
+      if (v.empty()) throw UsageError(arg + " needs a file name");
+      return v;
+    };
+
+    if (arg == "--help" || arg == "-h") {
+      flag();
+      c.Help = true;
+    } else if (arg == "--json") {
+      flag();
+      c.Json = true;
+    } else if (arg == "--quiet") {
+      flag();
+      c.Quiet = true;
+    } else if (const IntSetting* s = arg.size() > 2 ? FindSetting(std::string_view(arg).substr(2)) : nullptr) {
+      s->Set(c.Run, CheckedInt(arg, value(), s->Min, s->Max, s->Unit));
+      fixedSettings.emplace_back(s->Name);
+    } else if (arg == "--duration") {
+      c.Run.DurationS = CheckedReal(arg, value(), 0, true, 1e7, "s");
+    } else if (arg == "--items") {
+      c.Run.Items = static_cast<std::uint64_t>(CheckedInt(arg, value(), 1, 1000000000, "items"));
+    } else if (arg == "--warmup") {
+      c.Run.WarmupS = CheckedReal(arg, value(), 0, false, 1e7, "s");
+    } else if (arg == "--input-distances") {
+      c.InputDistances = fileName();
+    } else if (arg == "--tolerance") {
+      if (!tolerancesGiven) c.Run.TolerancesMm.clear();
+      tolerancesGiven = true;
+      std::stringstream list(value());
+      std::string item;
+      while (std::getline(list, item, ',')) c.Run.TolerancesMm.push_back(CheckedReal(arg, item, 0, true, 1e6, "mm"));
+      if (c.Run.TolerancesMm.empty()) throw UsageError(arg + " needs a value");
+      if (c.Run.TolerancesMm.size() > 16) throw UsageError(arg + ": at most 16 tolerances");
+    } else if (arg == "--items-csv") {
+      c.ItemsCsv = fileName();
+    } else if (arg == "--speeds-csv") {
+      c.SpeedsCsv = fileName();
+    } else if (arg == "--sample-ms") {
+      c.SampleMs = CheckedReal(arg, value(), 0, false, 1e9, "ms");
+    } else if (arg == "--plot") {
+      c.Plot = fileName();
+      if (PlotFormat(c.Plot).empty()) throw UsageError(arg + ": " + Quote(c.Plot) + " must end in .svg or .png");
+    } else if (arg == "--sweep") {
+      c.Sweeps.push_back(ParseSweep(value()));
+    } else if (arg == "--jobs") {
+      c.Jobs = static_cast<unsigned>(CheckedInt(arg, value(), 1, 1024, "jobs"));
+    } else if (arg == "--sweep-csv") {
+      c.SweepCsv = fileName();
+    } else {
+      throw UsageError("unknown option " + Quote(arg));
+    }
+  }
+  if (c.Help) return c;
+
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--items-csv", &c.ItemsCsv}, {"--speeds-csv", &c.SpeedsCsv}, {"--plot", &c.Plot}, {"--sweep-csv", &c.SweepCsv}};
+  for (std::size_t a = 0; a < std::size(outputs); ++a)
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b)
+      if (!outputs[a].second->empty() && *outputs[a].second == *outputs[b].second)
+        throw UsageError(std::string(outputs[b].first) + ": " + Quote(*outputs[b].second) + " is also given to " +
+                         outputs[a].first);
+
+  if (c.Sweeps.empty()) {
+    if (!c.SweepCsv.empty()) throw UsageError("--sweep-csv: there is no --sweep");
+  } else {
+    for (const auto& [name, path] : outputs)
+      if (!path->empty() && std::string(name) != "--sweep-csv")
+        throw UsageError(std::string(name) + " describes a single run and cannot be combined with --sweep");
+    if (c.Json) throw UsageError("--json cannot be combined with --sweep, whose rows are CSV");
+    for (std::size_t a = 0; a < c.Sweeps.size(); ++a) {
+      const std::string& n = c.Sweeps[a].Name;
+      for (std::size_t b = 0; b < a; ++b)
+        if (c.Sweeps[b].Name == n) throw UsageError("--sweep " + n + ": swept twice");
+      if (std::find(fixedSettings.begin(), fixedSettings.end(), n) != fixedSettings.end())
+        throw UsageError("--sweep " + n + ": also given as --" + n + "; give one or the other");
+    }
+  }
+
+  if (c.Run.DurationS && c.Run.WarmupS && !(*c.Run.WarmupS < *c.Run.DurationS))
+    throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of --duration " +
+                     Num(*c.Run.DurationS) + " s to measure");
+  if (!c.Run.DurationS && !c.Run.Items && c.InputDistances.empty()) c.Run.DurationS = 600.0;
+  if (c.Sweeps.empty()) CheckRun(c.Run, "");
+  return c;
+}
+
+}  // namespace batch

@@ -1,0 +1,56 @@
+#pragma once
+/// The command line of quillmere-batch: the options, their bounds, the usage
+/// text, and the checks that need more than one option.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/run.h"
+
+namespace batch {
+
+/// One --sweep NAME=FROM:TO:STEP; the values FROM, FROM + STEP, ... up to TO.
+struct SweepAxis {
+  std::string Name;  ///< an option name without the dashes, e.g. "max-acc"
+  std::int64_t From = 0, To = 0, Step = 1;
+  std::vector<std::int64_t> Values() const;
+};
+
+struct CliOptions {
+  RunOptions Run;
+  std::string InputDistances;  ///< trace file; "" for random input
+  bool Json = false;
+  bool Quiet = false;
+  bool Help = false;
+  std::string ItemsCsv, SpeedsCsv, Plot, SweepCsv;  ///< "" when not asked for
+  double SampleMs = 0;                              ///< 0: a speeds row every tick
+  std::vector<SweepAxis> Sweeps;
+  unsigned Jobs = 0;  ///< 0: one per hardware thread
+};
+
+/// Reads the arguments after the program name. Throws UsageError. Does not read
+/// the trace file.
+CliOptions ParseArgs(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+/// An integer setting that can be given as an option and swept.
+struct IntSetting {
+  const char* Name;  ///< option name without the dashes
+  const char* Unit;
+  std::int64_t Min, Max;
+  void (*Set)(RunOptions&, std::int64_t);
+};
+/// The setting of that option name, or null.
+const IntSetting* FindSetting(std::string_view name);
+
+/// Cross-field checks of one complete option set; `how` names where the values
+/// came from in the message. Throws UsageError.
+void CheckRun(const RunOptions& o, const std::string& how);
+
+/// "svg" or "png" from the picture's file name; "" for anything else.
+std::string PlotFormat(const std::string& path);
+
+}  // namespace batch

@@ -1,0 +1,36 @@
+#pragma once
+/// What the command line and the input files have in common: the program's
+/// name and exit statuses, the error for a user's mistake, and the readers of
+/// whole and decimal numbers.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace batch {
+
+inline constexpr const char* kProgram = "quillmere-batch";
+
+/// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  ///< the run or writing its results failed
+inline constexpr int kExitUsage = 2;    ///< bad option, bad trace line, unwritable output
+
+/// A mistake in the command line or in an input file. The text names the
+/// option, or the file and line; the program exits with status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A whole number with an optional leading '+', nothing else; nullopt otherwise.
+std::optional<std::int64_t> ParseInt(std::string_view text);
+/// A decimal number in the C locale's form whatever the user's locale is;
+/// nullopt for anything else and for infinities.
+std::optional<double> ParseReal(std::string_view text);
+/// The text in double quotes, for messages.
+std::string Quote(std::string_view s);
+
+}  // namespace batch

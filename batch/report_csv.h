@@ -1,0 +1,40 @@
+#pragma once
+/// The CSV files of the batch tool: one row per item, the roll speeds over
+/// time, and the columns of a sweep row. Column names are snake_case with the
+/// unit as a suffix.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+
+namespace batch {
+
+/// Header and one row per item: number, entry time (s), input distance, exit
+/// time (s), output distance, error (mm), whether it counts in the statistics.
+void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm);
+/// The roll speeds file: time (s) and every roll's speed, one row per tick or
+/// at the first tick of every `sampleMs` of simulated time (0: every tick).
+class SpeedsCsv {
+ public:
+  /// `out` is not owned and must outlive the writer.
+  SpeedsCsv(std::ostream& out, double sampleMs) : out_(out), sampleMs_(sampleMs) {}
+  /// Writes the header on the first call; the names are the line's, First to Last.
+  void Add(double simTimeMs, const std::vector<double>& speeds, const std::vector<std::string>& rollNames);
+
+ private:
+  std::ostream& out_;
+  double sampleMs_;
+  double nextMs_ = 0;
+  bool header_ = false;
+};
+
+/// The columns of one sweep row after the swept parameters, and the row itself.
+std::vector<std::string> SweepColumns(const std::vector<double>& tolerancesMm);
+std::vector<std::string> SweepValues(const Summary& s);
+
+/// One CSV line; fields holding a comma, a quote or a line break are quoted.
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields);
+
+}  // namespace batch
