@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-${FUZZ_SECONDS:-45}}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "error: clang++ is missing (Debian packages clang and libclang-rt-dev)" >&2
@@ -17,7 +17,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMERE_FUZZ=ON -DQUILLMERE_BUILD_GUI=OFF -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF >/dev/null
+  -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR="${QUILLMERE_WERROR:-OFF}" -DQUILLMERE_BUILD_GUI=OFF -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_numtext fuzz_sim
 
 # Longer inputs let a simulation input carry many commands and ticks.

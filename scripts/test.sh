@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset default
+cmake --preset default -DQUILLMERE_WERROR="${QUILLMERE_WERROR:-OFF}"
 cmake --build --preset default -j "$(nproc)"
 ctest --preset default -j "$(nproc)"
