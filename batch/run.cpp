@@ -11,7 +11,15 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-/// Watches the simulation from the observer seat and keeps one record per item.
+/// Corrections sized (input conveyor excluded) and how many of them hit a limit.
+struct CorrectionCounts {
+  std::uint64_t Computed = 0;
+  std::uint64_t SpeedLimited = 0;
+  std::uint64_t AccLimited = 0;
+};
+
+/// Watches the simulation from the observer seat: one record per item, and the
+/// corrections counted.
 class Recorder final : public SimListener {
  public:
   Recorder(Simulation& sim, RunResult& res, double warmupEndMs)
@@ -44,11 +52,19 @@ class Recorder final : public SimListener {
     }
   }
 
+  void RollCorrected(double /*t*/, const CorrectionOutcome& c) override {
+    if (!c.Sized) return;
+    ++corrections.Computed;
+    if (c.SpeedLimited) ++corrections.SpeedLimited;
+    if (c.AccLimited) ++corrections.AccLimited;
+  }
+
   double WarmupEndMs() const { return warmupEndMs_; }
   std::uint64_t Left() const { return left_; }
 
   std::uint64_t measured = 0;
   double lastLeftMs = 0;
+  CorrectionCounts corrections;  ///< since the start of the run
 
  private:
   Simulation& sim_;
@@ -155,7 +171,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
   std::vector<double> speedRow(nRolls);
   std::vector<std::string> names(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) names.at(i) = sim.SimRolls->At(i)->Name;
-  cls_motion::CorrectionStats base = sim.SimMotion->Stats;
+  CorrectionCounts base = rec.corrections;
 
   // The clock is a sum of steps and need not land on the duration exactly.
   const double durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
@@ -189,7 +205,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
       older.Touching = touching;
     }
 
-    if (!(sim.SimTime > rec.WarmupEndMs())) base = sim.SimMotion->Stats;
+    if (!(sim.SimTime > rec.WarmupEndMs())) base = rec.corrections;
 
     if (speeds) speeds(sim.SimTime, speedRow, names);
 
@@ -224,7 +240,7 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& 
 
   Summarise(opt, sim, rec.WarmupEndMs(), rec.Left(), res);
 
-  const cls_motion::CorrectionStats& now = sim.SimMotion->Stats;
+  const CorrectionCounts& now = rec.corrections;
   s.Corrections = now.Computed - base.Computed;
   s.SpeedLimited = now.SpeedLimited - base.SpeedLimited;
   s.AccLimited = now.AccLimited - base.AccLimited;

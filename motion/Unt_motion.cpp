@@ -125,9 +125,10 @@ void cls_motion::PlanRollSpeeds() {
   Rolls.At(count - 1)->SetSpeed(RollData.at(count - 1).NomVel);
 }
 
-void cls_motion::CorrectRoll(const cls_roll& roll, double t) {
+CorrectionOutcome cls_motion::CorrectRoll(const cls_roll& roll, double t) {
+  CorrectionOutcome done;
   const auto b = static_cast<std::size_t>(static_cast<std::uint32_t>(roll.Index));
-  if (b == 0) return;
+  if (b == 0) return done;
   cls_RollData& r = RollData.at(b);
   // size() - 1 wraps on an empty queue, so .at() reports it instead of reading
   // past the end.
@@ -139,16 +140,16 @@ void cls_motion::CorrectRoll(const cls_roll& roll, double t) {
     r.CorrVel = 0;
     r.AccTime = 0;
     r.DecTime = 0;
-    return;
+    return done;
   }
 
   const double error = r.NomDist - distPrev;
   r.CorrVel = (-120.0 * error) / r.Period;
   // Sized on the unlimited speed: the triangle whose ramps last half a period.
   double acc = r.CorrVel * 120000.0 / r.Period;
-  ++Stats.Computed;
-  if (ApplyLimit(r.CorrVel, r.MaxVel)) ++Stats.SpeedLimited;
-  if (ApplyLimit(acc, r.MaxAcc)) ++Stats.AccLimited;
+  done.Sized = true;
+  done.SpeedLimited = ApplyLimit(r.CorrVel, r.MaxVel);
+  done.AccLimited = ApplyLimit(acc, r.MaxAcc);
 
   if (std::fabs(acc) > 1e-20) {
     r.AccTime = r.CorrVel * 60000.0 / acc;
@@ -156,6 +157,7 @@ void cls_motion::CorrectRoll(const cls_roll& roll, double t) {
     r.AccTime = 0;
   }
   r.DecTime = r.AccTime;
+  return done;
 }
 
 double cls_motion::CorrOffset(const cls_RollData& r, double t) {

@@ -29,6 +29,13 @@ struct cls_RollData {
   double MaxAcc = 0;     ///< limit on |acceleration|, (m/min)/min
 };
 
+/// What one CorrectRoll did, for whoever counts corrections.
+struct CorrectionOutcome {
+  bool Sized = false;         ///< a correction was sized (not for the input conveyor, nor without a period)
+  bool SpeedLimited = false;  ///< the speed offset was cut to MaxVel
+  bool AccLimited = false;    ///< the acceleration was cut to MaxAcc
+};
+
 class cls_motion {
  public:
   /// Receives the planner's messages to the user (a modal box in the window, a
@@ -49,7 +56,7 @@ class cls_motion {
   /// Sizes the correction of `roll` from the DistPrev of its oldest item, which
   /// is being handed on at time `t` (ms). Nothing for the input conveyor.
   /// `roll`'s queue must not be empty.
-  void CorrectRoll(const cls_roll& roll, double t);
+  CorrectionOutcome CorrectRoll(const cls_roll& roll, double t);
   /// Speeds of the driven rolls at time `t` (ms), from Last downwards.
   void UpdateRollSpeeds(double t);
   /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
@@ -74,13 +81,6 @@ class cls_motion {
   /// Record i belongs to roll i. Use .at(): an index past the end throws.
   std::vector<cls_RollData> RollData;
 
-  /// Counters of what CorrectRoll did since construction, for the batch tool's
-  /// report; the window does not show them.
-  struct CorrectionStats {
-    std::uint64_t Computed = 0;    ///< corrections sized (input conveyor excluded)
-    std::uint64_t SpeedLimited = 0;
-    std::uint64_t AccLimited = 0;
-  } Stats;
 
  private:
   std::int32_t OutDist = 0;  ///< mm

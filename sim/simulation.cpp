@@ -245,7 +245,8 @@ void Simulation::StepSimulation() {
       cls_roll* next = line.At(line.Cursor + 1);
       next->Items.push_front(b);
       b->SetRoll(next);
-      SimMotion->CorrectRoll(roll, SimTime);
+      const CorrectionOutcome outcome = SimMotion->CorrectRoll(roll, SimTime);
+      if (Observer) Observer->RollCorrected(SimTime, outcome);
       roll.Items.pop_back();
     } else {
       const double dist = stream.back()->GetDistPrev();

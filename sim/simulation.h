@@ -28,6 +28,9 @@ class SimListener {
   virtual void ItemArrived(double /*simTime*/, std::int32_t /*nextSpacing*/) {}
   /// Every item leaving Last, just before it is destroyed: time (ms), DistPrev (mm).
   virtual void ItemLeft(double /*simTime*/, double /*distPrev*/) {}
+  /// Every hand-over to the next roll: what the correction of the roll being
+  /// left came to, at time (ms). Told to the Observer only.
+  virtual void RollCorrected(double /*simTime*/, const CorrectionOutcome& /*outcome*/) {}
 };
 
 /// Inclusive bounds of an entry field's value; the upper bound is the largest

@@ -78,9 +78,9 @@ class MotionTest : public ::testing::Test {
   }
 
   /// A hand-over from roll `b` at time `t` of an item `distPrev` mm ahead of its follower.
-  void HandOver(std::size_t b, double distPrev, double t) {
+  CorrectionOutcome HandOver(std::size_t b, double distPrev, double t) {
     ItemLeaving(b, distPrev);
-    motion.CorrectRoll(*rolls.At(b), t);
+    return motion.CorrectRoll(*rolls.At(b), t);
   }
 
   double Speed(std::size_t i) const { return rolls.At(i)->GetSpeed(); }
@@ -420,18 +420,17 @@ TEST_F(MotionTest, CorrectionIsSizedFromTheGapAndLimited) {
   for (const CorrCase& c : kCorrCases) {
     SCOPED_TRACE(c.what);
     motion.SetCorrLimits(c.maxVel, c.maxAcc);
-    const auto stats = motion.Stats;
     const std::vector<cls_RollData> before = motion.RollData;
-    HandOver(2, c.distPrev, 10000);
+    const CorrectionOutcome done = HandOver(2, c.distPrev, 10000);
 
     const cls_RollData& r = motion.RollData.at(2);
     EXPECT_EQ(r.CorrStart, 10000);
     EXPECT_NEAR(r.CorrVel, c.corrVel, kEps);
     EXPECT_NEAR(r.AccTime, c.rampTime, 1e-9);
     EXPECT_EQ(r.DecTime, r.AccTime);
-    EXPECT_EQ(motion.Stats.Computed, stats.Computed + 1);
-    EXPECT_EQ(motion.Stats.SpeedLimited, stats.SpeedLimited + (c.speedLimited ? 1 : 0));
-    EXPECT_EQ(motion.Stats.AccLimited, stats.AccLimited + (c.accLimited ? 1 : 0));
+    EXPECT_TRUE(done.Sized);
+    EXPECT_EQ(done.SpeedLimited, c.speedLimited);
+    EXPECT_EQ(done.AccLimited, c.accLimited);
 
     // Only the four correction fields of the roll being left are written.
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -476,11 +475,10 @@ TEST_F(MotionTest, HandOverFromFirstChangesNothing) {
   StartUp();
   HandOver(2, 280, 9000);
   const std::vector<cls_RollData> before = motion.RollData;
-  const auto stats = motion.Stats;
-  HandOver(0, 1000, 10000);
+  const CorrectionOutcome done = HandOver(0, 1000, 10000);
   for (std::size_t i = 0; i < before.size(); ++i)
     EXPECT_TRUE(SameRecord(motion.RollData.at(i), before.at(i))) << "record " << i;
-  EXPECT_EQ(motion.Stats.Computed, stats.Computed);
+  EXPECT_FALSE(done.Sized);
 }
 
 TEST_F(MotionTest, HandOverFromTheLastDrivenRollCorrectsIt) {
@@ -517,13 +515,13 @@ TEST_F(MotionTest, RecordWithoutPeriodGetsNoCorrection) {
     motion.RollData.at(2).Period = period;
     motion.RollData.at(2).CorrVel = 3;
     motion.RollData.at(2).AccTime = 7;
-    HandOver(2, 280, 10000);
+    const CorrectionOutcome done = HandOver(2, 280, 10000);
     const cls_RollData& r = motion.RollData.at(2);
     EXPECT_EQ(r.CorrStart, 10000);
     EXPECT_EQ(r.CorrVel, 0);
     EXPECT_EQ(r.AccTime, 0);
     EXPECT_EQ(r.DecTime, 0);
-    EXPECT_EQ(motion.Stats.Computed, 0u);
+    EXPECT_FALSE(done.Sized);
     for (double t : {9000.0, 10000.0, 10001.0, 20000.0}) EXPECT_EQ(cls_motion::CorrOffset(r, t), 0);
   }
 }
@@ -649,7 +647,6 @@ TEST_F(MotionTest, HandOverFromAnEmptyRollThrows) {
   StartUp();
   EXPECT_THROW(motion.CorrectRoll(*rolls.At(2), 10000), std::out_of_range);
   EXPECT_EQ(motion.RollData.at(2).CorrStart, 0);
-  EXPECT_EQ(motion.Stats.Computed, 0u);
 }
 
 }  // namespace

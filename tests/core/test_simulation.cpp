@@ -20,6 +20,8 @@ struct Recorder : SimListener {
     spacings.push_back(s);
   }
   void ItemLeft(double t, double) override { departures.push_back(t); }
+  void RollCorrected(double, const CorrectionOutcome& c) override { corrections += c.Sized ? 1 : 0; }
+  int corrections = 0;
 };
 
 /// A simulation started the way the window starts, with a fixed seed.
@@ -183,7 +185,7 @@ TEST_F(SimFixture, OneItemCrossingTheLineCorrectsEveryDrivenRollOnce) {
     ExpectInvariants();
   }
   ASSERT_TRUE(sim.SimItems->Items.empty());
-  EXPECT_EQ(sim.SimMotion->Stats.Computed, 3u);
+  EXPECT_EQ(rec.corrections, 3);
   const auto& rd = sim.SimMotion->RollData;
   EXPECT_EQ(rd.at(0).CorrStart, 0) << "First is never corrected";
   EXPECT_EQ(rd.at(4).CorrStart, 0) << "leaving Last asks for no correction";
@@ -236,7 +238,7 @@ TEST_F(SimFixture, LoweringTheSpaceRatioSendsItemsBackWithoutCorrections) {
   EXPECT_EQ(item->Left(), 200);
   sim.StepSimulation();
   EXPECT_EQ(item->GetRoll(), &Roll(1));
-  EXPECT_EQ(sim.SimMotion->Stats.Computed, 0u);
+  EXPECT_EQ(rec.corrections, 0);
   EXPECT_EQ(Roll(1).Shape->Hint(), "2.2 m");
 }
 
