@@ -16,6 +16,8 @@
 
 #include "text/num_text.h"
 #include "ui/frm_About.h"
+#include "ui/live_run.h"
+#include "ui/speed_chart_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
 
@@ -104,6 +106,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   BuildDesignExtras();
   sim_ = std::make_unique<Simulation>(ui_->pnlSim->width(), ui_->pnlSim->height());
   feed_ = std::make_unique<MonitorFeed>(*this);
+  live_ = std::make_unique<LiveRun>(*sim_);
   ui_->pnlSim->SetSurface(&sim_->Panel);
   try {
     // 2.
@@ -144,6 +147,8 @@ TMainForm::~TMainForm() {
   tmrSim->stop();
   for (const FieldBinding& f : fields_) f.Edit->removeEventFilter(this);
   sim_->Monitor = nullptr;
+  // The live views read the simulation; they go before it.
+  delete SpeedWindow.data();
   ui_->pnlSim->SetSurface(nullptr);
   // Planner, stream (every item), line (every roll); the widgets, the monitor
   // among them, go with the window afterwards.
@@ -213,6 +218,12 @@ void TMainForm::BuildDesignExtras() {
   bind(ui_->actUpdateAll, &TMainForm::actUpdateAllExecute);
   bind(ui_->actUpdateInterface, &TMainForm::actUpdateInterfaceExecute);
   bind(ui_->actMonitorD, &TMainForm::actMonitorDExecute);
+  // The speed chart's button and entry keep their designed captions, so they
+  // share the handler rather than one action.
+  ui_->btnMonitorV->setEnabled(true);
+  ui_->mnuMonitorV->setEnabled(true);
+  bind(ui_->mnuMonitorV, &TMainForm::actMonitorVExecute);
+  connect(ui_->btnMonitorV, &QToolButton::clicked, this, [this] { Guard([this] { actMonitorVExecute(); }); });
   bind(ui_->mnuResetAll, &TMainForm::mnuResetAllClick);
   bind(ui_->mnuExit, &TMainForm::mnuExitClick);
   // The simulation goes on behind the help and about boxes.
@@ -371,6 +382,7 @@ void TMainForm::edtNumRollsExit() {
   std::int32_t maxVel = 0, maxAcc = 0;
   ReadLimits(maxVel, maxAcc);
   WriteField(ui_->edtNumRolls, sim_->ApplyNumRolls(ReadField(ui_->edtNumRolls, 1), maxVel, maxAcc));
+  live_->Reset();
   WriteLabels();
   ui_->pnlSim->update();
   SyncTimer();
@@ -488,6 +500,7 @@ void TMainForm::actResetSimExecute() {
   std::int32_t maxVel = 0, maxAcc = 0;
   ReadLimits(maxVel, maxAcc);
   sim_->ResetSim(maxVel, maxAcc);
+  live_->Reset();
   WriteLabels();
   ui_->pnlSim->update();
   SyncTimer();
@@ -519,6 +532,7 @@ void TMainForm::tmrSimTimer() {
     ui_->pnlSim->update();
     throw;
   }
+  live_->AfterTick();
   WriteLabels();
   ui_->pnlSim->update();
 }
@@ -564,6 +578,22 @@ void TMainForm::actMonitorDExecute() {
   MonitorWindow = new TfrmMonitor(this);
   sim_->Monitor = feed_.get();
   MonitorWindow->show();
+}
+
+void TMainForm::actMonitorVExecute() {
+  if (SpeedWindow) {
+    if (SpeedWindow->isHidden()) {
+      SpeedWindow->show();
+      SpeedWindow->raise();
+      return;
+    }
+    SpeedWindow->close();
+    delete SpeedWindow.data();
+    SpeedWindow = nullptr;
+    return;
+  }
+  SpeedWindow = new SpeedChartWindow(this, *live_, *sim_);
+  SpeedWindow->show();
 }
 
 void TMainForm::mnuAboutClick() {

@@ -17,6 +17,8 @@
 class QLabel;
 class QLineEdit;
 class QTimer;
+class LiveRun;
+class SpeedChartWindow;
 class TfrmMonitor;
 
 namespace Ui {
@@ -56,6 +58,10 @@ class TMainForm : public QMainWindow {
 
   /// The distance monitor while it exists (owned by this window through Qt's parent tree).
   QPointer<TfrmMonitor> MonitorWindow;
+  /// The speed chart while it exists (owned the same way).
+  QPointer<SpeedChartWindow> SpeedWindow;
+  /// What the live views draw from: the run since the last reset.
+  const LiveRun& Live() const { return *live_; }
   /// True until the constructor has finished; the process fields then skip the derived displays.
   bool StartingUp = true;
 
@@ -95,6 +101,8 @@ class TMainForm : public QMainWindow {
   void mnuExitClick();
   void actHelpExecute();
   void actMonitorDExecute();
+  /// Opens or closes the speed chart, as actMonitorDExecute the monitor.
+  void actMonitorVExecute();
   void mnuAboutClick();
 
  protected:
@@ -130,6 +138,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<Ui::MainForm> ui_;
   std::unique_ptr<Simulation> sim_;
   std::unique_ptr<MonitorFeed> feed_;
+  std::unique_ptr<LiveRun> live_;
   QTimer* tmrSim = nullptr;
   std::vector<FieldBinding> fields_;
   int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped

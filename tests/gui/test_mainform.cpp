@@ -269,10 +269,12 @@ TEST_F(MainFormTest, ButtonsAndMenuEntriesRunTheirCommands) {
             "Soffermandosi col cursore sui rulli\nviene visualizzata la loro lunghezza;\n"
             "sugli oggetti si ottiene la loro posizione\ne la distanza dal precedente.");
 
-  // The controls that the design disables stay disabled through all of it.
-  for (const char* name : {"rdbTriangular", "btnMonitorV", "edtCorrTimeFirst", "edtCorrTimeLast"})
+  // The controls that the design disables stay disabled through all of it; the
+  // speed chart's button and entry are enabled, since the chart now exists.
+  for (const char* name : {"rdbTriangular", "edtCorrTimeFirst", "edtCorrTimeLast"})
     EXPECT_FALSE(Find(name)->isEnabled()) << name;
-  EXPECT_FALSE(Action("mnuMonitorV")->isEnabled());
+  EXPECT_TRUE(Find("btnMonitorV")->isEnabled());
+  EXPECT_TRUE(Action("mnuMonitorV")->isEnabled());
   EXPECT_TRUE(errors.empty());
 }
 

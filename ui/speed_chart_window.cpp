@@ -1,0 +1,178 @@
+#include "ui/speed_chart_window.h"
+
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ui/live_run.h"
+
+namespace {
+
+constexpr int kWidth = 560;   // px, client area
+constexpr int kHeight = 300;  // px
+
+/// First and Last in greys, the driven rolls in colours that stay apart.
+QColor RollColour(std::size_t i, std::size_t count) {
+  static const QColor driven[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
+                                  QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
+                                  QColor(227, 119, 194), QColor(188, 189, 34), QColor(23, 190, 207)};
+  if (i == 0) return QColor(120, 120, 120);
+  if (i + 1 == count) return QColor(0, 0, 0);
+  return driven[(i - 1) % std::size(driven)];
+}
+
+}  // namespace
+
+SpeedChartWindow::SpeedChartWindow(QWidget* owner, const LiveRun& run, const Simulation& sim)
+    : QWidget(owner, Qt::Tool), run_(run), sim_(sim) {
+  setObjectName(QStringLiteral("frmSpeeds"));
+  setWindowTitle(QStringLiteral("Velocità rulli"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  chart_ = new QChart;
+  chart_->setMargins(QMargins(4, 4, 4, 4));
+  chart_->legend()->setAlignment(Qt::AlignRight);
+  chart_->legend()->setFont(QFont(QStringLiteral("Tahoma"), 7));
+  axisX_ = new QValueAxis;
+  axisX_->setTitleText(QStringLiteral("Tempo [s]"));
+  axisX_->setLabelFormat(QStringLiteral("%.0f"));
+  axisY_ = new QValueAxis;
+  axisY_->setTitleText(QStringLiteral("Velocità [m/min]"));
+  axisY_->setLabelFormat(QStringLiteral("%.0f"));
+  for (QValueAxis* a : {axisX_, axisY_}) {
+    a->setLabelsFont(QFont(QStringLiteral("Tahoma"), 7));
+    a->setTitleFont(QFont(QStringLiteral("Tahoma"), 7));
+  }
+  chart_->addAxis(axisX_, Qt::AlignBottom);
+  chart_->addAxis(axisY_, Qt::AlignLeft);
+
+  view_ = new QChartView(chart_, this);
+  view_->setObjectName(QStringLiteral("chtSpeeds"));
+  view_->setRenderHint(QPainter::Antialiasing, false);
+  layout->addWidget(view_);
+
+  refresh_ = new QTimer(this);
+  refresh_->setInterval(kRefreshMs);
+  connect(refresh_, &QTimer::timeout, this, [this] {
+    if (isVisible()) Refresh();
+  });
+  refresh_->start();
+
+  resize(kWidth, kHeight);
+  PlaceUnder(owner);
+  placedAt_ = pos();
+  Refresh();
+}
+
+void SpeedChartWindow::showEvent(QShowEvent* event) {
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (pos() == placedAt_) PlaceUnder(parentWidget());
+  }
+  QWidget::showEvent(event);
+}
+
+void SpeedChartWindow::PlaceUnder(QWidget* owner) {
+  if (!owner) return;
+  const QRect o = owner->isWindow() ? owner->frameGeometry()
+                                    : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+  move(o.left(), o.top() + o.height());
+}
+
+void SpeedChartWindow::Rebuild(const std::vector<std::string>& names) {
+  for (QLineSeries* s : speeds_) chart_->removeSeries(s), delete s;
+  for (QLineSeries* s : envelope_) chart_->removeSeries(s), delete s;
+  speeds_.clear();
+  envelope_.clear();
+  const std::size_t n = names.size();
+  auto add = [this](QLineSeries* s) {
+    chart_->addSeries(s);
+    s->attachAxis(axisX_);
+    s->attachAxis(axisY_);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    auto* s = new QLineSeries;
+    s->setName(QString::fromStdString(names[i]));
+    s->setPen(QPen(RollColour(i, n), 1.5));
+    add(s);
+    speeds_.push_back(s);
+  }
+  // The envelope goes on top, thin and dashed; the legend names it once.
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      auto* s = new QLineSeries;
+      QPen pen(RollColour(i, n), 1, Qt::DashLine);
+      s->setPen(pen);
+      s->setName(QStringLiteral("Limite Vmax"));
+      add(s);
+      envelope_.push_back(s);
+      const bool named = i == 1 && side == 0;
+      for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(named);
+    }
+  }
+}
+
+void SpeedChartWindow::Refresh() {
+  if (run_.Version() == seenVersion_) return;
+  seenVersion_ = run_.Version();
+  const batch::SpeedHistory& h = run_.Speeds();
+  const std::vector<std::string>& names = run_.RollNames();
+  if (speeds_.size() != names.size() ||
+      !std::equal(names.begin(), names.end(), speeds_.begin(),
+                  [](const std::string& n, const QLineSeries* s) { return s->name().toStdString() == n; }))
+    Rebuild(names);
+
+  const std::size_t ticks = h.Rolls() == speeds_.size() ? h.Size() : 0;
+  const double velStep = sim_.SimMotion ? sim_.SimMotion->VelStep : 0.0;
+  const double maxVel =
+      sim_.SimMotion && !sim_.SimMotion->RollData.empty() ? sim_.SimMotion->RollData.front().MaxVel : 0.0;
+  const bool bands = maxVel > 0;  // Max Vel 0: no correction, so no band
+  double lo = 0, hi = 1;
+  bool any = false;
+  QList<QPointF> pts(static_cast<qsizetype>(ticks));
+  for (std::size_t r = 0; r < speeds_.size(); ++r) {
+    for (std::size_t k = 0; k < ticks; ++k) {
+      const double v = h.Speed(k, r);
+      pts[static_cast<qsizetype>(k)] = QPointF(h.TimeMs(k) / 1000.0, v);
+      if (!std::isfinite(v)) continue;
+      lo = any ? std::min(lo, v) : v;
+      hi = any ? std::max(hi, v) : v;
+      any = true;
+    }
+    speeds_[r]->replace(pts);
+  }
+  // Roll i may run at most Max Vel away from the speed the plan hangs it from
+  // the roll after it (that roll's speed less one speed step).
+  for (std::size_t e = 0; e < envelope_.size(); ++e) {
+    const std::size_t roll = 1 + e / 2;
+    const double sign = e % 2 == 0 ? -1.0 : 1.0;
+    if (!bands || roll + 1 >= speeds_.size()) {
+      envelope_[e]->clear();
+      envelope_[e]->setVisible(false);
+      continue;
+    }
+    for (std::size_t k = 0; k < ticks; ++k)
+      pts[static_cast<qsizetype>(k)] =
+          QPointF(h.TimeMs(k) / 1000.0, h.Speed(k, roll + 1) - velStep + sign * maxVel);
+    envelope_[e]->replace(pts);
+    envelope_[e]->setVisible(true);
+  }
+
+  // The axes follow the speeds; a wide band runs off the chart rather than squeezing them.
+  const double margin = std::max(1.0, (hi - lo) * 0.1);
+  axisY_->setRange(std::floor(lo - margin), std::ceil(hi + margin));
+  const double end = ticks > 0 ? h.TimeMs(ticks - 1) / 1000.0 : 0.0;
+  const double span = h.SpanMs() / 1000.0;
+  axisX_->setRange(std::max(0.0, end - span), std::max(span, end));
+}
