@@ -31,24 +31,12 @@ std::int32_t Diff32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-/// +1 or -1 for a non-zero value (what value / |value| truncates to), 0 for 0 or
-/// NaN. Never casts a NaN or an infinity to an integer.
-int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-/// Replaces `value` by the signed limit times the sign of `value` when the
-/// limit's magnitude does not cover it; equal magnitudes pass. Returns whether
-/// it replaced.
-bool ApplyLimit(double& value, double limit) {
-  if (std::fabs(limit) >= std::fabs(value)) return false;
-  value = limit * Sign(value);
-  return true;
-}
-
 }  // namespace
 
 void cls_motion::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
 
-cls_motion::cls_motion(cls_rolls& rolls, cls_items& items) : Rolls(rolls), Items(items) {
+cls_motion::cls_motion(cls_rolls& rolls, cls_items& items)
+    : Rolls(rolls), Items(items), corrector_(MakeCorrector(CorrectorKind::Draft)) {
   ResetRollData();
   PlanRollSpeeds();
 }
@@ -56,6 +44,7 @@ cls_motion::cls_motion(cls_rolls& rolls, cls_items& items) : Rolls(rolls), Items
 void cls_motion::ResetRollData() {
   RollData.clear();
   RollData.resize(Rolls.Count());
+  corrector_->Reset();
 }
 
 void cls_motion::SetOutDist(std::int32_t v) {
@@ -126,38 +115,12 @@ void cls_motion::PlanRollSpeeds() {
 }
 
 CorrectionOutcome cls_motion::CorrectRoll(const cls_roll& roll, double t) {
-  CorrectionOutcome done;
-  const auto b = static_cast<std::size_t>(static_cast<std::uint32_t>(roll.Index));
-  if (b == 0) return done;
-  cls_RollData& r = RollData.at(b);
-  // size() - 1 wraps on an empty queue, so .at() reports it instead of reading
-  // past the end.
-  const double distPrev = roll.Items.at(roll.Items.size() - 1)->GetDistPrev();
+  return corrector_->HandOver(*this, roll, t);
+}
 
-  r.CorrStart = t;
-  // Without a planned period there is no time to spread a correction over.
-  if (r.Period == 0 || !std::isfinite(r.Period)) {
-    r.CorrVel = 0;
-    r.AccTime = 0;
-    r.DecTime = 0;
-    return done;
-  }
-
-  const double error = r.NomDist - distPrev;
-  r.CorrVel = (-120.0 * error) / r.Period;
-  // Sized on the unlimited speed: the triangle whose ramps last half a period.
-  double acc = r.CorrVel * 120000.0 / r.Period;
-  done.Sized = true;
-  done.SpeedLimited = ApplyLimit(r.CorrVel, r.MaxVel);
-  done.AccLimited = ApplyLimit(acc, r.MaxAcc);
-
-  if (std::fabs(acc) > 1e-20) {
-    r.AccTime = r.CorrVel * 60000.0 / acc;
-  } else {
-    r.AccTime = 0;
-  }
-  r.DecTime = r.AccTime;
-  return done;
+void cls_motion::SetCorrector(CorrectorKind kind) {
+  if (corrector_ && corrector_->Kind() == kind) return;
+  corrector_ = MakeCorrector(kind);
 }
 
 double cls_motion::CorrOffset(const cls_RollData& r, double t) {
@@ -175,8 +138,9 @@ void cls_motion::UpdateRollSpeeds(double t) {
   const std::size_t count = Rolls.Count();
   if (count < 2) return;
   // From the last driven roll upstream: each hangs from the one after it.
+  corrector_->BeginUpdate(*this, t);
   for (std::size_t i = count - 2; i >= 1; --i) {
-    const double offset = CorrOffset(RollData.at(i), t);
+    const double offset = corrector_->Offset(*this, i, t);
     const double next = Rolls.At(i + 1)->GetSpeed();
     Rolls.At(i)->SetSpeed(next + (offset - VelStep));
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "motion/corrector.h"
+
 class cls_rolls;
 class cls_roll;
 class cls_items;
@@ -27,13 +29,6 @@ struct cls_RollData {
   double DecTime = 0;    ///< ramp-down time, ms
   double MaxVel = 0;     ///< limit on |CorrVel|, m/min
   double MaxAcc = 0;     ///< limit on |acceleration|, (m/min)/min
-};
-
-/// What one CorrectRoll did, for whoever counts corrections.
-struct CorrectionOutcome {
-  bool Sized = false;         ///< a correction was sized (not for the input conveyor, nor without a period)
-  bool SpeedLimited = false;  ///< the speed offset was cut to MaxVel
-  bool AccLimited = false;    ///< the acceleration was cut to MaxAcc
 };
 
 class cls_motion {
@@ -53,12 +48,18 @@ class cls_motion {
   /// the speeds of First and Last. Does nothing while MeanD, OutDist or OutVel
   /// is 0 or the line is empty.
   void PlanRollSpeeds();
-  /// Sizes the correction of `roll` from the DistPrev of its oldest item, which
-  /// is being handed on at time `t` (ms). Nothing for the input conveyor.
+  /// A hand-over from `roll` at time `t` (ms), passed to the corrector in use.
+  /// The draft sizes the correction of `roll` from the DistPrev of its oldest
+  /// item, which is being handed on; nothing for the input conveyor.
   /// `roll`'s queue must not be empty.
   CorrectionOutcome CorrectRoll(const cls_roll& roll, double t);
-  /// Speeds of the driven rolls at time `t` (ms), from Last downwards.
+  /// Speeds of the driven rolls at time `t` (ms), from Last downwards: each is
+  /// the next roll's speed minus VelStep plus the corrector's offset.
   void UpdateRollSpeeds(double t);
+  /// Chooses the corrector; the new one starts from the line as it stands and
+  /// takes over from the next UpdateRollSpeeds. Choosing the one in use keeps it.
+  void SetCorrector(CorrectorKind kind);
+  CorrectorKind GetCorrector() const { return corrector_->Kind(); }
   /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
   void SetCorrLimits(double maxVel, double maxAcc);
   /// The offset (m/min) that record `r`'s correction contributes at time `t`.
@@ -83,6 +84,7 @@ class cls_motion {
 
 
  private:
+  std::unique_ptr<Corrector> corrector_;  ///< owned; never null
   std::int32_t OutDist = 0;  ///< mm
   std::int32_t OutVel = 0;   ///< m/min
   std::int32_t InVel = 0;    ///< m/min

@@ -1,0 +1,84 @@
+#include "motion/corrector.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
+#include "motion/Unt_motion.h"
+#include "motion/tracking_corrector.h"
+
+namespace {
+
+/// +1 or -1 for a non-zero value (what value / |value| truncates to), 0 for 0 or
+/// NaN. Never casts a NaN or an infinity to an integer.
+int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+/// Replaces `value` by the signed limit times the sign of `value` when the
+/// limit's magnitude does not cover it; equal magnitudes pass. Returns whether
+/// it replaced.
+bool ApplyLimit(double& value, double limit) {
+  if (std::fabs(limit) >= std::fabs(value)) return false;
+  value = limit * Sign(value);
+  return true;
+}
+
+}  // namespace
+
+const char* CorrectorName(CorrectorKind kind) {
+  switch (kind) {
+    case CorrectorKind::Draft: return "draft";
+    case CorrectorKind::Tracking: return "tracking";
+  }
+  return "draft";
+}
+
+std::optional<CorrectorKind> CorrectorFromName(std::string_view name) {
+  for (CorrectorKind k : kCorrectorKinds)
+    if (name == CorrectorName(k)) return k;
+  return std::nullopt;
+}
+
+std::unique_ptr<Corrector> MakeCorrector(CorrectorKind kind) {
+  if (kind == CorrectorKind::Tracking) return std::make_unique<TrackingCorrector>();
+  return std::make_unique<DraftCorrector>();
+}
+
+CorrectionOutcome DraftCorrector::HandOver(cls_motion& motion, const cls_roll& roll, double t) {
+  CorrectionOutcome done;
+  const auto b = static_cast<std::size_t>(static_cast<std::uint32_t>(roll.Index));
+  if (b == 0) return done;
+  cls_RollData& r = motion.RollData.at(b);
+  // size() - 1 wraps on an empty queue, so .at() reports it instead of reading
+  // past the end.
+  const double distPrev = roll.Items.at(roll.Items.size() - 1)->GetDistPrev();
+
+  r.CorrStart = t;
+  // Without a planned period there is no time to spread a correction over.
+  if (r.Period == 0 || !std::isfinite(r.Period)) {
+    r.CorrVel = 0;
+    r.AccTime = 0;
+    r.DecTime = 0;
+    return done;
+  }
+
+  const double error = r.NomDist - distPrev;
+  r.CorrVel = (-120.0 * error) / r.Period;
+  // Sized on the unlimited speed: the triangle whose ramps last half a period.
+  double acc = r.CorrVel * 120000.0 / r.Period;
+  done.Sized = true;
+  done.SpeedLimited = ApplyLimit(r.CorrVel, r.MaxVel);
+  done.AccLimited = ApplyLimit(acc, r.MaxAcc);
+
+  if (std::fabs(acc) > 1e-20) {
+    r.AccTime = r.CorrVel * 60000.0 / acc;
+  } else {
+    r.AccTime = 0;
+  }
+  r.DecTime = r.AccTime;
+  return done;
+}
+
+double DraftCorrector::Offset(cls_motion& motion, std::size_t i, double t) {
+  return cls_motion::CorrOffset(motion.RollData.at(i), t);
+}
