@@ -159,6 +159,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   InRateInst = 0;
   InRateMean = 0;
   ArrivalsEnded = false;
+  firstStood_ = false;
   if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
   if (SimMotion) {
@@ -177,10 +178,24 @@ void Simulation::Tick() {
   SimMotion->UpdateRollSpeeds(SimTime);
   StepSimulation();
 
-  if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   cls_roll* first = SimRolls->At(0);
+  const double vin = first->GetSpeed();
+  // While First stands the items on it keep still, so the time since an arrival
+  // was due no longer says where the entering item has got to.
+  if (!(vin > 0.001)) firstStood_ = true;
+  if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   // A standing input conveyor brings nothing: the arrival waits until it moves.
-  if (!(first->GetSpeed() > 0.001)) return;
+  if (!(vin > 0.001)) return;
+
+  // The item was due at NextArrivalTime and has been carried since then, so the
+  // distance on First is the drawn spacing and the next one is due one interval
+  // after this one was. The schedule restarts at this tick after a reset, after
+  // First stood, and when arrivals have fallen more than a step behind (an
+  // interval shorter than the step), so no item starts further in than one
+  // step's travel.
+  double dueAt = NextArrivalTime;
+  if (ItemsEntered == 0 || firstStood_ || SimTime - dueAt > SimTimeStep) dueAt = SimTime;
+  firstStood_ = false;
 
   ++ItemsEntered;
   if (ItemsEntered > 1 && NextSpacing != 0) {
@@ -198,10 +213,14 @@ void Simulation::Tick() {
     const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
     NextSpacing = SimMotion->MeanD + r - varD;
   }
-  const double vin = first->GetSpeed();
-  ArrivalInterval = vin > 0.001 ? static_cast<std::int32_t>(NextSpacing * 60) / vin : 0.0;
-  NextArrivalTime = SimTime + ArrivalInterval;
+  ArrivalInterval = static_cast<std::int32_t>(NextSpacing * 60) / vin;
+  NextArrivalTime = dueAt + ArrivalInterval;
   SimItems->AddItem(first);
+  if (dueAt < SimTime) {
+    cls_item& item = *SimItems->Items.front();
+    item.SetPos(item.GetPos() + vin * kMetresPerMinMs * (SimTime - dueAt));
+    item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
+  }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
   if (Monitor && SimItems->Items.size() > 1) Monitor->InputDistance(SimItems->Items.at(1)->GetDistPrev());
   if (Observer) Observer->ItemArrived(SimTime, NextSpacing);

@@ -147,7 +147,7 @@ class Simulation {
 
   // --- The module state of the main window.
   double SimTime = 0;          ///< ms
-  double NextArrivalTime = 0;  ///< ms
+  double NextArrivalTime = 0;  ///< when the next item is due, ms
   std::uint32_t ItemsEntered = 0;
   double SimTimeStep = 0;      ///< ms per tick
   double SimTimeRatio = 0;     ///< simulated ms per real ms
@@ -174,5 +174,6 @@ class Simulation {
 
  private:
   std::mt19937 random_{1};
+  bool firstStood_ = false;      ///< First stood at some tick since the last arrival
   bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick
 };

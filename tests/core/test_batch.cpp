@@ -175,9 +175,12 @@ TEST(BatchTrace, ReplaysTheHandComputedDistances) {
     std::vector<std::int32_t> trace;
     std::vector<double> entriesMs, outputsMm;
   };
+  // 205 mm at 30 m/min is due 410 ms after the first item, which entered at
+  // 25 ms; it enters at the next tick, 450 ms, already 15 ms (7.5 mm) along, so
+  // the line carries the drawn distances. 190 mm is due 380 ms after 435 ms.
   const Case cases[] = {
-      {{205}, {25, 450}, {212.5}},
-      {{205, 190}, {25, 450, 850}, {212.5, 200}},
+      {{205}, {25, 450}, {205}},
+      {{205, 190}, {25, 450, 825}, {205, 190}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace.size());

@@ -143,9 +143,9 @@ Golden RunCase(const GoldenCase& c) {
 const std::vector<GoldenCase>& Cases() {
   static const std::vector<GoldenCase> cases = {
       {"StartUpSettings", SimSettings{}, 4000, 1, std::nullopt, nullptr,
-       {0xec6d2cc37ce1567full, 0x65c0586aaaf1d257ull, 0x8ddd6a83322d867aull}},
+       {0x8b21da4dcd0571a0ull, 0x445dd06b90d5f921ull, 0xde73d5fad254d784ull}},
       {"StartUpSettingsOtherSeed", SimSettings{}, 2000, 7, std::nullopt, nullptr,
-       {0xd0a5893fb78efb2dull, 0x6dfb9f43b8d7d002ull, 0xc431083508e76726ull}},
+       {0x3aa70e7e14857dc2ull, 0x8a6b87f0aafbd9cfull, 0x82fd3ea8cb5bc032ull}},
       {"OneRollMean5NoVariationNoLimitsTimeRatio1",
        With([](SimSettings& s) {
          s.NumRolls = 1;
@@ -155,7 +155,7 @@ const std::vector<GoldenCase>& Cases() {
          s.MaxAcc = 0;
          s.TimeRatio = 1;
        }),
-       3000, 1, std::nullopt, nullptr, {0x4e3cb623b4d02943ull, 0xa9665037b92dfe49ull, 0xe450fb23c2cee4ccull}},
+       3000, 1, std::nullopt, nullptr, {0x4e3cb623b4d02943ull, 0xa9665037b92dfe49ull, 0xd2f88492f28da897ull}},
       {"NineRollsWidestVariationLargestLimitsTimeRatio99999",
        With([](SimSettings& s) {
          s.NumRolls = 9;
@@ -164,42 +164,42 @@ const std::vector<GoldenCase>& Cases() {
          s.MaxAcc = 99999;
          s.TimeRatio = 99999;
        }),
-       400, 1, std::nullopt, nullptr, {0xaf62383c767f7cf3ull, 0xf05bc8be1e451187ull, 0x4650ba9218a3f069ull}},
+       400, 1, std::nullopt, nullptr, {0x582ff5e8f3f704e7ull, 0xf05bc8be1e451187ull, 0x707e06b702fdf041ull}},
       {"Mean30WidestVariationSpaceRatio1",
        With([](SimSettings& s) {
          s.MeanD = 30;
          s.VarD = 29;
          s.SpaceRatio = 1;
        }),
-       3000, 1, std::nullopt, nullptr, {0x1138c2bf24c9ef56ull, 0x0c20641454ab5a68ull, 0x570d62d2bcb19f84ull}},
+       3000, 1, std::nullopt, nullptr, {0x51639f2bc3b8a124ull, 0x0c20641454ab5a68ull, 0x0d4724c1691c7869ull}},
       {"NineRollsSpaceRatio9999",
        With([](SimSettings& s) {
          s.NumRolls = 9;
          s.SpaceRatio = 9999;
          s.TimeRatio = 1000;
        }),
-       3000, 1, std::nullopt, nullptr, {0x03f7b6fdd70edc10ull, 0x339d5d20a0408db4ull, 0x0671fd0ccafe6989ull}},
+       3000, 1, std::nullopt, nullptr, {0xb0542c1046fb8196ull, 0x744c82c4f8044226ull, 0x794fdd53e365e446ull}},
       {"SpeedLimitOnlyStepsOfCorrection",
        With([](SimSettings& s) {
          s.MaxAcc = 0;
          s.VarD = 299;
        }),
-       3000, 3, std::nullopt, nullptr, {0x96eafc4de1af0d42ull, 0xa16c0c7e89141a76ull, 0x70b2ed14d01a2f36ull}},
+       3000, 3, std::nullopt, nullptr, {0xd8c7823335c6428cull, 0x83ad7771be19c5ebull, 0x05e971d7f66d5f97ull}},
       {"NoCorrection",
        With([](SimSettings& s) {
          s.MaxVel = 0;
          s.MaxAcc = 0;
        }),
-       3000, 1, std::nullopt, nullptr, {0xa37ea10824042045ull, 0x0c20641454ab5a68ull, 0x401a4d38fc4a5603ull}},
+       3000, 1, std::nullopt, nullptr, {0x9cd90c1c896d9151ull, 0x0c20641454ab5a68ull, 0xa6ebdaf1763da296ull}},
       {"TriangularProfileFiveRolls",
        With([](SimSettings& s) {
          s.NumRolls = 5;
          s.Profile = 1;
        }),
-       3000, 1, std::nullopt, nullptr, {0x809b713d605cc1d6ull, 0xc2dcfb442fc9321eull, 0x588d7dca988d187dull}},
+       3000, 1, std::nullopt, nullptr, {0x1e02a369a710a232ull, 0x8e0214c461d23d92ull, 0x2e985134f90150e3ull}},
       {"TraceThatRunsOut", With([](SimSettings& s) { s.NumRolls = 4; }), 3000, 1,
        std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr,
-       {0xa714536a4c38bbedull, 0x1ab46833ff21e4c4ull, 0x82a820188a13fc15ull}},
+       {0x08779aba0afcf315ull, 0xb241d64cfa3caa4cull, 0x7800790918ca1552ull}},
       {"ResizeAndSpaceRatioInMidRun", SimSettings{}, 4000, 2, std::nullopt,
        [](Simulation& sim, int tick) {
          if (tick == 800) sim.Panel.SetSize(792, 89);
@@ -207,7 +207,7 @@ const std::vector<GoldenCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       {0xd85a68310cd43c55ull, 0x94456cdc3e8c5adcull, 0x2cfdf09af44111eeull}},
+       {0xa66e2e1c9bb6444cull, 0x445ea65dfcb094eeull, 0xac8be9d5e915b3e8ull}},
   };
   return cases;
 }

@@ -253,6 +253,99 @@ TEST_F(SimFixture, StandingInputConveyorLetsNothingIn) {
   EXPECT_EQ(sim.ItemsEntered, 1u);
 }
 
+// --- The arrival clock: each item is due one interval after the one before was due.
+
+TEST(ArrivalClock, InputRateIsTheTheoreticalMean) {
+  struct Case {
+    const char* what;
+    std::int32_t meanD, varD;
+  };
+  // 301 mm at 45 m/min is due every 401.33 ms, never on a 25 ms tick; the
+  // random spacings average the mean. Rounding every interval up to the next
+  // tick brought about 145.5 items per minute instead of 150.
+  const Case cases[] = {{"periodic off the tick", 301, 0}, {"random", 300, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Simulation sim(992, 89);
+    sim.Seed(1);
+    SimSettings st;
+    st.MeanD = c.meanD;
+    st.VarD = c.varD;
+    sim.StartUp(st);
+    Recorder rec;
+    sim.Observer = &rec;
+    sim.Start();
+    while (rec.arrivals.size() < 12000) sim.Tick();
+    const double measured = (rec.arrivals.size() - 1) * 60000.0 / (rec.arrivals.back() - rec.arrivals.front());
+    const double theoretical = 45.0 * 1000 / c.meanD;  // what lblInRate shows, before rounding
+    EXPECT_NEAR(measured / theoretical, 1.0, 0.005) << measured << " items/min";
+  }
+}
+
+TEST_F(SimFixture, JustEnteredItemsLieTheDrawnSpacingApart) {
+  sim.Start();
+  std::size_t checked = 0;
+  std::int32_t drawn = 0;
+  std::uint32_t entered = 0;
+  for (int tick = 0; tick < 20000; ++tick) {
+    sim.Tick();
+    if (sim.ItemsEntered == entered) continue;
+    entered = sim.ItemsEntered;
+    const auto& stream = sim.SimItems->Items;
+    if (stream.size() >= 2 && stream.at(1)->GetRoll() == &Roll(0)) {
+      EXPECT_NEAR((stream.at(1)->GetPos() - stream.at(0)->GetPos()) * 1000, drawn, 1e-6) << "arrival " << entered;
+      ++checked;
+    }
+    // No item starts further in than one step's travel.
+    EXPECT_LE(stream.front()->GetPos(), 45.0 / 60000 * 25 + 1e-15);
+    EXPECT_EQ(stream.front()->Left(), static_cast<int>(std::floor(stream.front()->GetPos() * 200 + 0.5)));
+    drawn = sim.NextSpacing;
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
+TEST(ArrivalClock, IntervalsShorterThanTheStepRestartAtTheTick) {
+  // 100 ms steps and spacings of 1 to 59 mm at 45 m/min (1.3 to 79 ms): every
+  // tick is late, and a backlog would push items ever further in.
+  Simulation sim(992, 89);
+  sim.Seed(3);
+  SimSettings st;
+  st.TimeRatio = 2000;
+  st.MeanD = 30;
+  st.VarD = 29;
+  sim.StartUp(st);
+  sim.Start();
+  for (int tick = 1; tick <= 300; ++tick) {
+    sim.Tick();
+    ASSERT_EQ(sim.ItemsEntered, static_cast<std::uint32_t>(tick));
+    const cls_item& newest = *sim.SimItems->Items.front();
+    EXPECT_LE(newest.GetPos(), 45.0 / 60000 * 100 + 1e-15) << "tick " << tick;
+    EXPECT_LE(sim.NextArrivalTime, sim.SimTime + 100) << "tick " << tick;
+  }
+}
+
+TEST_F(SimFixture, TheScheduleRestartsWhenFirstHasStood) {
+  // First stands for a long while, or for the one tick just before the item
+  // falls due: then it enters less than a step late, but First has not carried
+  // the items for the whole interval.
+  for (const int standTicks : {100, 1}) {
+    SCOPED_TRACE(standTicks);
+    sim.ResetSim(150, 90);
+    sim.Start();
+    RunTicks(200);
+    while (!(sim.NextArrivalTime > sim.SimTime + 30 && sim.NextArrivalTime < sim.SimTime + 50)) sim.Tick();
+    const std::uint32_t before = sim.ItemsEntered;
+    sim.ApplyInVel(0);
+    RunTicks(standTicks);
+    EXPECT_EQ(sim.ItemsEntered, before);
+    sim.ApplyInVel(45);
+    sim.Tick();
+    ASSERT_EQ(sim.ItemsEntered, before + 1) << "the overdue item enters at the first moving tick";
+    EXPECT_EQ(sim.SimItems->Items.front()->GetPos(), 0) << "at the left edge, not where the clock says";
+    EXPECT_DOUBLE_EQ(sim.NextArrivalTime, sim.SimTime + sim.NextSpacing * 60 / 45.0);
+  }
+}
+
 TEST_F(SimFixture, PauseKeepsAndStopResets) {
   sim.Start();
   RunTicks(40);
