@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 #include "batch/number_text.h"
 #include "batch/parse.h"
@@ -16,37 +17,76 @@ namespace {
 constexpr FieldBounds kPanelWidth{60, 100000};
 constexpr FieldBounds kPanelHeight{3, 100000};
 
-// The var-dist bound here is the widest one; the bound that depends on the mean
-// is checked once both are known.
-// The var-dist bound here is the widest one; the bound that depends on the mean
-// is checked once both are known.
-const IntSetting Settings[] = {
-    {"rolls", "", bounds::NumRolls.Min, bounds::NumRolls.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.NumRolls = static_cast<std::int32_t>(v); }},
-    {"mean-dist", "mm", bounds::MeanD.Min, bounds::MeanD.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.MeanD = static_cast<std::int32_t>(v); }},
-    {"var-dist", "mm", bounds::VarD(bounds::MeanD.Max).Min, bounds::VarD(bounds::MeanD.Max).Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.VarD = static_cast<std::int32_t>(v); }},
-    {"in-speed", "m/min", bounds::InVel.Min, bounds::InVel.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.InVel = static_cast<std::int32_t>(v); }},
-    {"out-dist", "mm", bounds::OutDist.Min, bounds::OutDist.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.OutDist = static_cast<std::int32_t>(v); }},
-    {"out-speed", "m/min", bounds::OutVel.Min, bounds::OutVel.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.OutVel = static_cast<std::int32_t>(v); }},
-    {"max-vel", "m/min", bounds::MaxVel.Min, bounds::MaxVel.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.MaxVel = static_cast<std::int32_t>(v); }},
-    {"max-acc", "m/min per s", bounds::MaxAcc.Min, bounds::MaxAcc.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.MaxAcc = static_cast<std::int32_t>(v); }},
-    {"time-ratio", "ms/s", bounds::TimeRatio.Min, bounds::TimeRatio.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.TimeRatio = static_cast<std::int32_t>(v); }},
-    {"space-ratio", "pix/m", bounds::SpaceRatio.Min, bounds::SpaceRatio.Max,
-     [](RunOptions& o, std::int64_t v) { o.Settings.SpaceRatio = static_cast<std::int32_t>(v); }},
-    {"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max,
-     [](RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }},
-    {"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max,
-     [](RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }},
-    {"seed", "", 0, 4294967295LL, [](RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }},
-};
+/// The clock must move for a run to end, so the batch tool takes no time ratio of 0.
+constexpr std::int64_t kMinTimeRatio = 1;
+
+void SetPanelWidth(RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }
+void SetPanelHeight(RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }
+void SetSeed(RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }
+
+/// The window's fields in the table's order, then the batch tool's own. The
+/// var-dist bound here is the widest one; the bound that depends on the mean
+/// is checked once both are known.
+const std::vector<IntSetting>& Settings() {
+  static const std::vector<IntSetting> settings = [] {
+    std::vector<IntSetting> s;
+    for (const FieldSpec& f : kFields) s.push_back({f.Option, f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr});
+    s.push_back({"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth});
+    s.push_back({"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr, SetPanelHeight});
+    s.push_back({"seed", "", 0, 4294967295LL, nullptr, SetSeed});
+    return s;
+  }();
+  return settings;
+}
+
+/// The option's value name in the usage text: the unit in capitals, N for a count.
+std::string Metavar(std::string_view unit) {
+  if (unit.empty()) return "N";
+  std::string m;
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    if (unit.substr(i, 5) == " per ") {
+      m += '/';
+      i += 4;
+    } else {
+      m += static_cast<char>(std::toupper(static_cast<unsigned char>(unit[i])));
+    }
+  }
+  return m;
+}
+
+/// `head` padded to the text column, then `text` wrapped at 80 columns.
+std::string UsageEntry(std::string head, const std::string& text) {
+  constexpr std::size_t kTextColumn = 25, kWidth = 80;
+  head.resize(std::max(head.size() + 1, kTextColumn), ' ');
+  std::string out, line = head;
+  bool lineHasWord = false;
+  std::istringstream words(text);
+  std::string w;
+  while (words >> w) {
+    if (lineHasWord && line.size() + 1 + w.size() > kWidth) {
+      out += line + "\n";
+      line = std::string(kTextColumn, ' ');
+      lineHasWord = false;
+    }
+    line += (lineHasWord ? " " : "") + w;
+    lineHasWord = true;
+  }
+  return out + line + "\n";
+}
+
+/// One line (or more) per field of the window, from the field table.
+std::string FieldUsage() {
+  std::string out;
+  for (const FieldSpec& f : kFields) {
+    const std::string lo = std::to_string(f.Id == FieldId::TimeRatio ? kMinTimeRatio : f.Bounds.Min);
+    const std::string hi = f.Id == FieldId::VarD ? std::string("mean - 1") : std::to_string(f.Bounds.Max);
+    std::string text = std::string(f.Help) + ", " + lo + " to " + hi + (*f.Unit ? std::string(" ") + f.Unit : "") +
+                       " (" + std::to_string(f.Initial) + ")";
+    if (*f.Note) text += std::string("; ") + f.Note;
+    out += UsageEntry("  --" + std::string(f.Option) + " " + Metavar(f.Unit), text);
+  }
+  return out;
+}
 
 std::string Range(std::int64_t lo, std::int64_t hi, const char* unit) {
   std::string r = std::to_string(lo) + " to " + std::to_string(hi);
@@ -87,7 +127,7 @@ SweepAxis ParseSweep(const std::string& text) {
   const IntSetting* s = FindSetting(name);
   if (!s) {
     std::string names;
-    for (const IntSetting& k : Settings) names += std::string(names.empty() ? "" : ", ") + k.Name;
+    for (const IntSetting& k : Settings()) names += std::string(names.empty() ? "" : ", ") + k.Name;
     throw UsageError("--sweep: " + Quote(name) + " cannot be swept; choose one of " + names);
   }
   const std::string range = text.substr(eq + 1);
@@ -108,7 +148,7 @@ SweepAxis ParseSweep(const std::string& text) {
 }  // namespace
 
 const IntSetting* FindSetting(std::string_view name) {
-  for (const IntSetting& s : Settings)
+  for (const IntSetting& s : Settings())
     if (name == s.Name) return &s;
   return nullptr;
 }
@@ -118,13 +158,13 @@ const IntSetting* FindSetting(std::string_view name) {
 /// Cross-field checks of one complete option set; `how` names where the values
 /// came from in the message.
 void CheckRun(const RunOptions& o, const std::string& how) {
-  const FieldBounds v = bounds::VarD(o.Settings.MeanD);
+  const FieldBounds v = VarDBounds(o.Settings.MeanD);
   if (!v.Holds(o.Settings.VarD))
     throw UsageError("--var-dist: " + std::to_string(o.Settings.VarD) + " is outside " + Range(v.Min, v.Max, "mm") +
                      " (it must stay below --mean-dist " + std::to_string(o.Settings.MeanD) + ")" + how);
   if (o.Settings.TimeRatio == 0)
-    throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give 1 to " +
-                     std::to_string(bounds::TimeRatio.Max) + " ms/s" + how);
+    throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give " + std::to_string(kMinTimeRatio) + " to " +
+                     std::to_string(Spec(FieldId::TimeRatio).Bounds.Max) + " ms/s" + how);
 }
 
 std::string PlotFormat(const std::string& path) {
@@ -146,21 +186,7 @@ Runs the roll spacer simulation without a window, as fast as the machine allows,
 and reports how well the line spaces the items.
 
 Settings (the window's fields, same units and bounds; defaults are its start-up values):
-  --rolls N              driven rolls, 1 to 9 (3)
-  --mean-dist MM         mean input distance, 1 to 9999 mm (300)
-  --var-dist MM          maximum input variation, 0 to mean - 1 mm (100)
-  --in-speed M/MIN       input conveyor speed, 0 to 9999 m/min (45)
-  --out-dist MM          output distance, 1 to 9999 mm (200)
-  --out-speed M/MIN      output conveyor speed, 1 to 9999 m/min (30)
-  --max-vel M/MIN        correction speed limit, 0 to 99999 m/min (150); 0 means
-                         no correction at all
-  --max-acc M/MIN/S      correction acceleration limit, 0 to 99999 m/min per s
-                         (90); 0 means no acceleration limit: each correction is
-                         a step of speed for one output period
-  --time-ratio MS/S      simulated ms per real s, 1 to 99999 (500); sets the step
-                         (50 ms x ratio / 1000), so it changes the results
-  --space-ratio PIX/M    1 to 9999 pix/m (200)
-  --panel-width PX       simulation panel width, the line's geometry (992)
+)" + FieldUsage() + R"(  --panel-width PX       simulation panel width, the line's geometry (992)
   --panel-height PX      simulation panel height (89)
 
 Length of the run:

@@ -36,12 +36,20 @@ CliOptions ParseArgs(const std::vector<std::string>& args);
 
 std::string UsageText();
 
-/// An integer setting that can be given as an option and swept.
+/// An integer setting that can be given as an option and swept: one of the
+/// window's fields, or a setting of the batch tool's own.
 struct IntSetting {
   const char* Name;  ///< option name without the dashes
   const char* Unit;
   std::int64_t Min, Max;
-  void (*Set)(RunOptions&, std::int64_t);
+  const FieldSpec* Field;                        ///< the window's field, or null
+  void (*SetOther)(RunOptions&, std::int64_t);  ///< for a setting that is no field
+  void Set(RunOptions& o, std::int64_t v) const {
+    if (Field)
+      Value(o.Settings, Field->Id) = static_cast<std::int32_t>(v);
+    else
+      SetOther(o, v);
+  }
 };
 /// The setting of that option name, or null.
 const IntSetting* FindSetting(std::string_view name);

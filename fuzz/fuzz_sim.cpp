@@ -1,5 +1,6 @@
-/// The simulation driven by a fuzzed sequence of field texts, commands and
-/// ticks, through the same handlers the window runs: nothing crashes or throws,
+/// The simulation driven by a fuzzed walk of field texts, commands and ticks
+/// (the walk the property tests take), through the field rules the window's
+/// handlers call: nothing crashes or throws,
 /// the step's invariants hold after every tick and command, and no non-finite
 /// number reaches a label, a derived display, a roll's texts, an item's hint or
 /// the distance monitor.
@@ -18,13 +19,17 @@
 
 namespace {
 
-using simdrive::Field;
+/// The walk's choices from the fuzzer's bytes.
+class FuzzChooser final : public simdrive::Chooser {
+ public:
+  explicit FuzzChooser(FuzzedDataProvider& in) : in_(in) {}
+  std::uint32_t Below(std::uint32_t n) override { return in_.ConsumeIntegralInRange<std::uint32_t>(0, n - 1); }
+  std::int32_t AnyInt() override { return in_.ConsumeIntegral<std::int32_t>(); }
+  std::string AnyText() override { return in_.ConsumeRandomLengthString(12); }
 
-/// Texts a user is likely to leave in a field, the bounds and just past them.
-const char* const kTexts[] = {"",    "0",     "1",     "-1",    "2",          "9",           "10",   "99",
-                              "299", "300",   "599",   "1000",  "9999",       "99999",       "abc",  "1e3",
-                              " 5",  "0300",  "+7",    "-0",    "2147483647", "-2147483648", "1.5",  "100000",
-                              "-99", "12345", "00000", "65535", "4294967296", "-2147483649", "3 ",   "\t"};
+ private:
+  FuzzedDataProvider& in_;
+};
 
 /// Ticks per input at most, so that one input runs in milliseconds.
 constexpr int kTickBudget = 2000;
@@ -32,20 +37,6 @@ constexpr int kTickBudget = 2000;
 [[noreturn]] void Fail(const std::string& what, const std::string& where) {
   std::fprintf(stderr, "simulation finding after %s: %s\n", where.c_str(), what.c_str());
   std::abort();
-}
-
-std::string FieldText(FuzzedDataProvider& in, Field f) {
-  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return kTexts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)];
-    case 1: return numtext::IntToText(in.ConsumeIntegral<std::int32_t>());
-    case 2: {
-      // What the field's length lets a user type: a number of up to its size.
-      std::int32_t limit = 9;
-      for (int i = 1; i < simdrive::kFields[f].MaxChars; ++i) limit = limit * 10 + 9;
-      return numtext::IntToText(in.ConsumeIntegralInRange<std::int32_t>(0, limit));
-    }
-    default: return in.ConsumeRandomLengthString(12);
-  }
 }
 
 }  // namespace
@@ -59,61 +50,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  FuzzChooser choose(in);
   Simulation sim(992, 89);
   sim.Seed(in.ConsumeIntegral<std::uint32_t>());
   simdrive::Driver drive(sim);
   simdrive::MonitorProbe probe;
   sim.Observer = &probe;
+  drive.MonitorListener = &probe;
   std::string last = "start-up";
   int ticks = 0;
   try {
     // Start-up from fuzzed field texts, so that every input begins somewhere in
     // the space of settings, and running, as a user would start it.
-    for (int f = 0; f < simdrive::kFieldCount; ++f) drive.Text[f] = FieldText(in, static_cast<Field>(f));
+    for (const FieldSpec& f : kFields) drive.Text[Index(f.Id)] = simdrive::RandomText(choose, f.Id);
     drive.StartUp();
-    for (int f = 0; f < simdrive::kFieldCount; ++f) last += std::string(" ") + simdrive::kFields[f].Name + "=\"" + drive.Text[f] + "\"";
+    for (const FieldSpec& f : kFields) last += std::string(" ") + f.Name + "=\"" + drive.TextOf(f.Id) + "\"";
     if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
     drive.Start();
+    const simdrive::WalkOptions walk{/*OddProfiles=*/true, /*Restart=*/false};
     while (in.remaining_bytes() > 0 && ticks < kTickBudget) {
-      const int op = in.ConsumeIntegralInRange<int>(0, 15);
-      if (op <= 5) {
-        const auto f = static_cast<Field>(in.ConsumeIntegralInRange<int>(0, simdrive::kFieldCount - 1));
-        const std::string text = FieldText(in, f);
-        last = std::string(simdrive::kFields[f].Name) + " \"" + text + "\"";
-        drive.Enter(f, text);
-      } else if (op == 6) {
-        last = "start";
-        drive.Start();
-      } else if (op == 7) {
-        last = "pause";
-        drive.Pause();
-      } else if (op == 8) {
-        last = "stop";
-        drive.Stop();
-      } else if (op == 9) {
-        last = "reset";
-        drive.Reset();
-      } else if (op == 10) {
-        last = "reset all";
-        drive.ResetAll();
-      } else if (op == 11) {
-        // 2 and above are no profile the window offers; the planner must survive them.
-        const auto p = in.ConsumeIntegralInRange<std::uint8_t>(0, 2);
-        last = "profile " + std::to_string(p);
-        drive.Profile(p);
-      } else if (op == 12) {
-        last = "monitor";
-        sim.Monitor = sim.Monitor ? nullptr : &probe;
-      } else {
-        const int n = in.ConsumeIntegralInRange<int>(1, 400);
-        last = std::to_string(n) + " ticks";
-        for (int i = 0; i < n && ticks < kTickBudget; ++i, ++ticks) {
-          drive.Tick();
-          if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
-          // Hints of every item every tick would dominate; the last tick of the batch reads them.
-          if (std::string e = simdrive::CheckTexts(sim, i + 1 == n); !e.empty()) Fail(e, last);
-          if (!probe.Error.empty()) Fail(probe.Error, last);
-        }
+      last = simdrive::Step(choose, drive, walk).What;
+      const int n = static_cast<int>(choose.Below(401));
+      for (int i = 0; i < n && ticks < kTickBudget; ++i, ++ticks) {
+        drive.Tick();
+        if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
+        // Hints of every item every tick would dominate; the last tick of the batch reads them.
+        if (std::string e = simdrive::CheckTexts(sim, i + 1 == n); !e.empty()) Fail(e, last);
+        if (!probe.Error.empty()) Fail(probe.Error, last);
       }
       if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
       if (std::string e = simdrive::CheckTexts(sim); !e.empty()) Fail(e, last);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "text/num_text.h"
 
@@ -43,28 +44,20 @@ void Simulation::CreateSimObjects() {
 }
 
 void Simulation::StartUp(const SimSettings& s) {
-  ApplyTimeRatio(s.TimeRatio);
-  ApplySpaceRatio(s.SpaceRatio);
-  CreateSimObjects();
-  ApplyNumRolls(s.NumRolls, s.MaxVel, s.MaxAcc);
-  ApplyMeanD(s.MeanD);
-  ApplyVarD(s.VarD, false);
-  ApplyOutDist(s.OutDist);
-  ApplyOutVel(s.OutVel);
-  ApplyInVel(s.InVel);
-  ApplyCorrLimits(s.MaxVel, s.MaxAcc);
+  FieldTexts texts = TextsOf(s);
+  StartUpFields(*this, texts);
   SetProfile(s.Profile);
 }
 
 std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {
-  const std::int32_t v = bounds::TimeRatio.Clamp(msPerS);
+  const std::int32_t v = Spec(FieldId::TimeRatio).Bounds.Clamp(msPerS);
   SimTimeRatio = v * 0.001;
   SimTimeStep = kTimerInterval * SimTimeRatio;
   return v;
 }
 
 std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
-  const std::int32_t v = bounds::SpaceRatio.Clamp(pixPerM);
+  const std::int32_t v = Spec(FieldId::SpaceRatio).Bounds.Clamp(pixPerM);
   SimSpaceRatio = v;
   if (SimRolls) {
     for (SimRolls->Cursor = 0; SimRolls->Cursor < SimRolls->Rolls.size(); ++SimRolls->Cursor) {
@@ -80,7 +73,7 @@ std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
 
 std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS) {
   Running = false;  // before anything is destroyed
-  const std::int32_t v = bounds::NumRolls.Clamp(n);
+  const std::int32_t v = Spec(FieldId::NumRolls).Bounds.Clamp(n);
   if (!SimRolls) return v;
   SimRolls->Clear();
   SimRolls->Build(v, SimSpaceRatio);
@@ -89,38 +82,38 @@ std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std:
 }
 
 std::int32_t Simulation::ApplyMeanD(std::int32_t mm) {
-  const std::int32_t v = bounds::MeanD.Clamp(mm);
+  const std::int32_t v = Spec(FieldId::MeanD).Bounds.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->MeanD = v;
-  SimMotion->VarD = bounds::VarD(v).Clamp(SimMotion->VarD);
+  SimMotion->VarD = VarDBounds(v).Clamp(SimMotion->VarD);
   SimMotion->PlanRollSpeeds();
   return v;
 }
 
 std::int32_t Simulation::ApplyVarD(std::int32_t mm, bool replan) {
-  if (!SimMotion) return bounds::VarD(bounds::MeanD.Min).Clamp(mm);
-  const std::int32_t v = bounds::VarD(SimMotion->MeanD).Clamp(mm);
+  if (!SimMotion) return VarDBounds(Spec(FieldId::MeanD).Bounds.Min).Clamp(mm);
+  const std::int32_t v = VarDBounds(SimMotion->MeanD).Clamp(mm);
   SimMotion->VarD = v;
   if (replan) SimMotion->PlanRollSpeeds();
   return v;
 }
 
 std::int32_t Simulation::ApplyInVel(std::int32_t mPerMin) {
-  const std::int32_t v = bounds::InVel.Clamp(mPerMin);
+  const std::int32_t v = Spec(FieldId::InVel).Bounds.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetInVel(v);
   return SimMotion->GetInVel();
 }
 
 std::int32_t Simulation::ApplyOutDist(std::int32_t mm) {
-  const std::int32_t v = bounds::OutDist.Clamp(mm);
+  const std::int32_t v = Spec(FieldId::OutDist).Bounds.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->SetOutDist(v);
   return SimMotion->GetOutDist();
 }
 
 std::int32_t Simulation::ApplyOutVel(std::int32_t mPerMin) {
-  const std::int32_t v = bounds::OutVel.Clamp(mPerMin);
+  const std::int32_t v = Spec(FieldId::OutVel).Bounds.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetOutVel(v);
   return SimMotion->GetOutVel();
@@ -128,9 +121,9 @@ std::int32_t Simulation::ApplyOutVel(std::int32_t mPerMin) {
 
 void Simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS) {
   if (!SimMotion) return;
-  const std::int32_t v = bounds::MaxVel.Clamp(maxVel);
+  const std::int32_t v = Spec(FieldId::MaxVel).Bounds.Clamp(maxVel);
   // m/min per s to (m/min) per min, formed on the whole number; the bound keeps it in 32 bits.
-  const std::int32_t a = bounds::MaxAcc.Clamp(maxAccPerS) * 60;
+  const std::int32_t a = Spec(FieldId::MaxAcc).Bounds.Clamp(maxAccPerS) * 60;
   SimMotion->SetCorrLimits(static_cast<double>(v), static_cast<double>(a));
 }
 
@@ -297,4 +290,31 @@ DerivedTexts Simulation::Derived() const {
   d.InRate = RoundedRateText(static_cast<double>(SimMotion->GetInVel()) * 1000 / SimMotion->MeanD);
   d.OutRate = RoundedRateText(static_cast<double>(SimMotion->GetOutVel()) * 1000 / SimMotion->GetOutDist());
   return d;
+}
+
+std::int32_t& Value(SimSettings& s, FieldId f) {
+  switch (f) {
+    case FieldId::NumRolls: return s.NumRolls;
+    case FieldId::MeanD: return s.MeanD;
+    case FieldId::VarD: return s.VarD;
+    case FieldId::InVel: return s.InVel;
+    case FieldId::OutDist: return s.OutDist;
+    case FieldId::OutVel: return s.OutVel;
+    case FieldId::MaxVel: return s.MaxVel;
+    case FieldId::MaxAcc: return s.MaxAcc;
+    case FieldId::TimeRatio: return s.TimeRatio;
+    case FieldId::SpaceRatio: return s.SpaceRatio;
+  }
+  throw std::out_of_range("no such field");
+}
+
+std::int32_t Value(const SimSettings& s, FieldId f) {
+  SimSettings copy = s;
+  return Value(copy, f);
+}
+
+FieldTexts TextsOf(const SimSettings& s) {
+  FieldTexts t;
+  for (const FieldSpec& f : kFields) t[Index(f.Id)] = numtext::IntToText(Value(s, f.Id));
+  return t;
 }

@@ -14,6 +14,7 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
+#include "sim/fields.h"
 #include "surface/surface.h"
 
 /// Receives what the simulation tells the outside world, on the calling thread.
@@ -33,31 +34,6 @@ class SimListener {
   virtual void RollCorrected(double /*simTime*/, const CorrectionOutcome& /*outcome*/) {}
 };
 
-/// Inclusive bounds of an entry field's value; the upper bound is the largest
-/// number the field's length allows.
-struct FieldBounds {
-  std::int32_t Min;
-  std::int32_t Max;
-  std::int32_t Clamp(std::int32_t v) const { return v < Min ? Min : (v > Max ? Max : v); }
-  bool Holds(std::int32_t v) const { return v >= Min && v <= Max; }
-};
-
-namespace bounds {
-inline constexpr FieldBounds TimeRatio{0, 99999};   ///< ms of simulation per s
-inline constexpr FieldBounds SpaceRatio{1, 9999};   ///< pix/m
-inline constexpr FieldBounds NumRolls{1, 9};
-inline constexpr FieldBounds MeanD{1, 9999};        ///< mm
-/// The variation stays below the mean so that every drawn spacing is at least 1 mm.
-inline constexpr FieldBounds VarD(std::int32_t meanD) { return FieldBounds{0, meanD - 1 < 0 ? 0 : meanD - 1}; }
-inline constexpr FieldBounds InVel{0, 9999};        ///< m/min
-inline constexpr FieldBounds OutDist{1, 9999};      ///< mm
-/// A stopped output would leave Last running at its old speed while the field
-/// showed 0 (the plan sets no speeds for it), so the output keeps moving.
-inline constexpr FieldBounds OutVel{1, 9999};       ///< m/min
-inline constexpr FieldBounds MaxVel{0, 99999};      ///< m/min
-inline constexpr FieldBounds MaxAcc{0, 99999};      ///< m/min per s, as typed
-}  // namespace bounds
-
 /// The texts the tick and the reset write into the window's labels.
 struct SimLabels {
   std::string SimTime;       ///< lblSimTime, seconds
@@ -75,18 +51,23 @@ struct DerivedTexts {
 
 /// Every entry field's value, with the window's start-up values as defaults.
 struct SimSettings {
-  std::int32_t TimeRatio = 500;   ///< ms of simulation per s of real time
-  std::int32_t SpaceRatio = 200;  ///< pix/m
-  std::int32_t NumRolls = 3;
-  std::int32_t MeanD = 300;       ///< mm
-  std::int32_t VarD = 100;        ///< mm
-  std::int32_t InVel = 45;        ///< m/min
-  std::int32_t OutDist = 200;     ///< mm
-  std::int32_t OutVel = 30;       ///< m/min
-  std::int32_t MaxVel = 150;      ///< m/min
-  std::int32_t MaxAcc = 90;       ///< m/min per s
-  std::uint8_t Profile = 0;       ///< 0 linear
+  std::int32_t TimeRatio = Spec(FieldId::TimeRatio).Initial;    ///< ms of simulation per s of real time
+  std::int32_t SpaceRatio = Spec(FieldId::SpaceRatio).Initial;  ///< pix/m
+  std::int32_t NumRolls = Spec(FieldId::NumRolls).Initial;
+  std::int32_t MeanD = Spec(FieldId::MeanD).Initial;            ///< mm
+  std::int32_t VarD = Spec(FieldId::VarD).Initial;              ///< mm
+  std::int32_t InVel = Spec(FieldId::InVel).Initial;            ///< m/min
+  std::int32_t OutDist = Spec(FieldId::OutDist).Initial;        ///< mm
+  std::int32_t OutVel = Spec(FieldId::OutVel).Initial;          ///< m/min
+  std::int32_t MaxVel = Spec(FieldId::MaxVel).Initial;          ///< m/min
+  std::int32_t MaxAcc = Spec(FieldId::MaxAcc).Initial;          ///< m/min per s
+  std::uint8_t Profile = 0;                                     ///< 0 linear
 };
+/// The setting that field `f` holds.
+std::int32_t& Value(SimSettings& s, FieldId f);
+std::int32_t Value(const SimSettings& s, FieldId f);
+/// The fields' texts that give these settings.
+FieldTexts TextsOf(const SimSettings& s);
 
 class Simulation {
  public:

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
 #include "text/num_text.h"
 #include "ui/frm_About.h"
@@ -116,11 +117,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
     // 4.
     sim_->Seed(static_cast<std::uint32_t>(std::time(nullptr)));
     // 5.
-    ui_->edtOutDist->setText(QStringLiteral("200"));
-    ui_->edtOutVel->setText(QStringLiteral("30"));
-    ui_->edtInVel->setText(QStringLiteral("45"));
-    ui_->edtMeanD->setText(QStringLiteral("300"));
-    ui_->edtVarD->setText(QStringLiteral("100"));
+    for (FieldId f : {FieldId::OutDist, FieldId::OutVel, FieldId::InVel, FieldId::MeanD, FieldId::VarD})
+      WriteField(Edit(f), Spec(f).Initial);
     // 6. No line and no stream yet: only the ratios are set.
     edtTimeRatioExit();
     edtSpaceRatioExit();
@@ -233,16 +231,16 @@ void TMainForm::BuildDesignExtras() {
   connect(ui_->rdbTriangular, &QRadioButton::clicked, this, [this] { Guard([this] { rdbTriangularClick(); }); });
 
   fields_ = {
-      {ui_->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
-      {ui_->edtSpaceRatio, &TMainForm::edtSpaceRatioExit, &TMainForm::edtSpaceRatioKeyDown},
-      {ui_->edtNumRolls, &TMainForm::edtNumRollsExit, &TMainForm::edtNumRollsKeyDown},
-      {ui_->edtMeanD, &TMainForm::edtMeanDExit, &TMainForm::edtMeanDKeyDown},
-      {ui_->edtVarD, &TMainForm::edtVarDExit, &TMainForm::edtVarDKeyDown},
-      {ui_->edtInVel, &TMainForm::edtInVelExit, &TMainForm::edtInVelKeyDown},
-      {ui_->edtOutDist, &TMainForm::edtOutDistExit, &TMainForm::edtOutDistKeyDown},
-      {ui_->edtOutVel, &TMainForm::edtOutVelExit, &TMainForm::edtOutVelKeyDown},
-      {ui_->edtMaxVel, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
-      {ui_->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+      {FieldId::TimeRatio, ui_->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
+      {FieldId::SpaceRatio, ui_->edtSpaceRatio, &TMainForm::edtSpaceRatioExit, &TMainForm::edtSpaceRatioKeyDown},
+      {FieldId::NumRolls, ui_->edtNumRolls, &TMainForm::edtNumRollsExit, &TMainForm::edtNumRollsKeyDown},
+      {FieldId::MeanD, ui_->edtMeanD, &TMainForm::edtMeanDExit, &TMainForm::edtMeanDKeyDown},
+      {FieldId::VarD, ui_->edtVarD, &TMainForm::edtVarDExit, &TMainForm::edtVarDKeyDown},
+      {FieldId::InVel, ui_->edtInVel, &TMainForm::edtInVelExit, &TMainForm::edtInVelKeyDown},
+      {FieldId::OutDist, ui_->edtOutDist, &TMainForm::edtOutDistExit, &TMainForm::edtOutDistKeyDown},
+      {FieldId::OutVel, ui_->edtOutVel, &TMainForm::edtOutVelExit, &TMainForm::edtOutVelKeyDown},
+      {FieldId::MaxVel, ui_->edtMaxVel, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
+      {FieldId::MaxAcc, ui_->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
   };
   for (const FieldBinding& f : fields_) f.Edit->installEventFilter(this);
 
@@ -355,33 +353,36 @@ void TMainForm::WriteLabels() {
   SetLabelText(ui_->lblInRateC, l.InRateC);
 }
 
-std::int32_t TMainForm::ReadField(const QLineEdit* edit, std::int32_t fallback) const {
-  return numtext::TextToIntDef(edit->text().toStdString(), fallback);
+QLineEdit* TMainForm::Edit(FieldId f) const {
+  for (const FieldBinding& b : fields_)
+    if (b.Field == f) return b.Edit;
+  throw std::out_of_range("no such field");
+}
+
+FieldTexts TMainForm::Texts() const {
+  FieldTexts t;
+  for (const FieldBinding& b : fields_) t.at(Index(b.Field)) = b.Edit->text().toStdString();
+  return t;
 }
 
 void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(FromStd(numtext::IntToText(value))); }
 
-void TMainForm::ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const {
-  maxAccPerS = ReadField(ui_->edtMaxAcc, 0);
-  maxVel = ReadField(ui_->edtMaxVel, 0);
+void TMainForm::ApplyFieldText(FieldId f) {
+  for (const FieldShows& s : ApplyField(*sim_, f, Texts(), StartingUp)) WriteField(Edit(s.Field), s.Value);
 }
 
 // --- Fields ---------------------------------------------------------------------
 
-void TMainForm::edtTimeRatioExit() {
-  WriteField(ui_->edtTimeRatio, sim_->ApplyTimeRatio(ReadField(ui_->edtTimeRatio, 1000)));
-}
+void TMainForm::edtTimeRatioExit() { ApplyFieldText(FieldId::TimeRatio); }
 
 void TMainForm::edtSpaceRatioExit() {
-  WriteField(ui_->edtSpaceRatio, sim_->ApplySpaceRatio(ReadField(ui_->edtSpaceRatio, 200)));
+  ApplyFieldText(FieldId::SpaceRatio);
   ui_->pnlSim->update();
 }
 
 void TMainForm::edtNumRollsExit() {
   tmrSim->stop();  // before any roll or item is destroyed
-  std::int32_t maxVel = 0, maxAcc = 0;
-  ReadLimits(maxVel, maxAcc);
-  WriteField(ui_->edtNumRolls, sim_->ApplyNumRolls(ReadField(ui_->edtNumRolls, 1), maxVel, maxAcc));
+  ApplyFieldText(FieldId::NumRolls);
   live_->Reset();
   WriteLabels();
   ui_->pnlSim->update();
@@ -389,51 +390,31 @@ void TMainForm::edtNumRollsExit() {
 }
 
 void TMainForm::edtMeanDExit() {
-  const cls_motion* motion = sim_->SimMotion.get();
-  const std::int32_t varBefore = motion ? motion->VarD : 0;
-  WriteField(ui_->edtMeanD, sim_->ApplyMeanD(ReadField(ui_->edtMeanD, 300)));
-  // A mean lowered to the variation or below takes the variation down with it.
-  if (motion && motion->VarD != varBefore) WriteField(ui_->edtVarD, motion->VarD);
+  ApplyFieldText(FieldId::MeanD);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtVarDExit() {
-  // During start-up the handlers after this one plan the speeds anyway.
-  WriteField(ui_->edtVarD, sim_->ApplyVarD(ReadField(ui_->edtVarD, 100), !StartingUp));
+  ApplyFieldText(FieldId::VarD);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtInVelExit() {
-  WriteField(ui_->edtInVel, sim_->ApplyInVel(ReadField(ui_->edtInVel, 45)));
+  ApplyFieldText(FieldId::InVel);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtOutDistExit() {
-  WriteField(ui_->edtOutDist, sim_->ApplyOutDist(ReadField(ui_->edtOutDist, 200)));
+  ApplyFieldText(FieldId::OutDist);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
 void TMainForm::edtOutVelExit() {
-  WriteField(ui_->edtOutVel, sim_->ApplyOutVel(ReadField(ui_->edtOutVel, 30)));
+  ApplyFieldText(FieldId::OutVel);
   if (!StartingUp) actUpdateInterfaceExecute();
 }
 
-void TMainForm::edtMaxVelExit() {
-  if (!sim_->SimMotion) return;
-  std::int32_t maxVel = 0, maxAcc = 0;
-  ReadLimits(maxVel, maxAcc);
-  sim_->ApplyCorrLimits(maxVel, maxAcc);
-  // A number out of bounds shows the bound in force; text that is no number
-  // stays as typed while 0 is in force.
-  const struct {
-    QLineEdit* edit;
-    std::int32_t value;
-    FieldBounds bounds;
-  } limits[] = {{ui_->edtMaxVel, maxVel, bounds::MaxVel}, {ui_->edtMaxAcc, maxAcc, bounds::MaxAcc}};
-  for (const auto& l : limits)
-    if (numtext::IsIntText(l.edit->text().toStdString()) && !l.bounds.Holds(l.value))
-      WriteField(l.edit, l.bounds.Clamp(l.value));
-}
+void TMainForm::edtMaxVelExit() { ApplyFieldText(FieldId::MaxVel); }
 
 void TMainForm::edtTimeRatioKeyDown(int key) {
   if (key == kKeyEnter) edtTimeRatioExit();
@@ -497,9 +478,8 @@ void TMainForm::actUpdateInterfaceExecute() {
 }
 
 void TMainForm::actResetSimExecute() {
-  std::int32_t maxVel = 0, maxAcc = 0;
-  ReadLimits(maxVel, maxAcc);
-  sim_->ResetSim(maxVel, maxAcc);
+  const Limits l = ReadLimits(Texts());
+  sim_->ResetSim(l.MaxVel, l.MaxAccPerS);
   live_->Reset();
   WriteLabels();
   ui_->pnlSim->update();

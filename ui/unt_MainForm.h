@@ -114,6 +114,7 @@ class TMainForm : public QMainWindow {
  private:
   class MonitorFeed;
   struct FieldBinding {
+    FieldId Field;
     QLineEdit* Edit;
     void (TMainForm::*Exit)();
     void (TMainForm::*KeyDown)(int);
@@ -130,10 +131,12 @@ class TMainForm : public QMainWindow {
   void Relayout(int clientWidth);
   void WriteLabels();
   void SetLabelText(QLabel* label, const std::string& text);
-  std::int32_t ReadField(const QLineEdit* edit, std::int32_t fallback) const;
+  QLineEdit* Edit(FieldId f) const;
+  /// Every field's text as it stands.
+  FieldTexts Texts() const;
   void WriteField(QLineEdit* edit, std::int32_t value);
-  /// The two limit fields as the reset and the limit handler read them.
-  void ReadLimits(std::int32_t& maxVel, std::int32_t& maxAccPerS) const;
+  /// Field `f`'s handler rule (ApplyField), and the texts it writes back.
+  void ApplyFieldText(FieldId f);
 
   std::unique_ptr<Ui::MainForm> ui_;
   std::unique_ptr<Simulation> sim_;

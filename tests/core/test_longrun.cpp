@@ -86,8 +86,8 @@ TEST_P(LongRun, SimulatedDayAtTheHighestTimeRatio) {
   Simulation sim(992, 89);
   sim.Seed(97);
   SimSettings s;
-  s.TimeRatio = bounds::TimeRatio.Max;
-  s.NumRolls = bounds::NumRolls.Max;
+  s.TimeRatio = Spec(FieldId::TimeRatio).Bounds.Max;
+  s.NumRolls = Spec(FieldId::NumRolls).Bounds.Max;
   s.MeanD = x.meanD;
   s.VarD = x.varD;
   s.InVel = x.inVel;

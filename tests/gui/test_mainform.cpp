@@ -25,6 +25,7 @@
 #include "ui/frm_About.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
+#include "ui_unt_MainForm.h"
 
 namespace {
 
@@ -149,6 +150,30 @@ TEST_F(MainFormTest, StartsWithTheDesignedSettingsApplied) {
   EXPECT_EQ(form->Timer()->timerType(), Qt::PreciseTimer);
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(messages.empty());
+}
+
+// The field table that the handlers, the batch tool and the tests read against
+// the designed form: each field's length, and the initial text of each field the
+// design fills in (the start-up fills in the others from the table).
+TEST(FieldTable, TheDesignedFormMatchesTheTable) {
+  QMainWindow host;
+  Ui::MainForm design;
+  design.setupUi(&host);
+  int designedTexts = 0;
+  for (const FieldSpec& f : kFields) {
+    const auto* e = host.findChild<QLineEdit*>(QLatin1String(f.Name));
+    ASSERT_NE(e, nullptr) << f.Name;
+    EXPECT_EQ(e->maxLength(), f.MaxLength) << f.Name;
+    if (e->text().isEmpty()) continue;
+    ++designedTexts;
+    EXPECT_EQ(e->text().toStdString(), numtext::IntToText(f.Initial)) << f.Name;
+  }
+  EXPECT_EQ(designedTexts, 5);
+  // The largest number a field takes is its upper bound.
+  for (const FieldSpec& f : kFields) {
+    if (f.Id == FieldId::VarD) continue;  // below the mean, which is 4 digits too
+    EXPECT_EQ(numtext::IntToText(f.Bounds.Max).size(), static_cast<std::size_t>(f.MaxLength)) << f.Name;
+  }
 }
 
 TEST_F(MainFormTest, ClientGeometryFollowsTheDesign) {

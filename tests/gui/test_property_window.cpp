@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -45,24 +46,33 @@ class WindowPropertyTest : public ::testing::Test {
     cls_motion::SetMessageHook(nullptr);
   }
 
-  QLineEdit* Edit(simdrive::Field f) { return form->findChild<QLineEdit*>(QLatin1String(simdrive::kFields[f].Name)); }
-  void Trigger(const char* action) { form->findChild<QAction*>(QLatin1String(action))->trigger(); }
-
-  std::string RandomText(simdrive::Field f) {
-    switch (rng() % 4) {
-      case 0: {
-        std::int32_t limit = 9;
-        for (int i = 1; i < simdrive::kFields[f].MaxChars; ++i) limit = limit * 10 + 9;
-        return std::to_string(rng() % (static_cast<std::uint32_t>(limit) + 1));
-      }
-      case 1: return std::to_string(static_cast<int>(rng() % 21) - 10);
-      case 2: {
-        static const char* const odd[] = {"", "abc", "0300", "+7", "-0", "1e3", "2147483648", "99999", "0"};
-        return odd[rng() % std::size(odd)];
-      }
-      default: return std::to_string(static_cast<std::int32_t>(rng()));
+  /// The walk carried out on the real window: texts typed and Enter pressed,
+  /// the commands through their actions.
+  class WindowTarget final : public simdrive::WalkTarget {
+   public:
+    explicit WindowTarget(TMainForm& form) : form_(form) {}
+    void Enter(FieldId f, const std::string& text) override {
+      QLineEdit* e = form_.findChild<QLineEdit*>(QLatin1String(Spec(f).Name));
+      e->setText(QString::fromStdString(text));
+      QTest::keyClick(e, Qt::Key_Return);
     }
-  }
+    void Start() override { Trigger("actStartSim"); }
+    void Pause() override { Trigger("actPauseSim"); }
+    void Stop() override { Trigger("actStopSim"); }
+    void Reset() override { Trigger("actResetSim"); }
+    void ResetAll() override { Trigger("mnuResetAll"); }
+    void Profile(std::uint8_t p) override {
+      form_.findChild<QRadioButton*>(QLatin1String(p == 0 ? "rdbLinear" : "rdbTriangular"))->click();
+    }
+    void ToggleMonitor() override { Trigger("actMonitorD"); }
+    void Tick() override {
+      if (form_.Sim().Running) form_.tmrSimTimer();
+    }
+
+   private:
+    void Trigger(const char* action) { form_.findChild<QAction*>(QLatin1String(action))->trigger(); }
+    TMainForm& form_;
+  };
 
   void ExpectWindowTexts(const std::string& after) {
     for (const char* name : {"lblSimTime", "lblTotItems", "lblPassingItems", "lblInRateC", "lblInRate", "lblOutRate"}) {
@@ -80,50 +90,33 @@ class WindowPropertyTest : public ::testing::Test {
 
   std::unique_ptr<TMainForm> form;
   std::vector<std::string> errors;
-  std::mt19937 rng{99};
+  simdrive::RngChooser choose{99};
 };
 
 TEST_F(WindowPropertyTest, RandomEntriesAndCommandsWhileTheTimerTicks) {
-  Trigger("actMonitorD");
+  WindowTarget window(*form);
+  window.ToggleMonitor();
   ASSERT_NE(form->MonitorWindow, nullptr);
-  Trigger("actStartSim");
+  window.Start();
   int ticks = 0;
   for (int step = 0; step < 600; ++step) {
-    std::string after;
-    const unsigned op = rng() % 12;
-    if (op < 8) {
-      const auto f = static_cast<simdrive::Field>(rng() % simdrive::kFieldCount);
-      const std::string text = RandomText(f);
-      after = std::string(simdrive::kFields[f].Name) + " \"" + text + "\"";
-      QLineEdit* e = Edit(f);
-      e->setText(QString::fromStdString(text));
-      QTest::keyClick(e, Qt::Key_Return);
-      if (f != simdrive::MaxVel && f != simdrive::MaxAcc) {
-        // The field shows a plain integer, which reads back as itself.
-        const std::string shown = e->text().toStdString();
-        ASSERT_TRUE(numtext::IsIntText(shown)) << after << " shows \"" << shown << "\"";
-        ASSERT_EQ(numtext::IntToText(numtext::TextToIntDef(shown, -1)), shown) << after;
-      }
-      if (f == simdrive::NumRolls) Trigger("actStartSim");
-    } else if (op == 8) {
-      after = "stop";
-      Trigger("actStopSim");
-      Trigger("actStartSim");
-    } else if (op == 9) {
-      after = "pause";
-      Trigger("actPauseSim");
-    } else if (op == 10) {
-      after = "reset all";
-      form->findChild<QAction*>(QStringLiteral("mnuResetAll"))->trigger();
-      Trigger("actStartSim");
-    } else {
-      after = "start";
-      Trigger("actStartSim");
+    simdrive::WalkStep s;
+    try {
+      s = simdrive::Step(choose, window);
+    } catch (const std::exception& ex) {
+      FAIL() << "step " << step << ": " << ex.what();
     }
-    const int n = static_cast<int>(rng() % 12);
+    const std::string& after = s.What;
+    if (s.Entered && Spec(s.Field).WritesBack) {
+      // The field shows a plain integer, which reads back as itself.
+      const std::string shown = form->findChild<QLineEdit*>(QLatin1String(Spec(s.Field).Name))->text().toStdString();
+      ASSERT_TRUE(numtext::IsIntText(shown)) << after << " shows \"" << shown << "\"";
+      ASSERT_EQ(numtext::IntToText(numtext::TextToIntDef(shown, -1)), shown) << after;
+    }
+    const int n = static_cast<int>(choose.Below(12));
     for (int i = 0; i < n && form->Sim().Running; ++i, ++ticks) {
       try {
-        form->tmrSimTimer();
+        window.Tick();
       } catch (const std::exception& ex) {
         FAIL() << "tick after " << after << ": " << ex.what();
       }
@@ -132,8 +125,10 @@ TEST_F(WindowPropertyTest, RandomEntriesAndCommandsWhileTheTimerTicks) {
     ASSERT_EQ(form->Timer()->isActive(), form->Sim().Running) << after;
   }
   EXPECT_GT(ticks, 1000);
-  for (QPlainTextEdit* list : {form->MonitorWindow->memDin, form->MonitorWindow->memDout})
-    EXPECT_FALSE(simdrive::ShowsNonFinite(list->toPlainText().toStdString()));
+  if (form->MonitorWindow) {
+    for (QPlainTextEdit* list : {form->MonitorWindow->memDin, form->MonitorWindow->memDout})
+      EXPECT_FALSE(simdrive::ShowsNonFinite(list->toPlainText().toStdString()));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #pragma once
 /// For the property test, the long run and the simulation fuzz target: drives a
-/// Simulation the way the main window's handlers do (field texts read with
-/// TextToIntDef and their fallbacks, the value in force written back, the two
-/// limit fields re-read by every reset), and checks what must hold after any
-/// tick or command. Checks return an empty string when everything holds,
-/// otherwise what is wrong, so gtest and libFuzzer can both report it.
+/// Simulation through the window's own field rules (ApplyField on the field
+/// texts, the start-up of StartUpFields, the limits re-read by every reset), and
+/// checks what must hold after any tick or command. Checks return an empty
+/// string when everything holds, otherwise what is wrong, so gtest and
+/// libFuzzer can both report it.
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -19,30 +18,9 @@
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
 #include "sim/simulation.h"
+#include "tests/support/random_walk.h"
 
 namespace simdrive {
-
-enum Field : int { TimeRatio, SpaceRatio, NumRolls, MeanD, VarD, InVel, OutDist, OutVel, MaxVel, MaxAcc, kFieldCount };
-
-struct FieldSpec {
-  const char* Name;
-  const char* Initial;
-  std::int32_t Fallback;
-  int MaxChars;  ///< what the field lets the user type
-};
-
-inline constexpr std::array<FieldSpec, kFieldCount> kFields = {{
-    {"edtTimeRatio", "500", 1000, 5},
-    {"edtSpaceRatio", "200", 200, 4},
-    {"edtNumRolls", "3", 1, 1},
-    {"edtMeanD", "300", 300, 4},
-    {"edtVarD", "100", 100, 4},
-    {"edtInVel", "45", 45, 4},
-    {"edtOutDist", "200", 200, 4},
-    {"edtOutVel", "30", 30, 4},
-    {"edtMaxVel", "150", 0, 5},
-    {"edtMaxAcc", "90", 0, 5},
-}};
 
 /// True when the text shows a non-finite number in any spelling.
 inline bool ShowsNonFinite(std::string_view text) {
@@ -130,101 +108,58 @@ inline std::string CheckTexts(const Simulation& sim, bool hints = true) {
   return {};
 }
 
-/// The window's handlers over a simulation, with the fields' texts.
-class Driver {
+/// The window's handlers over a simulation, with the fields' texts: the same
+/// rules the window's handlers call, on texts held here instead of in widgets.
+class Driver final : public WalkTarget {
  public:
-  explicit Driver(Simulation& sim) : sim_(sim) {
-    for (int f = 0; f < kFieldCount; ++f) Text[f] = kFields[f].Initial;
-  }
+  explicit Driver(Simulation& sim) : sim_(sim), Text(InitialTexts()) {}
 
-  /// The window's start-up: the fields' initial texts through the handlers.
+  /// The window's start-up on the texts now in the fields, and its linear profile.
   void StartUp() {
-    SimSettings s;
-    s.TimeRatio = Read(TimeRatio);
-    s.SpaceRatio = Read(SpaceRatio);
-    s.NumRolls = Read(NumRolls);
-    s.MeanD = Read(MeanD);
-    s.VarD = Read(VarD);
-    s.InVel = Read(InVel);
-    s.OutDist = Read(OutDist);
-    s.OutVel = Read(OutVel);
-    s.MaxVel = Read(MaxVel);
-    s.MaxAcc = Read(MaxAcc);
-    sim_.StartUp(s);
-    // The window's start-up runs the field handlers, which show what is in force.
-    const cls_motion& m = *sim_.SimMotion;
-    Show(TimeRatio, bounds::TimeRatio.Clamp(s.TimeRatio));
-    Show(SpaceRatio, bounds::SpaceRatio.Clamp(s.SpaceRatio));
-    Show(NumRolls, static_cast<std::int32_t>(sim_.SimRolls->Count()) - 2);
-    Show(MeanD, m.MeanD);
-    Show(VarD, m.VarD);
-    Show(InVel, m.GetInVel());
-    Show(OutDist, m.GetOutDist());
-    Show(OutVel, m.GetOutVel());
-    ShowLimitsInForce();
+    StartUpFields(sim_, Text);
+    sim_.SetProfile(0);
   }
 
   /// Types `text` into field `f` and leaves it (or presses Enter).
-  void Enter(Field f, std::string_view text) {
-    Text[f] = std::string(text);
+  void Enter(FieldId f, const std::string& text) override {
+    Text[Index(f)] = text;
     Exit(f);
   }
-
   /// The field's exit handler on its current text.
-  void Exit(Field f) {
-    const std::int32_t v = Read(f);
-    switch (f) {
-      case TimeRatio: Show(f, sim_.ApplyTimeRatio(v)); break;
-      case SpaceRatio: Show(f, sim_.ApplySpaceRatio(v)); break;
-      case NumRolls: Show(f, sim_.ApplyNumRolls(v, Read(MaxVel), Read(MaxAcc))); break;
-      case MeanD: {
-        Show(f, sim_.ApplyMeanD(v));
-        Show(VarD, sim_.SimMotion->VarD);
-        break;
-      }
-      case VarD: Show(f, sim_.ApplyVarD(v, true)); break;
-      case InVel: Show(f, sim_.ApplyInVel(v)); break;
-      case OutDist: Show(f, sim_.ApplyOutDist(v)); break;
-      case OutVel: Show(f, sim_.ApplyOutVel(v)); break;
-      case MaxVel:
-      case MaxAcc:
-        sim_.ApplyCorrLimits(Read(MaxVel), Read(MaxAcc));
-        ShowLimitsInForce();
-        break;
-      case kFieldCount: break;
-    }
-  }
+  void Exit(FieldId f) { Show(Text, ApplyField(sim_, f, Text)); }
 
-  void Start() { sim_.Start(); }
-  void Pause() { sim_.Pause(); }
-  void Stop() { sim_.Stop(Read(MaxVel), Read(MaxAcc)); }
-  void Reset() { sim_.ResetSim(Read(MaxVel), Read(MaxAcc)); }
-  /// "Reimposta tutto": the reset, then the process fields and the limits.
-  void ResetAll() {
-    Reset();
-    for (Field f : {MeanD, VarD, OutDist, OutVel, InVel, MaxVel}) Exit(f);
+  void Start() override { sim_.Start(); }
+  void Pause() override { sim_.Pause(); }
+  void Stop() override {
+    const Limits l = ReadLimits(Text);
+    sim_.Stop(l.MaxVel, l.MaxAccPerS);
   }
-  void Profile(std::uint8_t p) { sim_.SetProfile(p); }
+  void Reset() override {
+    const Limits l = ReadLimits(Text);
+    sim_.ResetSim(l.MaxVel, l.MaxAccPerS);
+  }
+  /// "Reimposta tutto": the reset, then the process fields and the limits.
+  void ResetAll() override {
+    Reset();
+    for (FieldId f : kResetAllOrder) Exit(f);
+  }
+  void Profile(std::uint8_t p) override { sim_.SetProfile(p); }
+  /// Opens or closes the distance monitor: `MonitorListener` stands for it.
+  void ToggleMonitor() override { sim_.Monitor = sim_.Monitor ? nullptr : MonitorListener; }
   /// The timer's tick: only while the run state says the timer is enabled.
-  void Tick() {
+  void Tick() override {
     if (sim_.Running) sim_.Tick();
   }
 
-  std::int32_t Read(Field f) const { return numtext::TextToIntDef(Text[f], kFields[f].Fallback); }
-
-  std::array<std::string, kFieldCount> Text;
+  std::int32_t Read(FieldId f) const { return ReadField(f, Text[Index(f)]); }
+  const std::string& TextOf(FieldId f) const { return Text[Index(f)]; }
 
  private:
-  void Show(Field f, std::int32_t v) { Text[f] = numtext::IntToText(v); }
-  /// A limit typed out of bounds shows the bound in force; text that is no number stays.
-  void ShowLimitsInForce() {
-    const FieldBounds limits[] = {bounds::MaxVel, bounds::MaxAcc};
-    for (int i = 0; i < 2; ++i) {
-      const Field lf = i == 0 ? MaxVel : MaxAcc;
-      if (numtext::IsIntText(Text[lf]) && !limits[i].Holds(Read(lf))) Show(lf, limits[i].Clamp(Read(lf)));
-    }
-  }
   Simulation& sim_;
+
+ public:
+  FieldTexts Text;
+  SimListener* MonitorListener = nullptr;  ///< not owned
 };
 
 }  // namespace simdrive
