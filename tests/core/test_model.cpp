@@ -61,13 +61,6 @@ TEST_F(ModelTest, NewItemState) {
   EXPECT_EQ(item.GetDistPrev(), 0.0);
   EXPECT_EQ(item.GetRoll(), nullptr);
   EXPECT_EQ(item.Hint(), "0.000 m\n0.0 mm");
-  EXPECT_TRUE(item.ShowHint);
-  EXPECT_EQ(item.Shape, stEllipse);
-  EXPECT_EQ(ColorValue(item.Pen.Color), 75061u);
-  EXPECT_EQ(item.Pen.Mode, pmMergePenNot);
-  EXPECT_EQ(item.Pen.Width, 1);
-  EXPECT_EQ(ColorValue(item.Brush.Color), 1488121u);
-  EXPECT_EQ(item.Brush.Style, bsSolid);
   EXPECT_EQ(item.Anchors, TAnchors(akLeft | akBottom));
   EXPECT_EQ(item.Panel(), &panel);
 }
@@ -264,31 +257,56 @@ TEST_F(ModelTest, FreshRoll) {
   EXPECT_EQ(roll.Index, 1);
   EXPECT_EQ(roll.SpaceRatio, 200.0);
 
-  EXPECT_EQ(roll.Shape->Pen.Width, 4);
-  EXPECT_EQ(roll.Shape->Pen.Color, clBlack);
-  EXPECT_EQ(roll.Shape->Pen.Mode, pmMaskPenNot);
-  EXPECT_EQ(roll.Shape->Brush.Color, clBlack);
-  EXPECT_EQ(roll.Shape->Brush.Style, bsDiagCross);
-  EXPECT_EQ(roll.Shape->Shape, stRoundRect);
-  EXPECT_TRUE(roll.Shape->ShowHint);
-
-  EXPECT_TRUE(roll.NameLabel->AutoSize());
-  EXPECT_EQ(roll.NameLabel->Alignment(), taRightJustify);
-  EXPECT_EQ(roll.NameLabel->Color, clInfoBk);
-  EXPECT_TRUE(roll.NameLabel->Transparent);
-  EXPECT_TRUE(roll.NameLabel->Font().Bold);
-  EXPECT_EQ(roll.NameLabel->Font().Size, 12);
-  EXPECT_EQ(roll.NameLabel->Font().Name, panel.Font.Name);
-
-  EXPECT_TRUE(roll.SpeedLabel->AutoSize());
-  EXPECT_EQ(roll.SpeedLabel->Alignment(), taRightJustify);
-  EXPECT_EQ(roll.SpeedLabel->Color, clInfoBk);
-  EXPECT_FALSE(roll.SpeedLabel->Transparent);
-  EXPECT_EQ(roll.SpeedLabel->Font(), panel.Font);
-
   // Body, name, speed: each roll's body lies under its own labels.
   EXPECT_LT(DrawIndex(roll.Shape.get()), DrawIndex(roll.NameLabel.get()));
   EXPECT_LT(DrawIndex(roll.NameLabel.get()), DrawIndex(roll.SpeedLabel.get()));
+}
+
+/// How the design draws an item, a roll's body and a roll's two labels: one row
+/// per control, against what a new item and a fresh roll carry.
+TEST_F(ModelTest, ItemsAndRollsLookAsDesigned) {
+  cls_item item(&panel, 200);
+  cls_roll roll(&panel, "Roll 1", 200, 1);
+  const struct {
+    const char* what;
+    const surface::TShape* shape;
+    TShapeType kind;
+    std::uint32_t pen;  ///< ColorValue
+    TPenMode mode;
+    int penWidth;
+    std::uint32_t brush;  ///< ColorValue
+    TBrushStyle style;
+  } shapes[] = {
+      {"item", &item, stEllipse, 75061u, pmMergePenNot, 1, 1488121u, bsSolid},
+      {"roll body", roll.Shape.get(), stRoundRect, ColorValue(clBlack), pmMaskPenNot, 4, ColorValue(clBlack), bsDiagCross},
+  };
+  for (const auto& c : shapes) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.shape->Shape, c.kind);
+    EXPECT_EQ(ColorValue(c.shape->Pen.Color), c.pen);
+    EXPECT_EQ(c.shape->Pen.Mode, c.mode);
+    EXPECT_EQ(c.shape->Pen.Width, c.penWidth);
+    EXPECT_EQ(ColorValue(c.shape->Brush.Color), c.brush);
+    EXPECT_EQ(c.shape->Brush.Style, c.style);
+    EXPECT_TRUE(c.shape->ShowHint);
+  }
+  TFont nameFont = panel.Font;
+  nameFont.Bold = true;
+  nameFont.Size = 12;
+  const struct {
+    const char* what;
+    const surface::TLabel* label;
+    bool transparent;
+    TFont font;
+  } labels[] = {{"name", roll.NameLabel.get(), true, nameFont}, {"speed", roll.SpeedLabel.get(), false, panel.Font}};
+  for (const auto& c : labels) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.label->AutoSize());
+    EXPECT_EQ(c.label->Alignment(), taRightJustify);
+    EXPECT_EQ(c.label->Color, clInfoBk);
+    EXPECT_EQ(c.label->Transparent, c.transparent);
+    EXPECT_EQ(c.label->Font(), c.font);
+  }
 }
 
 TEST_F(ModelTest, SpeedTexts) {

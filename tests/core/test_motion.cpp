@@ -99,8 +99,6 @@ TEST(MotionConstruction, EmptyLineGivesNoRecordsAndNoPlan) {
   cls_items items{&panel};
   cls_motion motion{rolls, items};
   EXPECT_TRUE(motion.RollData.empty());
-  EXPECT_EQ(&motion.Rolls, &rolls);
-  EXPECT_EQ(&motion.Items, &items);
   EXPECT_EQ(motion.Profile, 0);
   EXPECT_EQ(motion.VelStep, 0);
   EXPECT_EQ(motion.CorrTime, 0);

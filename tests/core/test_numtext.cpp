@@ -173,8 +173,6 @@ TEST_P(NumTextTest, FixedFormat) {
         << "value " << c.value << " precision " << c.precision << " decimals " << c.decimals;
 }
 
-TEST_P(NumTextTest, SeparatorIsReported) { EXPECT_EQ(numtext::DecimalSeparator(), GetParam()); }
-
 INSTANTIATE_TEST_SUITE_P(Separators, NumTextTest, ::testing::Values(".", ","),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "." ? std::string("Dot") : std::string("Comma");

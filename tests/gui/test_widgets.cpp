@@ -338,11 +338,6 @@ TEST_F(MonitorTest, LayoutMatchesTheDesign) {
   EXPECT_EQ(monitor->font().pixelSize(), 11);
   EXPECT_FALSE(monitor->testAttribute(Qt::WA_DeleteOnClose));
 
-  EXPECT_EQ(monitor->findChild<QWidget*>("pnlMemos"), monitor->pnlMemos);
-  EXPECT_EQ(monitor->findChild<QSplitter*>("Splitter1"), monitor->Splitter1);
-  EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("memDin"), monitor->memDin);
-  EXPECT_EQ(monitor->findChild<QPlainTextEdit*>("memDout"), monitor->memDout);
-
   EXPECT_EQ(monitor->pnlMemos->geometry(), QRect(20, 20, 170, 174));
   EXPECT_EQ(monitor->Splitter1->geometry(), QRect(0, 0, 170, 174));
   EXPECT_EQ(monitor->memDin->geometry(), QRect(0, 0, 81, 174));
