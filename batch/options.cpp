@@ -23,6 +23,9 @@ constexpr std::int64_t kMinTimeRatio = 1;
 void SetPanelWidth(RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }
 void SetPanelHeight(RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }
 void SetSeed(RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }
+std::int64_t PanelWidth(const RunOptions& o) { return o.PanelWidth; }
+std::int64_t PanelHeight(const RunOptions& o) { return o.PanelHeight; }
+std::int64_t Seed(const RunOptions& o) { return o.Seed; }
 
 /// The window's fields in the table's order, then the batch tool's own. The
 /// var-dist bound here is the widest one; the bound that depends on the mean
@@ -30,10 +33,10 @@ void SetSeed(RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t
 const std::vector<IntSetting>& Settings() {
   static const std::vector<IntSetting> settings = [] {
     std::vector<IntSetting> s;
-    for (const FieldSpec& f : kFields) s.push_back({f.Option, f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr});
-    s.push_back({"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth});
-    s.push_back({"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr, SetPanelHeight});
-    s.push_back({"seed", "", 0, 4294967295LL, nullptr, SetSeed});
+    for (const FieldSpec& f : kFields) s.push_back({f.Option, f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr, nullptr});
+    s.push_back({"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth, PanelWidth});
+    s.push_back({"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr, SetPanelHeight, PanelHeight});
+    s.push_back({"seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
     return s;
   }();
   return settings;
@@ -146,6 +149,8 @@ SweepAxis ParseSweep(const std::string& text) {
 }
 
 }  // namespace
+
+std::span<const IntSetting> IntSettings() { return Settings(); }
 
 const IntSetting* FindSetting(std::string_view name) {
   for (const IntSetting& s : Settings())

@@ -3,6 +3,7 @@
 /// text, and the checks that need more than one option.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,18 @@ struct IntSetting {
   std::int64_t Min, Max;
   const FieldSpec* Field;                        ///< the window's field, or null
   void (*SetOther)(RunOptions&, std::int64_t);  ///< for a setting that is no field
+  std::int64_t (*GetOther)(const RunOptions&);  ///< for a setting that is no field
   void Set(RunOptions& o, std::int64_t v) const {
     if (Field)
       Value(o.Settings, Field->Id) = static_cast<std::int32_t>(v);
     else
       SetOther(o, v);
   }
+  /// The value Set would have given.
+  std::int64_t Get(const RunOptions& o) const { return Field ? Value(o.Settings, Field->Id) : GetOther(o); }
 };
+/// Every such setting, in the table's order.
+std::span<const IntSetting> IntSettings();
 /// The setting of that option name, or null.
 const IntSetting* FindSetting(std::string_view name);
 

@@ -122,9 +122,20 @@ class Simulation {
   SimLabels Labels() const;
   DerivedTexts Derived() const;
 
-  void Seed(std::uint32_t seed) { random_.seed(seed); }
+  void Seed(std::uint32_t seed) {
+    random_.seed(seed);
+    seed_ = seed;
+    draws_ = 0;
+  }
   /// A uniform integer from 0 to 2^31 - 1.
-  std::int32_t NextRandom() { return static_cast<std::int32_t>(random_() >> 1); }
+  std::int32_t NextRandom() {
+    ++draws_;
+    return static_cast<std::int32_t>(random_() >> 1);
+  }
+  /// The seed last given to Seed, and the numbers drawn since: with no draw the
+  /// next run repeats what that seed gives anywhere else.
+  std::uint32_t SeedInForce() const { return seed_; }
+  std::uint64_t DrawsSinceSeed() const { return draws_; }
 
   // --- The module state of the main window.
   double SimTime = 0;          ///< ms
@@ -156,5 +167,7 @@ class Simulation {
  private:
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
+  std::uint32_t seed_ = 1;
+  std::uint64_t draws_ = 0;
   bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick
 };

@@ -1,5 +1,6 @@
 #include "ui/unt_MainForm.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -11,13 +12,16 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
 
+#include "batch/command_line.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/live_run.h"
+#include "ui/seed_dialog.h"
 #include "ui/speed_chart_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
@@ -222,6 +226,7 @@ void TMainForm::BuildDesignExtras() {
   ui_->mnuMonitorV->setEnabled(true);
   bind(ui_->mnuMonitorV, &TMainForm::actMonitorVExecute);
   connect(ui_->btnMonitorV, &QToolButton::clicked, this, [this] { Guard([this] { actMonitorVExecute(); }); });
+  BuildMenuExtras();
   bind(ui_->mnuResetAll, &TMainForm::mnuResetAllClick);
   bind(ui_->mnuExit, &TMainForm::mnuExitClick);
   // The simulation goes on behind the help and about boxes.
@@ -383,7 +388,7 @@ void TMainForm::edtSpaceRatioExit() {
 void TMainForm::edtNumRollsExit() {
   tmrSim->stop();  // before any roll or item is destroyed
   ApplyFieldText(FieldId::NumRolls);
-  live_->Reset();
+  StartRecord();
   WriteLabels();
   ui_->pnlSim->update();
   SyncTimer();
@@ -480,7 +485,7 @@ void TMainForm::actUpdateInterfaceExecute() {
 void TMainForm::actResetSimExecute() {
   const Limits l = ReadLimits(Texts());
   sim_->ResetSim(l.MaxVel, l.MaxAccPerS);
-  live_->Reset();
+  StartRecord();
   WriteLabels();
   ui_->pnlSim->update();
   SyncTimer();
@@ -575,6 +580,66 @@ void TMainForm::actMonitorVExecute() {
   SpeedWindow = new SpeedChartWindow(this, *live_, *sim_);
   SpeedWindow->show();
 }
+
+void TMainForm::BuildMenuExtras() {
+  // After the designed entries, so those keep their places and access keys.
+  ui_->mnuAction->addSeparator()->setObjectName(QStringLiteral("mnuN3"));
+  auto add = [this](QMenu* menu, const char* name, const QString& text, void (TMainForm::*handler)()) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    return a;
+  };
+  add(ui_->mnuAction, "mnuSeed", QStringLiteral("Imposta s&eme..."), &TMainForm::mnuSeedClick);
+  add(ui_->mnuAction, "mnuCopyBatch", QStringLiteral("&Copia comando batch"), &TMainForm::mnuCopyBatchClick);
+}
+
+void TMainForm::StartRecord() {
+  if (chosenSeed_) sim_->Seed(*chosenSeed_);
+  runRepeatable_ = sim_->DrawsSinceSeed() == 0;
+  live_->Reset();
+}
+
+void TMainForm::mnuSeedClick() {
+  QPointer<SeedDialog> box = new SeedDialog(this, chosenSeed_.value_or(sim_->SeedInForce()));
+  const bool ok = box->exec() == QDialog::Accepted;
+  if (box && ok) {
+    if (const std::optional<std::uint32_t> seed = box->Seed()) chosenSeed_ = seed;
+  }
+  delete box.data();
+}
+
+batch::RunOptions TMainForm::RunInForce() const {
+  batch::RunOptions o;
+  SimSettings& st = o.Settings;
+  const Simulation& s = *sim_;
+  st.TimeRatio = static_cast<std::int32_t>(std::lround(s.SimTimeRatio * 1000));
+  st.SpaceRatio = static_cast<std::int32_t>(s.SimSpaceRatio);
+  if (s.SimRolls) st.NumRolls = static_cast<std::int32_t>(s.SimRolls->Count()) - 2;
+  if (s.SimMotion) {
+    st.MeanD = s.SimMotion->MeanD;
+    st.VarD = s.SimMotion->VarD;
+    st.InVel = s.SimMotion->GetInVel();
+    st.OutDist = s.SimMotion->GetOutDist();
+    st.OutVel = s.SimMotion->GetOutVel();
+    st.Profile = s.SimMotion->Profile;
+  }
+  // The limits as the reset reads them: what the fields hold, within their bounds.
+  const Limits l = ReadLimits(Texts());
+  st.MaxVel = Spec(FieldId::MaxVel).Bounds.Clamp(l.MaxVel);
+  st.MaxAcc = Spec(FieldId::MaxAcc).Bounds.Clamp(l.MaxAccPerS);
+  o.PanelWidth = s.Panel.Width();
+  o.PanelHeight = s.Panel.Height();
+  o.Seed = s.SeedInForce();
+  if (s.SimTime > 0) o.DurationS = s.SimTime / 1000.0;
+  return o;
+}
+
+QString TMainForm::BatchCommand() const {
+  return QString::fromStdString(batch::ShellLine(batch::CommandArgs(RunInForce())));
+}
+
+void TMainForm::mnuCopyBatchClick() { QGuiApplication::clipboard()->setText(BatchCommand()); }
 
 void TMainForm::mnuAboutClick() {
   QPointer<TfrmAbout> about = new TfrmAbout(this, QLatin1String(VersionText));

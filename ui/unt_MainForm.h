@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "batch/run.h"
 #include "sim/simulation.h"
 #include "ui/panel_widget.h"
 
 class QLabel;
+class QAction;
 class QLineEdit;
 class QTimer;
 class LiveRun;
@@ -103,6 +106,21 @@ class TMainForm : public QMainWindow {
   void actMonitorDExecute();
   /// Opens or closes the speed chart, as actMonitorDExecute the monitor.
   void actMonitorVExecute();
+  /// The seed box; the seed chosen there is applied by every reset from the next on.
+  void mnuSeedClick();
+  /// Puts BatchCommand() on the clipboard.
+  void mnuCopyBatchClick();
+
+  /// What a batch run needs to repeat the run since the last reset: the values
+  /// in force, the panel's size, the seed and the simulated time so far.
+  batch::RunOptions RunInForce() const;
+  /// RunInForce() as a quillmere-batch command line.
+  QString BatchCommand() const;
+  /// Whether the run since the last reset started from a freshly seeded
+  /// generator, so that the seed alone repeats it.
+  bool RunRepeatable() const { return runRepeatable_; }
+  /// The seed the seed box chose, applied at every reset; none until it is used.
+  std::optional<std::uint32_t> ChosenSeed() const { return chosenSeed_; }
   void mnuAboutClick();
 
  protected:
@@ -121,6 +139,10 @@ class TMainForm : public QMainWindow {
   };
 
   void BuildDesignExtras();
+  /// The entries added to the designed menus: the seed, the batch command, the statistics.
+  void BuildMenuExtras();
+  /// After every reset: the chosen seed, and the live views start over.
+  void StartRecord();
   /// Runs one handler the way an event runs it: errors go to the error box and
   /// the timer follows the run state afterwards, whatever happened. While a
   /// handler that `holdsTicks` is under way, ticks are dropped.
@@ -144,6 +166,8 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<LiveRun> live_;
   QTimer* tmrSim = nullptr;
   std::vector<FieldBinding> fields_;
+  std::optional<std::uint32_t> chosenSeed_;
+  bool runRepeatable_ = true;
   int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped
   bool showingError_ = false;
   bool destroying_ = false;

@@ -1,16 +1,27 @@
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "batch/options.h"
+#include "batch/run.h"
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
+#include "ui/seed_dialog.h"
 #include "ui/speed_chart_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui/unt_MainForm.h"
@@ -122,5 +133,131 @@ TEST_F(LiveWindowTest, SpeedChartTogglesLikeTheMonitor) {
   // Both run beside the monitor.
   Trigger("actMonitorD");
   EXPECT_TRUE(form->MonitorWindow && form->SpeedWindow);
+  EXPECT_TRUE(errors.empty());
+}
+
+namespace {
+
+/// Records every departure for the test and passes it on to the window's own observer.
+struct Departures : SimListener {
+  explicit Departures(SimListener* next) : next(next) {}
+  void ItemArrived(double t, std::int32_t s) override {
+    if (next) next->ItemArrived(t, s);
+  }
+  void ItemLeft(double t, double mm) override {
+    distances.push_back(mm);
+    if (next) next->ItemLeft(t, mm);
+  }
+  void RollCorrected(double t, const CorrectionOutcome& c) override {
+    if (next) next->RollCorrected(t, c);
+  }
+  SimListener* next;
+  std::vector<double> distances;
+};
+
+/// Types `seed` into the seed box once it is up and presses Enter.
+void AnswerSeedBox(const QString& seed) {
+  QTimer::singleShot(0, [seed] {
+    auto* box = qobject_cast<SeedDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->edtSeed->selectAll();
+    QTest::keyClicks(box->edtSeed, seed);
+    QTest::keyClick(box->edtSeed, Qt::Key_Return);
+  });
+}
+
+std::vector<std::string> Words(const QString& line) {
+  std::vector<std::string> w;
+  for (const QString& p : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) w.push_back(p.toStdString());
+  return w;
+}
+
+}  // namespace
+
+// The seed box's seed, applied by Stop, and the command copied to the
+// clipboard repeat the window's run in the batch driver, bit for bit, also
+// after fields changed before the reset.
+TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
+  AnswerSeedBox(QStringLiteral("987654321"));
+  Trigger("mnuSeed");
+  EXPECT_EQ(form->ChosenSeed(), std::optional<std::uint32_t>(987654321u));
+  // Settings away from the start-up ones, typed into the fields.
+  for (auto [name, text] : {std::pair{"edtNumRolls", "4"}, {"edtMeanD", "280"}, {"edtVarD", "120"},
+                            {"edtMaxAcc", "60"}, {"edtTimeRatio", "700"}}) {
+    QLineEdit* e = Find<QLineEdit>(name);
+    e->selectAll();
+    QTest::keyClicks(e, QLatin1String(text));
+    QTest::keyClick(e, Qt::Key_Return);
+  }
+  Run(50);  // drawn from the seed in force before: not what the command repeats
+  Click("btnStop");
+  EXPECT_EQ(form->Sim().SeedInForce(), 987654321u);
+  EXPECT_TRUE(form->RunRepeatable());
+
+  Departures seen(form->Sim().Observer);
+  form->Sim().Observer = &seen;
+  Run(3000);
+  form->Sim().Observer = seen.next;
+
+  Trigger("mnuCopyBatch");
+  const QString line = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(line, form->BatchCommand());
+  std::vector<std::string> args = Words(line);
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.front(), "quillmere-batch");
+  args.erase(args.begin());
+  for (const char* opt : {"--rolls", "--mean-dist", "--var-dist", "--max-acc", "--time-ratio", "--seed", "--duration"})
+    EXPECT_NE(std::find(args.begin(), args.end(), opt), args.end()) << opt;
+  batch::CliOptions cli = batch::ParseArgs(args);
+  EXPECT_EQ(cli.Run.Seed, 987654321u);
+  EXPECT_EQ(cli.Run.Settings.NumRolls, 4);
+  const batch::RunResult r = batch::Run(cli.Run);
+
+  ASSERT_GT(seen.distances.size(), 100u);
+  ASSERT_EQ(r.Sum.ItemsLeft, seen.distances.size());
+  for (std::size_t i = 0; i < seen.distances.size(); ++i)
+    ASSERT_EQ(r.Items.at(i).OutputMm, seen.distances[i]) << "item " << i + 1;
+
+  // A reset repeats the seed: the next run is the same run again.
+  Click("btnStop");
+  Departures again(form->Sim().Observer);
+  form->Sim().Observer = &again;
+  Run(3000);
+  form->Sim().Observer = again.next;
+  EXPECT_EQ(again.distances, seen.distances);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Without a chosen seed the window keeps its designed generator: a reset goes
+// on with the sequence, and the window says that its seed no longer repeats it.
+TEST_F(LiveWindowTest, WithoutAChosenSeedAResetContinuesTheSequence) {
+  EXPECT_TRUE(form->RunRepeatable());
+  EXPECT_EQ(form->Sim().SeedInForce(), 4242u);
+  Run(200);
+  Click("btnStop");
+  EXPECT_FALSE(form->RunRepeatable());
+  // A box left with Annulla changes nothing.
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<SeedDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Trigger("mnuSeed");
+  EXPECT_FALSE(form->ChosenSeed());
+  // Text that is no seed leaves OK disabled.
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<SeedDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->edtSeed->setText(QStringLiteral("4294967296"));
+    EXPECT_FALSE(box->btnOk->isEnabled());
+    box->edtSeed->setText(QStringLiteral("4294967295"));
+    EXPECT_TRUE(box->btnOk->isEnabled());
+    QTest::keyClick(box->edtSeed, Qt::Key_Return);
+  });
+  Trigger("mnuSeed");
+  EXPECT_EQ(form->ChosenSeed(), std::optional<std::uint32_t>(4294967295u));
+  EXPECT_FALSE(form->RunRepeatable());  // until the next reset
+  Click("btnStop");
+  EXPECT_TRUE(form->RunRepeatable());
   EXPECT_TRUE(errors.empty());
 }

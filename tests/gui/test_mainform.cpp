@@ -259,8 +259,10 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
     return out;
   };
   EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Esci"}));
-  EXPECT_EQ(entries("mnuAction"), (std::vector<std::string>{"&Inizia simulazione", "&Pausa simulazione",
-                                                            "&Stop simulazione", "-mnuN2", "&Reimposta tutto"}));
+  // The designed entries first; the seed and the batch command come after them.
+  EXPECT_EQ(entries("mnuAction"),
+            (std::vector<std::string>{"&Inizia simulazione", "&Pausa simulazione", "&Stop simulazione", "-mnuN2",
+                                      "&Reimposta tutto", "-mnuN3", "Imposta s&eme...", "&Copia comando batch"}));
   EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità"}));
   EXPECT_EQ(entries("mnuHelp"), (std::vector<std::string>{"Aiuto", "-mnuN1", "&About"}));
 }
