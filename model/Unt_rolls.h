@@ -49,6 +49,9 @@ class cls_roll {
   std::int32_t Index;
   double SpaceRatio;  ///< pix/m
   double Speed = 0;   ///< m/min
+  /// How far the items on the roll move in the tick under way, m; the step
+  /// works it out once per roll and tick.
+  double StepM = 0;
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
   static std::string LengthText(int widthPx, double spaceRatio);

@@ -28,9 +28,9 @@ void cls_item::SetSize(double spaceRatio) {
   SetBounds(Left(), Top(), width, width / 2);
 }
 
-void cls_item::SetDistPrev(double distPrev) {
-  DistPrev = distPrev;
-  hintPos_ = Pos;
+void cls_item::Refresh() {
+  TShape::Refresh();
+  SetBounds(ToPixel(pendingX_), Top(), Width(), Height());
 }
 
 std::string cls_item::Hint() const {

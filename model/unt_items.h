@@ -26,7 +26,20 @@ class cls_item : public surface::TShape {
   /// Millimetres to the item that entered right after this one.
   double GetDistPrev() const { return DistPrev; }
   /// Also refreshes the hint, from the current Pos and the new distance.
-  void SetDistPrev(double distPrev);
+  void SetDistPrev(double distPrev) {
+    DistPrev = distPrev;
+    hintPos_ = Pos;
+  }
+  /// Moves the shape's left edge to ToPixel(`xPx`) (px from the panel's left
+  /// edge), worked out when somebody next looks at the shape: the step moves
+  /// every item at every tick, a batch run never looks.
+  void PlaceAt(double xPx) {
+    pendingX_ = xPx;
+    MarkStale();
+  }
+  /// Width div 2, px. Reading it does not work out a pending left, which never
+  /// changes the size: the step compares every roll's end items at every tick.
+  int HalfWidth() const { return AssignedWidth() / 2; }
   /// Non-owning; null until the stream puts the item on the First roll.
   cls_roll* GetRoll() const { return Roll; }
   void SetRoll(cls_roll* roll) { Roll = roll; }
@@ -40,8 +53,12 @@ class cls_item : public surface::TShape {
   double DistPrev = 0;  ///< mm
   cls_roll* Roll = nullptr;
 
+ protected:
+  void Refresh() override;
+
  private:
-  double hintPos_ = 0;  ///< Pos when the hint was last refreshed, m
+  double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m
+  double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for
 };
 
 /// The stream of all items on the line in arrival order: front = newest (entry

@@ -1,7 +1,9 @@
 #include "sim/simulation.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "text/num_text.h"
@@ -10,15 +12,6 @@ namespace {
 
 /// m/min times ms gives metres with this factor.
 constexpr double kMetresPerMinMs = 1.0 / 60000.0;
-
-/// Pixel coordinate of a position; a position that has run off any sensible
-/// range (a runaway speed) is pinned rather than overflowing the int.
-int ToPixel(double x) {
-  const double v = std::floor(x + 0.5);
-  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
-  if (v > 1e9) return 1000000000;
-  return static_cast<int>(v);
-}
 
 /// A theoretical rate rounded half up, as the derived displays show it.
 std::string RoundedRateText(double rate) {
@@ -212,7 +205,7 @@ void Simulation::Tick() {
   if (dueAt < SimTime) {
     cls_item& item = *SimItems->Items.front();
     item.SetPos(item.GetPos() + vin * kMetresPerMinMs * (SimTime - dueAt));
-    item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
+    item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
   }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
   if (Monitor && SimItems->Items.size() > 1) Monitor->InputDistance(SimItems->Items.at(1)->GetDistPrev());
@@ -221,28 +214,49 @@ void Simulation::Tick() {
 
 void Simulation::StepSimulation() {
   if (!SimRolls || !SimItems || !SimMotion) return;
+  cls_rolls& line = *SimRolls;
+  auto& rolls = line.Rolls;
+  // The same product for every item on a roll, so the same bits as per item.
+  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetSpeed() * kMetresPerMinMs * SimTimeStep;
+
   cls_items& items = *SimItems;
   auto& stream = items.Items;
-  for (items.Cursor = 0; items.Cursor < stream.size(); ++items.Cursor) {
-    cls_item& item = *stream.at(items.Cursor);
-    if (!item.GetRoll()) continue;
-    item.SetPos(item.GetPos() + item.GetRoll()->GetSpeed() * kMetresPerMinMs * SimTimeStep);
-    if (items.Cursor > 0) item.SetDistPrev((item.GetPos() - stream.at(items.Cursor - 1)->GetPos()) * 1000);
-    item.SetLeft(ToPixel(item.GetPos() * SimSpaceRatio));
+  // Held in a register: a store into an item could otherwise be the ratio.
+  const double ratio = SimSpaceRatio;
+  // Newest first: an item's distance is to the newer one, already moved.
+  auto it = stream.begin();
+  const auto last = stream.end();
+  if (it != last) {
+    cls_item* item = it->get();
+    if (const cls_roll* on = item->GetRoll()) {
+      item->SetPos(item->GetPos() + on->StepM);
+      item->PlaceAt(item->GetPos() * ratio);
+    }
+    double newerPos = item->GetPos();
+    for (++it; it != last; ++it) {
+      item = it->get();
+      if (const cls_roll* on = item->GetRoll()) {
+        const double pos = item->GetPos() + on->StepM;
+        item->SetPos(pos);
+        item->SetDistPrev((pos - newerPos) * 1000);
+        item->PlaceAt(pos * ratio);
+      }
+      newerPos = item->GetPos();
+    }
   }
   items.Cursor = 0;
 
-  cls_rolls& line = *SimRolls;
-  const std::size_t n = line.Rolls.size();
-  for (line.Cursor = 0; line.Cursor < n; ++line.Cursor) {
-    cls_roll& roll = *line.Rolls.at(line.Cursor);
+  // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
+  const auto begin = rolls.begin(), end = rolls.end();
+  line.Cursor = 0;
+  for (auto r = begin; r != end; ++r, ++line.Cursor) {
+    cls_roll& roll = **r;
     if (roll.Items.empty()) continue;
 
-    if (line.Cursor > 0) {
+    if (r != begin) {
       cls_item* f = roll.Items.front();
-      const int h = f->Width() / 2;
-      if (f->GetPos() < (roll.GetLeft() - h) / SimSpaceRatio) {
-        cls_roll* prev = line.At(line.Cursor - 1);
+      if (f->GetPos() < (roll.GetLeft() - f->HalfWidth()) / ratio) {
+        cls_roll* prev = std::prev(r)->get();
         f->SetRoll(prev);
         prev->Items.push_back(f);
         roll.Items.pop_front();
@@ -251,10 +265,9 @@ void Simulation::StepSimulation() {
     if (roll.Items.empty()) continue;
 
     cls_item* b = roll.Items.back();
-    const int h = b->Width() / 2;
-    if (!(b->GetPos() > (roll.GetLeft() + roll.GetWidth() - h) / SimSpaceRatio)) continue;
-    if (line.Cursor + 1 < n) {
-      cls_roll* next = line.At(line.Cursor + 1);
+    if (!(b->GetPos() > (roll.GetLeft() + roll.GetWidth() - b->HalfWidth()) / ratio)) continue;
+    if (std::next(r) != end) {
+      cls_roll* next = std::next(r)->get();
       next->Items.push_front(b);
       b->SetRoll(next);
       const CorrectionOutcome outcome = SimMotion->CorrectRoll(roll, SimTime);

@@ -36,24 +36,6 @@ TControl::~TControl() {
   if (panel_) panel_->Remove(this);
 }
 
-void TControl::SetBounds(int left, int top, int width, int height) {
-  // A label whose caption is pending takes its size first, so a move lands
-  // where it would have landed with the caption set at once.
-  Sync();
-  Assign(left, top, width, height);
-  if (panel_) {
-    toRight_ = panel_->Width() - Right();
-    toBottom_ = panel_->Height() - Bottom();
-  }
-}
-
-void TControl::Assign(int left, int top, int width, int height) {
-  left_ = left;
-  top_ = top;
-  width_ = std::max(0, width);
-  height_ = std::max(0, height);
-}
-
 TShape::TShape(TPanel* panel) : TControl(panel, TControlKind::Shape) { SetBounds(0, 0, 65, 65); }
 
 TLabel::TLabel(TPanel* panel) : TControl(panel, TControlKind::Label) {
@@ -109,9 +91,10 @@ TPanel::~TPanel() {
 }
 
 void TPanel::Remove(TControl* c) {
-  // Items leave from the far end of the drawing order as often as not; search from the back.
-  auto it = std::find(controls_.rbegin(), controls_.rend(), c);
-  if (it != controls_.rend()) controls_.erase(std::next(it).base());
+  // The control that leaves most often is the oldest item, near the front of
+  // the drawing order (behind the rolls, ahead of every newer item).
+  auto it = std::find(controls_.begin(), controls_.end(), c);
+  if (it != controls_.end()) controls_.erase(it);
 }
 
 void TPanel::SetSize(int width, int height) {

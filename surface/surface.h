@@ -93,6 +93,20 @@ TSize MeasureText(const std::string& text, const TFont& font);
 /// The headless estimate: about 0.55 of the pixel height per character (0.65 bold).
 TSize FallbackMeasureText(const std::string& text, const TFont& font);
 
+/// The pixel of a coordinate in pixels: x rounded half up, as floor(x + 0.5).
+/// A coordinate off any sensible range (a runaway speed) is pinned to
+/// +-1 000 000 000 rather than overflowing the int; NaN gives 0. Worked out
+/// without a library call: it runs for every item at every tick.
+constexpr int ToPixel(double x) {
+  const double y = x + 0.5;
+  // floor(y) > -1e9 exactly when y >= -999 999 999, and floor(y) > 1e9 exactly
+  // when y >= 1 000 000 001, so the pinning needs no floor.
+  if (!(y >= -999999999.0)) return y != y ? 0 : -1000000000;
+  if (y >= 1000000001.0) return 1000000000;
+  const int t = static_cast<int>(y);  // towards zero; y is well inside the int
+  return t - (static_cast<double>(t) > y ? 1 : 0);
+}
+
 class TPanel;
 
 /// Kinds the painting layer needs to tell apart without RTTI.
@@ -123,7 +137,8 @@ class TControl {
   void SetHeight(int v) { Sync(); SetBounds(left_, top_, width_, v); }
   /// Places the control; it also remembers its distances to the panel's right
   /// and bottom edges, which its anchors keep when the panel is resized.
-  virtual void SetBounds(int left, int top, int width, int height);
+  /// Inline and not virtual: an item is placed at every tick.
+  void SetBounds(int left, int top, int width, int height);
   bool Contains(int x, int y) const {
     Sync();
     return x >= left_ && x < left_ + width_ && y >= top_ && y < top_ + height_;
@@ -144,6 +159,9 @@ class TControl {
   void MarkStale() { stale_ = true; }
   /// Brings stale content up to date; an override calls this first.
   virtual void Refresh() { stale_ = false; }
+  /// The width as last assigned, without bringing stale content up to date: for
+  /// a control whose late content never changes its size.
+  int AssignedWidth() const { return width_; }
   void Sync() const {
     // Controls are never made const; only what they show is worked out late.
     if (stale_) const_cast<TControl*>(this)->Refresh();
@@ -251,5 +269,23 @@ class TPanel {
   int width_, height_;
   std::vector<TControl*> controls_;
 };
+
+inline void TControl::SetBounds(int left, int top, int width, int height) {
+  // A label whose caption is pending takes its size first, so a move lands
+  // where it would have landed with the caption set at once.
+  Sync();
+  Assign(left, top, width, height);
+  if (panel_) {
+    toRight_ = panel_->Width() - (left_ + width_);
+    toBottom_ = panel_->Height() - (top_ + height_);
+  }
+}
+
+inline void TControl::Assign(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = width > 0 ? width : 0;
+  height_ = height > 0 ? height : 0;
+}
 
 }  // namespace surface

@@ -396,3 +396,51 @@ TEST_F(SimFixture, LoweringTheMeanClampsTheVariation) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Geometry {
+  int Left, Top, Width, Height;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+std::vector<Geometry> PanelGeometry(const Simulation& sim) {
+  std::vector<Geometry> g;
+  for (const surface::TControl* c : sim.Panel.Controls()) g.push_back({c->Left(), c->Top(), c->Width(), c->Height()});
+  return g;
+}
+
+/// An item's left edge is worked out only when somebody looks. Between two looks
+/// the panel is resized, the space ratio changed and the anchors applied, and
+/// many ticks pass: the geometry must be what looking at every tick gives, also
+/// after the edits (which must use the pending place, not the stale one).
+TEST(SimLateGeometry, LookingRarelyGivesTheGeometryOfLookingEveryTick) {
+  Simulation watched{992, 89}, unwatched{992, 89};
+  for (Simulation* s : {&watched, &unwatched}) {
+    s->Seed(99);
+    s->StartUp(SimSettings{});
+    s->Start();
+  }
+  auto edit = [](Simulation& s, int tick) {
+    if (tick == 700) s.Panel.SetSize(700, 89);
+    if (tick == 1400) s.ApplySpaceRatio(150);
+    if (tick == 2100) s.Panel.SetSize(1500, 120);
+    if (tick == 2800) s.ApplySpaceRatio(300);
+  };
+  for (int tick = 1; tick <= 3500; ++tick) {
+    edit(watched, tick);
+    edit(unwatched, tick);
+    watched.Tick();
+    unwatched.Tick();
+    const std::vector<Geometry> every = PanelGeometry(watched);
+    if (tick % 997 == 0 || tick == 3500) {
+      ASSERT_EQ(PanelGeometry(unwatched), every) << "tick " << tick;
+    }
+  }
+  // Where an item is now also decides where the panel's anchors keep it.
+  watched.Panel.SetSize(900, 60);
+  unwatched.Panel.SetSize(900, 60);
+  EXPECT_EQ(PanelGeometry(unwatched), PanelGeometry(watched));
+}
+
+}  // namespace

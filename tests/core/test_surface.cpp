@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,86 @@ TEST(SurfaceMeasure, InstalledMeasurerIsUsedAndCanBeRemoved) {
   EXPECT_EQ(MeasureText("x", TFont{}).Width, 123);
   SetTextMeasurer(nullptr);
   EXPECT_EQ(MeasureText("x", TFont{}).Width, FallbackMeasureText("x", TFont{}).Width);
+}
+
+/// The pixel rule as it reads: floor(x + 0.5), pinned to +-1e9, NaN to 0.
+int PixelByFloor(double x) {
+  const double v = std::floor(x + 0.5);
+  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
+double FromBits(std::uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+/// ToPixel rounds without a library call; it must agree with the floor rule for
+/// every double, above all where the two ways could part: halves, the values a
+/// hair either side of them, the pinning thresholds, -0, the limits of exact
+/// integers, infinities and NaNs.
+TEST(SurfacePixel, ToPixelAgreesWithTheFloorRuleForEveryKindOfDouble) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> edges = {0.0,
+                               -0.0,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::epsilon(),
+                               inf,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               FromBits(0xfff8000000000001ull),  // a negative NaN with a payload
+                               FromBits(0x7ff0000000000001ull),  // a signalling NaN
+                               0.49999999999999994,              // the largest double below a half
+                               4503599627370496.0,               // 2^52: from here every double is whole
+                               4503599627370497.0,
+                               9007199254740993.0,  // rounds to 2^53 when read
+                               1e9,
+                               1e9 + 0.5,
+                               1000000000.5,
+                               1000000001.0,
+                               999999999.5,
+                               2147483647.0,
+                               2147483648.0,
+                               4294967296.0,
+                               1e18,
+                               1e300};
+  for (int k = -40; k <= 40; ++k) edges.push_back(k * 0.5);
+  for (double base : {0.5, 1.5, 2.5, 1e9, 1e9 + 0.5, 1e9 + 1.0, 999999999.5, 1e9 - 0.5, 123456.5})
+    edges.push_back(base);
+  std::vector<double> cases;
+  for (double e : edges) {
+    for (double v : {e, -e}) {
+      cases.push_back(v);
+      // Each neighbour a few steps either side of the value.
+      double up = v, down = v;
+      for (int i = 0; i < 3; ++i) {
+        up = std::nextafter(up, inf);
+        down = std::nextafter(down, -inf);
+        cases.push_back(up);
+        cases.push_back(down);
+      }
+    }
+  }
+  for (double v : cases) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    EXPECT_EQ(ToPixel(v), PixelByFloor(v)) << "x = " << v << " (bits " << std::hex << bits << ")";
+  }
+  // Random bit patterns cover every exponent; random positions on the line the
+  // range that matters.
+  std::mt19937_64 rng(20241222);
+  std::uniform_real_distribution<double> onLine(-3000.0, 3000.0);
+  int mismatches = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double any = FromBits(rng());
+    const double pos = onLine(rng);
+    mismatches += ToPixel(any) != PixelByFloor(any);
+    mismatches += ToPixel(pos) != PixelByFloor(pos);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
