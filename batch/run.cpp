@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace batch {
@@ -122,6 +126,33 @@ void Summarise(const RunOptions& opt, const Simulation& sim, double warmupEndMs,
   s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : kNaN;
 }
 
+/// The neighbour pitches of one tick: the running minimum and the touches. On
+/// its own so the minimum stays in a register across the walk. Stream index
+/// i + 1 is the older item of a pair; `touching` (whether an item's follower is
+/// closer than an item length, 0 or 1) runs by entry number, so walking it
+/// backwards from the second newest meets the older items in stream order.
+double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, std::vector<std::uint8_t>& touching,
+                       double minPitch, std::uint64_t& touches) {
+  if (stream.size() < 2) return minPitch;
+  // Every item on the line has entered, and the newest entered last.
+  if (touching.size() < stream.size()) throw std::logic_error("an item on the line has not entered");
+  auto older = touching.rbegin() + 1;
+  double newerPos = stream.front()->GetPos();
+  // Counted locally: a store through a byte may be any object, so the count and
+  // the stream's end would otherwise be read again at every item.
+  std::uint64_t began = 0;
+  for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
+    const double pos = (*it)->GetPos();
+    const double pitch = (pos - newerPos) * 1000.0;
+    minPitch = std::min(minPitch, pitch);
+    const std::uint8_t now = pitch < kItemLengthMm;
+    began += now & ~*older;
+    *older = now;
+    newerPos = pos;
+  }
+  touches += began;
+  return minPitch;
+}
 
 }  // namespace
 
@@ -135,119 +166,161 @@ const char* StopReasonName(StopReason r) {
   return "unknown";
 }
 
-RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
+struct Runner::State {
+  State(const RunOptions& o, const SpeedSink& sp, const ProgressFn& pr)
+      : opt(o), speeds(sp), progress(pr), sim(o.PanelWidth, o.PanelHeight) {}
+  const RunOptions& opt;
+  const SpeedSink& speeds;
+  const ProgressFn& progress;
+  Simulation sim;
+  std::size_t traceNext = 0;
+  RunResult res;
+  std::optional<Recorder> rec;
+  std::vector<double> speedRow;
+  std::vector<std::string> names;
+  CorrectionCounts base;
+  double durationMs = kInf;
+  double stallMs = kInf;
+  double traceItems = 0;
+  double minPitch = kInf;
+  /// By entry number: the item's follower is closer than an item length (0 or 1).
+  std::vector<std::uint8_t> touching;
+  std::uint64_t ticks = 0;
+  bool finished = false;
+};
+
+Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
   if (!opt.DurationS && !opt.Items && !opt.Trace)
     throw std::invalid_argument("a run needs a duration, an item count or a trace to end");
 
-  Simulation sim(opt.PanelWidth, opt.PanelHeight);
+  st_ = std::make_unique<State>(opt, speeds, progress);
+  State& st = *st_;
+  Simulation& sim = st.sim;
   // The window's order: seed, start-up, start, then one tick per timer event.
   sim.Seed(opt.Seed);
   sim.StartUp(opt.Settings);
   if (!(sim.SimTimeStep > 0)) throw std::invalid_argument("a time ratio of 0 stops the clock");
 
-  std::size_t traceNext = 0;
   if (opt.Trace) {
     const std::vector<std::int32_t>& trace = *opt.Trace;
+    std::size_t& traceNext = st.traceNext;
     sim.SpacingSource = [&trace, &traceNext]() -> std::optional<std::int32_t> {
       if (traceNext >= trace.size()) return std::nullopt;
       return trace.at(traceNext++);
     };
   }
 
-  RunResult res;
   const double warmupMs = opt.WarmupS ? *opt.WarmupS * 1000.0 : kInf;
-  Recorder rec(sim, res, warmupMs);
-  sim.Observer = &rec;
+  st.rec.emplace(sim, st.res, warmupMs);
+  sim.Observer = &*st.rec;
   sim.Start();
 
   const std::size_t nRolls = sim.SimRolls->Count();
-  Summary& s = res.Sum;
+  Summary& s = st.res.Sum;
   s.Rolls.resize(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) {
     s.Rolls.at(i).Name = sim.SimRolls->At(i)->Name;
     s.Rolls.at(i).MinSpeed = kInf;
     s.Rolls.at(i).MaxSpeed = -kInf;
   }
-  std::vector<double> speedRow(nRolls);
-  std::vector<std::string> names(nRolls);
-  for (std::size_t i = 0; i < nRolls; ++i) names.at(i) = sim.SimRolls->At(i)->Name;
-  CorrectionCounts base = rec.corrections;
+  st.speedRow.resize(nRolls);
+  st.names.resize(nRolls);
+  for (std::size_t i = 0; i < nRolls; ++i) st.names.at(i) = sim.SimRolls->At(i)->Name;
+  st.base = st.rec->corrections;
 
   // The clock is a sum of steps and need not land on the duration exactly.
-  const double durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
-  const double stallMs = StallLimitMs(opt, sim);
-  const double traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
-  double minPitch = kInf;
-  std::uint64_t ticks = 0;
+  st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
+  st.stallMs = StallLimitMs(opt, sim);
+  st.traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
+}
 
-  for (;;) {
-    sim.Tick();
-    ++ticks;
+Runner::~Runner() = default;
 
-    for (std::size_t i = 0; i < nRolls; ++i) {
-      const double v = sim.SimRolls->At(i)->GetSpeed();
-      RollStats& r = s.Rolls.at(i);
-      r.MinSpeed = std::min(r.MinSpeed, v);
-      r.MaxSpeed = std::max(r.MaxSpeed, v);
-      if (v < 0) r.Backwards = true;
-      speedRow.at(i) = v;
-    }
+const Simulation& Runner::Sim() const { return st_->sim; }
 
-    // Neighbours on the line: stream index i + 1 is the older item of the pair,
-    // its entry number is entered - 2 - i.
-    const auto& stream = sim.SimItems->Items;
-    for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
-      const double pitch = (stream[i + 1]->GetPos() - stream[i]->GetPos()) * 1000.0;
-      minPitch = std::min(minPitch, pitch);
-      ItemRecord& older = res.Items.at(res.Items.size() - 2 - i);
-      const bool touching = pitch < kItemLengthMm;
-      if (touching && !older.Touching) ++s.Touches;
-      older.Touching = touching;
-    }
+bool Runner::Advance() {
+  State& st = *st_;
+  if (st.finished) return false;
+  Simulation& sim = st.sim;
+  const RunOptions& opt = st.opt;
+  Recorder& rec = *st.rec;
+  Summary& s = st.res.Sum;
 
-    if (!(sim.SimTime > rec.WarmupEndMs())) base = rec.corrections;
+  sim.Tick();
+  ++st.ticks;
 
-    if (speeds) speeds(sim.SimTime, speedRow, names);
+  // The line is built once per run, so the rows and the roll statistics have
+  // one element per roll throughout.
+  auto row = st.speedRow.begin();
+  auto stats = s.Rolls.begin();
+  for (const std::unique_ptr<cls_roll>& roll : sim.SimRolls->Rolls) {
+    const double v = roll->GetSpeed();
+    stats->MinSpeed = std::min(stats->MinSpeed, v);
+    stats->MaxSpeed = std::max(stats->MaxSpeed, v);
+    if (v < 0) stats->Backwards = true;
+    *row = v;
+    ++row;
+    ++stats;
+  }
 
-    if (opt.Items && rec.measured >= *opt.Items) {
-      s.Stopped = StopReason::Items;
-      break;
-    }
-    if (opt.Trace && sim.ArrivalsEnded && stream.empty()) {
-      s.Stopped = StopReason::TraceEnd;
-      break;
-    }
-    if (sim.SimTime >= durationMs) {
-      s.Stopped = StopReason::Duration;
-      break;
-    }
-    if (!opt.DurationS && sim.SimTime - rec.lastLeftMs > stallMs) {
-      s.Stopped = StopReason::Stalled;
-      break;
-    }
+  const auto& stream = sim.SimItems->Items;
+  st.touching.resize(st.res.Items.size());
+  st.minPitch = WatchNeighbours(stream, st.touching, st.minPitch, s.Touches);
 
-    if (progress && (ticks & 1023) == 0) {
+  if (!(sim.SimTime > rec.WarmupEndMs())) st.base = rec.corrections;
+
+  if (st.speeds) st.speeds(sim.SimTime, st.speedRow, st.names);
+
+  if (opt.Items && rec.measured >= *opt.Items) {
+    s.Stopped = StopReason::Items;
+  } else if (opt.Trace && sim.ArrivalsEnded && stream.empty()) {
+    s.Stopped = StopReason::TraceEnd;
+  } else if (sim.SimTime >= st.durationMs) {
+    s.Stopped = StopReason::Duration;
+  } else if (!opt.DurationS && sim.SimTime - rec.lastLeftMs > st.stallMs) {
+    s.Stopped = StopReason::Stalled;
+  } else {
+    if (st.progress && (st.ticks & 1023) == 0) {
       double f = 0;
       if (opt.DurationS) f = std::max(f, sim.SimTime / (*opt.DurationS * 1000.0));
       if (opt.Items) f = std::max(f, static_cast<double>(rec.measured) / static_cast<double>(*opt.Items));
-      if (opt.Trace) f = std::max(f, static_cast<double>(rec.Left()) / traceItems);
-      progress(std::min(f, 1.0));
+      if (opt.Trace) f = std::max(f, static_cast<double>(rec.Left()) / st.traceItems);
+      st.progress(std::min(f, 1.0));
     }
+    return true;
   }
+  st.finished = true;
+  return false;
+}
+
+RunResult Runner::Finish() {
+  State& st = *st_;
+  Simulation& sim = st.sim;
+  Recorder& rec = *st.rec;
+  RunResult& res = st.res;
+  Summary& s = res.Sum;
+  st.finished = true;
   sim.Observer = nullptr;
   sim.SpacingSource = nullptr;
-  if (progress) progress(1.0);
+  if (st.progress) st.progress(1.0);
 
-  Summarise(opt, sim, rec.WarmupEndMs(), rec.Left(), res);
+  Summarise(st.opt, sim, rec.WarmupEndMs(), rec.Left(), res);
 
   const CorrectionCounts& now = rec.corrections;
-  s.Corrections = now.Computed - base.Computed;
-  s.SpeedLimited = now.SpeedLimited - base.SpeedLimited;
-  s.AccLimited = now.AccLimited - base.AccLimited;
+  s.Corrections = now.Computed - st.base.Computed;
+  s.SpeedLimited = now.SpeedLimited - st.base.SpeedLimited;
+  s.AccLimited = now.AccLimited - st.base.AccLimited;
 
   for (const RollStats& r : s.Rolls) s.AnyBackwards = s.AnyBackwards || r.Backwards;
-  s.MinDistanceMm = std::isfinite(minPitch) ? minPitch : kNaN;
-  return res;
+  s.MinDistanceMm = std::isfinite(st.minPitch) ? st.minPitch : kNaN;
+  return std::move(res);
+}
+
+RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
+  Runner runner(opt, speeds, progress);
+  while (runner.Advance()) {
+  }
+  return runner.Finish();
 }
 
 }  // namespace batch

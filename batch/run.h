@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,6 @@ struct ItemRecord {
   double OutputMm = std::numeric_limits<double>::quiet_NaN();
   bool Left = false;
   bool Measured = false;   ///< left after the warm-up, with a follower
-  bool Touching = false;   ///< its follower is closer than an item length (driver state)
 };
 
 struct RollStats {
@@ -111,5 +111,29 @@ using ProgressFn = std::function<void(double fraction)>;
 /// holds; the statistics follow. Each call owns its own Simulation, so
 /// calls on different threads do not meet.
 RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
+
+/// One run a tick at a time, for a caller that stands between the ticks (the
+/// benchmarks time single ticks of a line in its steady state). Run is a
+/// Runner advanced to its end.
+class Runner {
+ public:
+  /// Seed, StartUp and Start. `opt`, `speeds` and `progress` are not owned and
+  /// must outlive the runner. Throws std::invalid_argument for a run that
+  /// cannot end or a time ratio of 0.
+  explicit Runner(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+  /// One tick and its per-tick statistics; false once a stop rule has held
+  /// (the tick that met it counts), and from then on without ticking.
+  bool Advance();
+  /// The summary and the records; once, after the last Advance.
+  RunResult Finish();
+  const Simulation& Sim() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
 
 }  // namespace batch

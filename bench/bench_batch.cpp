@@ -1,13 +1,196 @@
-/// One simulated hour of the batch tool at the window's start-up settings: the
-/// ticks, the records of every item and the statistics of the summary, as
-/// `quillmere-batch --duration 3600` computes them (without writing them out).
+/// The batch tool's tick against its arithmetic floor, and one simulated hour of
+/// the batch tool at the window's start-up settings (the ticks, the records of
+/// every item and the statistics of the summary, as
+/// `quillmere-batch --duration 3600` computes them without writing them out).
+///
+/// The floor is what a tick cannot do without, on plain arrays: per item a
+/// position update, the distance to its newer neighbour and a compare (the
+/// closest pitch); per roll its speed and two hand-over compares. Both run on
+/// the same line (its rolls, speeds and arrivals taken from the real start-up),
+/// so `BM_BatchTick_X / BM_FloorTick_X` in one run is how far the tick is above it.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "batch/run.h"
 #include "batch/speed_envelope.h"
 
 namespace {
+
+/// Simulated time before measuring: enough for the line to fill and settle.
+constexpr double kWarmUpMs = 120000;
+
+/// The window's start-up settings: about 14 items on the line.
+batch::RunOptions Default() { return batch::RunOptions{}; }
+
+/// A long line of close items, about 350 of them at once.
+batch::RunOptions Crowded() {
+  batch::RunOptions o;
+  o.Settings.MeanD = 20;
+  o.Settings.VarD = 5;
+  o.Settings.OutDist = 13;
+  o.PanelWidth = 1900;
+  return o;
+}
+
+/// The floor line: rolls as edges and speeds, items as positions in a plain
+/// array, oldest first; each roll's items are a run of neighbours in it.
+class FloorLine {
+ public:
+  explicit FloorLine(const batch::RunOptions& opt) {
+    Simulation sim(opt.PanelWidth, opt.PanelHeight);
+    sim.Seed(opt.Seed);
+    sim.StartUp(opt.Settings);
+    const double ratio = sim.SimSpaceRatio;
+    const double halfM = (static_cast<int>(ratio * 0.07) / 2) / ratio;
+    for (const auto& roll : sim.SimRolls->Rolls) {
+      leftM_.push_back(roll->GetLeft() / ratio - halfM);
+      rightM_.push_back((roll->GetLeft() + roll->GetWidth()) / ratio - halfM);
+    }
+    // The corrections lift the driven rolls well above their plan; the floor
+    // runs each at the real line's mean speed, so it carries as many items.
+    const std::size_t n = sim.SimRolls->Count();
+    std::vector<double> mean(n, 0.0);  // m/min
+    sim.Start();
+    int ticks = 0;
+    for (; sim.SimTime < kWarmUpMs; ++ticks) {
+      sim.Tick();
+      for (std::size_t r = 0; r < n; ++r) mean[r] += sim.SimRolls->At(r)->GetSpeed();
+    }
+    for (double& m : mean) m /= ticks;
+    velStep_ = sim.SimMotion->VelStep;
+    speed_ = mean;
+    offset_.assign(n, 0.0);
+    for (std::size_t r = 1; r + 1 < n; ++r) offset_[r] = mean[r] - mean[r + 1] + velStep_;
+    stepM_.assign(speed_.size(), 0.0);
+    count_.assign(speed_.size(), 0);
+    tickMs_ = sim.SimTimeStep;
+    std::mt19937 rng(opt.Seed);
+    const std::int32_t meanD = sim.SimMotion->MeanD, var = sim.SimMotion->VarD;
+    for (int i = 0; i < 4096; ++i)
+      spacingM_.push_back((meanD + (var > 0 ? static_cast<std::int32_t>(rng() % (2 * var + 1)) : 0) - var) / 1000.0);
+    pos_.reserve(1 << 16);
+    roll_.reserve(1 << 16);
+    dist_.reserve(1 << 16);
+  }
+
+  void Tick() {
+    const std::size_t n = speed_.size();
+    // Speeds: every driven roll from the one after it, then each roll's step.
+    for (std::size_t r = n - 2; r >= 1; --r) speed_[r] = speed_[r + 1] + (offset_[r] - velStep_);
+    for (std::size_t r = 0; r < n; ++r) stepM_[r] = speed_[r] * (1.0 / 60000.0) * tickMs_;
+    // Items, newest last: move, distance to the newer neighbour, closest pitch.
+    const std::size_t end = pos_.size();
+    double* pos = pos_.data();
+    const std::uint8_t* roll = roll_.data();
+    double closest = minPitch_;
+    for (std::size_t i = lo_; i < end; ++i) pos[i] += stepM_[roll[i]];
+    for (std::size_t i = lo_; i + 1 < end; ++i) {
+      const double d = (pos[i] - pos[i + 1]) * 1000.0;
+      dist_[i] = d;
+      closest = std::min(closest, d);
+    }
+    minPitch_ = closest;
+    // Hand-overs: each roll's newest item against its entry edge, its oldest
+    // against its exit edge.
+    std::size_t newest = end;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (count_[r] == 0) continue;
+      const std::size_t oldest = newest - count_[r];
+      if (r > 0 && pos[newest - 1] < leftM_[r]) {
+        roll_[newest - 1] = static_cast<std::uint8_t>(r - 1);
+        --count_[r];
+        ++count_[r - 1];
+      }
+      newest = oldest;
+      if (count_[r] == 0 || !(pos[oldest] > rightM_[r])) continue;
+      --count_[r];
+      if (r + 1 < n) {
+        roll_[oldest] = static_cast<std::uint8_t>(r + 1);
+        ++count_[r + 1];
+        newest = oldest + 1;
+      } else {
+        ++lo_;
+      }
+    }
+    // An arrival once the newest has gone its spacing.
+    if (lo_ == end || pos[end - 1] >= spacingM_[next_ % spacingM_.size()]) {
+      ++next_;
+      pos_.push_back(0.0);
+      roll_.push_back(0);
+      dist_.push_back(0.0);
+      ++count_[0];
+    }
+    if (lo_ > (1u << 15)) Compact();
+  }
+
+  std::size_t Items() const { return pos_.size() - lo_; }
+  double MinPitch() const { return minPitch_; }
+
+ private:
+  void Compact() {
+    pos_.erase(pos_.begin(), pos_.begin() + static_cast<std::ptrdiff_t>(lo_));
+    roll_.erase(roll_.begin(), roll_.begin() + static_cast<std::ptrdiff_t>(lo_));
+    dist_.erase(dist_.begin(), dist_.begin() + static_cast<std::ptrdiff_t>(lo_));
+    lo_ = 0;
+  }
+
+  std::vector<double> leftM_, rightM_, speed_, offset_, stepM_, spacingM_;
+  std::vector<std::size_t> count_;
+  std::vector<double> pos_, dist_;
+  std::vector<std::uint8_t> roll_;
+  std::size_t lo_ = 0, next_ = 0;
+  double velStep_ = 0, tickMs_ = 0;
+  double minPitch_ = std::numeric_limits<double>::infinity();
+};
+
+void PerItem(benchmark::State& state, double itemTicks) {
+  state.counters["items_on_line"] = itemTicks / static_cast<double>(state.iterations());
+  // Seconds per item and tick.
+  state.counters["per_item"] = benchmark::Counter(itemTicks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void FloorTicks(benchmark::State& state, const batch::RunOptions& opt) {
+  FloorLine line(opt);
+  for (double t = 0; t < kWarmUpMs; t += 25) line.Tick();
+  double itemTicks = 0;
+  for (auto _ : state) {
+    line.Tick();
+    itemTicks += static_cast<double>(line.Items());
+  }
+  benchmark::DoNotOptimize(line.MinPitch());
+  PerItem(state, itemTicks);
+}
+
+/// One tick of quillmere-batch in the steady state: the simulation's tick, the
+/// per-tick statistics and the stop rules.
+void BatchTicks(benchmark::State& state, batch::RunOptions opt) {
+  opt.DurationS = 1e12;
+  batch::Runner run(opt);
+  while (run.Sim().SimTime < kWarmUpMs) run.Advance();
+  double itemTicks = 0;
+  for (auto _ : state) {
+    run.Advance();
+    itemTicks += static_cast<double>(run.Sim().SimItems->Items.size());
+  }
+  PerItem(state, itemTicks);
+}
+
+void BM_FloorTick_Default(benchmark::State& state) { FloorTicks(state, Default()); }
+BENCHMARK(BM_FloorTick_Default);
+void BM_BatchTick_Default(benchmark::State& state) { BatchTicks(state, Default()); }
+BENCHMARK(BM_BatchTick_Default);
+void BM_FloorTick_Crowded(benchmark::State& state) { FloorTicks(state, Crowded()); }
+BENCHMARK(BM_FloorTick_Crowded);
+void BM_BatchTick_Crowded(benchmark::State& state) { BatchTicks(state, Crowded()); }
+BENCHMARK(BM_BatchTick_Crowded);
 
 void BM_BatchHour_Default(benchmark::State& state) {
   batch::RunOptions opt;
