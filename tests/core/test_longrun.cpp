@@ -11,6 +11,7 @@
 #include "text/num_text.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
+#include "tests/support/hooks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMERE_SANITIZED 1
@@ -55,7 +56,7 @@ const Extreme kExtremes[] = {
 /// limits closed, open and mixed.
 class HugeSteps : public ::testing::TestWithParam<Extreme> {
  protected:
-  void SetUp() override { numtext::SetDecimalSeparator("."); }
+  testhooks::Separator separator;
 };
 
 TEST_P(HugeSteps, ADayKeepsTheLineConsistentAndEveryTextFinite) {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Extremes, HugeSteps, ::testing::ValuesIn(kExtremes),
 /// The window's own time ratio: 50 ms of real time is 25 ms simulated, so a day
 /// is 3.5 million ticks. The sanitizer build runs two hours of it.
 TEST(LongRunDefaultStep, NineRollsWidestVariation) {
-  numtext::SetDecimalSeparator(".");
+  const testhooks::Separator separator;
   Simulation sim(992, 89);
   sim.Seed(5);
   SimSettings s;

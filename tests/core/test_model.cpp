@@ -11,6 +11,7 @@
 #include "model/unt_items.h"
 #include "text/num_text.h"
 #include "surface/surface.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -23,22 +24,12 @@ TSize FakeMeasure(const std::string& text, const TFont& font) {
   return font.Bold ? TSize{6 * n + 3, 17} : TSize{5 * n, 11};
 }
 
-/// Holds the fake measurer and the "." separator for the whole life of the
-/// fixture's members, so the rolls are measured by it from construction on.
-struct MeasurerGuard {
-  MeasurerGuard() {
-    SetTextMeasurer(FakeMeasure);
-    numtext::SetDecimalSeparator(".");
-  }
-  ~MeasurerGuard() {
-    SetTextMeasurer(nullptr);
-    numtext::SetDecimalSeparator(".");
-  }
-};
-
 class ModelTest : public ::testing::Test {
  protected:
-  MeasurerGuard guard;  // first member: installed before and removed after the others
+  // First members: installed before and removed after the others, so the rolls
+  // are measured by the fake from construction on.
+  testhooks::Measurer measurer{FakeMeasure};
+  testhooks::Separator separator;
   TPanel panel{992, 89};
   cls_rolls rolls{&panel};
   cls_items items{&panel};

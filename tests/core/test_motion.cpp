@@ -14,6 +14,7 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "surface/surface.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -31,13 +32,10 @@ bool IsZero(const cls_RollData& r) { return SameRecord(r, cls_RollData{}); }
 /// when it goes, so no later test inherits it.
 class MessageRecorder {
  public:
-  MessageRecorder() {
-    cls_motion::SetMessageHook([this](const std::string& text) { Messages.push_back(text); });
-  }
-  ~MessageRecorder() { cls_motion::SetMessageHook(nullptr); }
-  MessageRecorder(const MessageRecorder&) = delete;
-  MessageRecorder& operator=(const MessageRecorder&) = delete;
   std::vector<std::string> Messages;
+
+ private:
+  testhooks::Messages hook_{[this](const std::string& text) { Messages.push_back(text); }};
 };
 
 /// A line of three driven rolls as the window builds it, and the planner over it.

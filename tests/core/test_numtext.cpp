@@ -1,4 +1,5 @@
 #include "text/num_text.h"
+#include "tests/support/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ std::string WithSeparator(std::string text, const std::string& sep) {
 
 class NumTextTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { numtext::SetDecimalSeparator(GetParam()); }
-  void TearDown() override { numtext::SetDecimalSeparator("."); }
+  testhooks::Separator separator{GetParam()};
   std::string Expect(const char* text) const { return WithSeparator(text, GetParam()); }
 };
 
@@ -179,18 +179,16 @@ INSTANTIATE_TEST_SUITE_P(Separators, NumTextTest, ::testing::Values(".", ","),
                          });
 
 TEST(NumTextSeparator, MultiByteSeparatorIsUsedWhole) {
-  numtext::SetDecimalSeparator("\xD9\xAB");  // Arabic decimal separator, two bytes
+  testhooks::Separator separator("\xD9\xAB");  // Arabic decimal separator, two bytes
   EXPECT_EQ(FormatGeneral(37.5, 5, 5), "37\xD9\xAB" "5");
   EXPECT_EQ(FormatFixed(1.5, 15, 3), "1\xD9\xAB" "500");
   EXPECT_EQ(FormatGeneral(1234567.0, 6, 6), "1\xD9\xAB" "23457E+000006");
-  numtext::SetDecimalSeparator(".");
 }
 
 TEST(NumTextSeparator, EmptySeparatorFallsBackToDot) {
-  numtext::SetDecimalSeparator("");
+  testhooks::Separator separator("");
   EXPECT_EQ(numtext::DecimalSeparator(), ".");
   EXPECT_EQ(FormatFixed(0.5, 15, 2), "0.50");
-  numtext::SetDecimalSeparator(".");
 }
 
 TEST(NumTextInt, IntToText) {

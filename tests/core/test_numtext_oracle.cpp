@@ -9,6 +9,7 @@
 
 #include "text/num_text.h"
 #include "tests/support/num_text_oracle.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ namespace {
 /// most likely to go wrong: halves, decade edges, neighbours of both.
 class NumTextOracleTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { numtext::SetDecimalSeparator(GetParam()); }
-  void TearDown() override { numtext::SetDecimalSeparator("."); }
+  testhooks::Separator separator{GetParam()};
 
   void ExpectAgree(double v) {
     const std::string sep = GetParam();

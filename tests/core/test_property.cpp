@@ -8,6 +8,7 @@
 #include "text/num_text.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -21,15 +22,12 @@ using simdrive::Driver;
 class PropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
-    cls_motion::SetMessageHook([this](const std::string&) { ++messages; });
     sim.Seed(4242);
     sim.Observer = &probe;
     sim.Monitor = &probe;
     drive.MonitorListener = &probe;
     drive.StartUp();
   }
-  void TearDown() override { cls_motion::SetMessageHook(nullptr); }
 
   /// The value a handler must have put in force for the text now in the field.
   static std::int32_t Expected(const Driver& d, FieldId f, std::int32_t meanD) {
@@ -86,6 +84,8 @@ class PropertyTest : public ::testing::Test {
     ASSERT_EQ(sim.Panel.Controls().size(), 3 * sim.SimRolls->Count() + sim.SimItems->Items.size()) << after;
   }
 
+  testhooks::Separator separator;
+  testhooks::Messages messageHook{[this](const std::string&) { ++messages; }};
   Simulation sim{992, 89};
   Driver drive{sim};
   simdrive::MonitorProbe probe;

@@ -5,6 +5,7 @@
 
 #include "text/num_text.h"
 #include "sim/simulation.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ struct Recorder : SimListener {
 
 /// A simulation started the way the window starts, with a fixed seed.
 struct SimFixture : ::testing::Test {
+  testhooks::Separator separator;
   Simulation sim{992, 89};
   Recorder rec;
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
     sim.Seed(12345);
     sim.StartUp(SimSettings{});
     sim.Observer = &rec;

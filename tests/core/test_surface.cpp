@@ -1,4 +1,5 @@
 #include "surface/surface.h"
+#include "tests/support/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ using namespace surface;
 /// 6 px bold) for the lifetime of the fixture, and restores the default after.
 class SurfaceTest : public ::testing::Test {
  protected:
-  SurfaceTest() {
-    SetTextMeasurer([](const std::string& text, const TFont& font) {
-      return TSize{static_cast<int>(text.size()) * (font.Bold ? 6 : 5), font.Bold ? 17 : 11};
-    });
-  }
-  ~SurfaceTest() override { SetTextMeasurer(nullptr); }
+  testhooks::Measurer measurer{[](const std::string& text, const TFont& font) {
+    return TSize{static_cast<int>(text.size()) * (font.Bold ? 6 : 5), font.Bold ? 17 : 11};
+  }};
   TPanel panel{400, 90};
 };
 

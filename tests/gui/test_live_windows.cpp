@@ -25,6 +25,7 @@
 #include "ui/speed_chart_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui/unt_MainForm.h"
+#include "tests/support/window_hooks.h"
 
 namespace {
 
@@ -33,18 +34,11 @@ namespace {
 class LiveWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
-    TMainForm::ErrorHook = [this](const QString& text) { errors.push_back(text.toStdString()); };
-    cls_motion::SetMessageHook([](const std::string&) {});
     form = std::make_unique<TMainForm>();
     form->Sim().Seed(4242);
     form->show();
   }
-  void TearDown() override {
-    form.reset();
-    TMainForm::ErrorHook = nullptr;
-    cls_motion::SetMessageHook(nullptr);
-  }
+  void TearDown() override { form.reset(); }
   template <class W>
   W* Find(const char* name) {
     W* w = form->findChild<W*>(QLatin1String(name));
@@ -60,8 +54,11 @@ class LiveWindowTest : public ::testing::Test {
     for (int i = 0; i < ticks; ++i) form->tmrSimTimer();
   }
 
-  std::unique_ptr<TMainForm> form;
   std::vector<std::string> errors;
+  testhooks::Separator separator;
+  testhooks::Messages messageHook{[](const std::string&) {}};
+  testhooks::WindowBoxes boxes{[this](const QString& text) { errors.push_back(text.toStdString()); }, nullptr};
+  std::unique_ptr<TMainForm> form;
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
+#include "tests/support/window_hooks.h"
 
 namespace {
 
@@ -42,22 +43,10 @@ struct Counter : SimListener {
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
-    TMainForm::ErrorHook = [this](const QString& text) { errors.push_back(text); };
-    TMainForm::InfoHook = [this](const QString& title, const QString& text) {
-      infoTitles.push_back(title);
-      infoTexts.push_back(text);
-    };
-    cls_motion::SetMessageHook([this](const std::string& text) { messages.push_back(text); });
     form = std::make_unique<TMainForm>();
     form->Sim().Seed(4242);
   }
-  void TearDown() override {
-    form.reset();
-    TMainForm::ErrorHook = nullptr;
-    TMainForm::InfoHook = nullptr;
-    cls_motion::SetMessageHook(nullptr);
-  }
+  void TearDown() override { form.reset(); }
 
   /// Focus changes need an active window.
   void ShowActive() {
@@ -94,13 +83,29 @@ class MainFormTest : public ::testing::Test {
     ASSERT_GE(form->Sim().ItemsEntered, n);
   }
   bool TimerActive() { return form->Timer()->isActive(); }
+  /// Waits until `n` intervals of the window's timer have gone by on a timer
+  /// of its own, so that a tick the window still had to give would have come.
+  bool TimerIntervalsPass(int n) {
+    QTimer probe;
+    int fired = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++fired; });
+    probe.start(form->Timer()->interval());
+    return QTest::qWaitFor([&] { return fired >= n; }, 5000);
+  }
   cls_motion& Motion() { return *form->Sim().SimMotion; }
   std::size_t ItemCount() { return form->Sim().SimItems->Items.size(); }
   int LinesOf(QPlainTextEdit* list) { return list->document()->blockCount(); }
 
-  std::unique_ptr<TMainForm> form;
   std::vector<QString> errors, infoTitles, infoTexts;
   std::vector<std::string> messages;
+  testhooks::Separator separator;
+  testhooks::Messages messageHook{[this](const std::string& text) { messages.push_back(text); }};
+  testhooks::WindowBoxes boxes{[this](const QString& text) { errors.push_back(text); },
+                               [this](const QString& title, const QString& text) {
+                                 infoTitles.push_back(title);
+                                 infoTexts.push_back(text);
+                               }};
+  std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(MainFormTest, StartsWithTheDesignedSettingsApplied) {
@@ -625,20 +630,19 @@ TEST_F(MainFormTest, StartTickPauseStop) {
 TEST_F(MainFormTest, ClosingWhileRunningStopsTheTicks) {
   ShowActive();
   Action("actStartSim")->trigger();
-  QTest::qWait(120);
-  ASSERT_GT(form->Sim().SimTime, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Sim().SimTime > 0; }, 5000));
   form->close();
   EXPECT_FALSE(TimerActive());
   const double t = form->Sim().SimTime;
-  QTest::qWait(150);
+  // Three of the window's timer intervals go by on a timer of its own.
+  EXPECT_TRUE(TimerIntervalsPass(3));
   EXPECT_EQ(form->Sim().SimTime, t);
 }
 
 TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheRunGoesOn) {
   Action("actStartSim")->trigger();
   Motion().RollData.clear();  // every tick now fails when it asks for the speeds
-  QTest::qWait(200);
-  ASSERT_FALSE(errors.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() >= 2; }, 5000));
   EXPECT_TRUE(TimerActive());
   EXPECT_TRUE(form->Sim().Running);
   EXPECT_GT(form->Sim().SimTime, 0);
@@ -657,7 +661,8 @@ TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheRunGoesOn) {
   Action("actStartSim")->trigger();
   const std::size_t afterRepair = errors.size();
   Ticks(2);
-  QTest::qWait(120);
+  const double t = form->Sim().SimTime;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Sim().SimTime >= t + 3 * form->Sim().SimTimeStep; }, 5000));
   EXPECT_EQ(errors.size(), afterRepair);
 }
 

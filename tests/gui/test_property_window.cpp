@@ -19,6 +19,7 @@
 #include "tests/support/sim_driver.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
+#include "tests/support/window_hooks.h"
 
 namespace {
 
@@ -30,21 +31,12 @@ namespace {
 class WindowPropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
-    TMainForm::ErrorHook = [this](const QString& text) { errors.push_back(text.toStdString()); };
-    TMainForm::InfoHook = [](const QString&, const QString&) {};
-    cls_motion::SetMessageHook([this](const std::string& text) { errors.push_back(text); });
     form = std::make_unique<TMainForm>();
     form->Sim().Seed(777);
     form->show();
     QApplication::processEvents();
   }
-  void TearDown() override {
-    form.reset();
-    TMainForm::ErrorHook = nullptr;
-    TMainForm::InfoHook = nullptr;
-    cls_motion::SetMessageHook(nullptr);
-  }
+  void TearDown() override { form.reset(); }
 
   /// The walk carried out on the real window: texts typed and Enter pressed,
   /// the commands through their actions.
@@ -88,8 +80,12 @@ class WindowPropertyTest : public ::testing::Test {
     ASSERT_TRUE(errors.empty()) << errors.front() << " after " << after;
   }
 
-  std::unique_ptr<TMainForm> form;
   std::vector<std::string> errors;
+  testhooks::Separator separator;
+  testhooks::Messages messageHook{[this](const std::string& text) { errors.push_back(text); }};
+  testhooks::WindowBoxes boxes{[this](const QString& text) { errors.push_back(text.toStdString()); },
+                               [](const QString&, const QString&) {}};
+  std::unique_ptr<TMainForm> form;
   simdrive::RngChooser choose{99};
 };
 

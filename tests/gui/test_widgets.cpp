@@ -18,6 +18,7 @@
 #include "ui/panel_widget.h"
 #include "ui/frm_About.h"
 #include "ui/unt_Monitor.h"
+#include "tests/support/hooks.h"
 
 using namespace surface;
 
@@ -317,11 +318,11 @@ TEST_F(PanelFixture, ResizingTheWidgetAppliesTheAnchors) {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    numtext::SetDecimalSeparator(".");
     owner.setGeometry(100, 50, 1000, 360);
     owner.show();
     monitor = new TfrmMonitor(&owner);
   }
+  testhooks::Separator separator;
   QWidget owner;
   TfrmMonitor* monitor = nullptr;  // owned by `owner`
 };
