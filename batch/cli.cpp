@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
 #include "batch/output_file.h"
@@ -17,6 +20,7 @@
 #include "batch/report_json.h"
 #include "batch/report_table.h"
 #include "batch/run.h"
+#include "batch/shard.h"
 #include "batch/speed_envelope.h"
 #include "batch/sweep.h"
 #include "batch/trace.h"
@@ -24,6 +28,21 @@
 namespace batch {
 
 namespace {
+
+unsigned Jobs(const CliOptions& cli) {
+  return cli.Jobs != 0 ? cli.Jobs : std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// What a user should know about a finished run besides its figures.
+void Warn(const CliOptions& cli, const Summary& s, const std::string& which, const CliEnv& env) {
+  if (s.Stopped == StopReason::Stalled)
+    env.Err << kProgram << ": warning: " << which << "no item left the line for a long time; the run was stopped at "
+            << Num(s.SimTimeS) << " s\n";
+  if (!cli.Run.WarmupS && std::isnan(s.WarmupEndS))
+    env.Err << kProgram << ": warning: " << which << "the run ended before the line had settled (the default warm-up "
+            << "waits for " << kWarmupLineFulls << " line-fulls of items to leave), so nothing was measured; "
+            << "run longer or give --warmup\n";
+}
 
 int RunSingle(const CliOptions& cli, const CliEnv& env) {
   std::unique_ptr<AtomicFile> itemsFile, speedsFile, plotFile;
@@ -44,12 +63,10 @@ int RunSingle(const CliOptions& cli, const CliEnv& env) {
       if (plotFile) envelope.Add(t, v);
     };
 
-  ProgressBar bar(env.Err, env.ErrIsTerminal && !cli.Quiet);
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
   const RunResult res = Run(cli.Run, sink, [&](double f) { bar.Update(f); });
   bar.Finish();
-  if (res.Sum.Stopped == StopReason::Stalled)
-    env.Err << kProgram << ": warning: no item left the line for a long time; the run was stopped at "
-            << Num(res.Sum.SimTimeS) << " s\n";
+  Warn(cli, res.Sum, "", env);
 
   if (itemsFile) WriteItemsCsv(itemsFile->Stream(), res, cli.Run.Settings.OutDist);
   if (plotFile) env.Plot(plotFile->TempPath(), PlotFormat(cli.Plot), PlotRequest{cli.Run, res, envelope});
@@ -66,28 +83,154 @@ int RunSingle(const CliOptions& cli, const CliEnv& env) {
   return kExitOk;
 }
 
-int RunGrid(const CliOptions& cli, const CliEnv& env) {
-  const std::vector<RunOptions> runs = SweepGrid(cli);
-  std::unique_ptr<AtomicFile> file;
-  if (!cli.SweepCsv.empty()) file = std::make_unique<AtomicFile>(cli.SweepCsv, "--sweep-csv");
-
-  unsigned jobs = cli.Jobs;
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  ProgressBar bar(env.Err, env.ErrIsTerminal && !cli.Quiet);
-  const std::vector<Summary> rows = RunSweep(runs, jobs, [&](std::size_t finished) {
+/// The same settings over several seeds, in parallel; the report shows the spread.
+int RunSeeds(const CliOptions& cli, const CliEnv& env) {
+  const std::vector<RunOptions> runs = SeedRuns(cli.Run, cli.Seeds);
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  const std::vector<RunOutcome> outcomes = RunAll(runs, Jobs(cli), [&](std::size_t finished) {
     bar.Update(static_cast<double>(finished) / static_cast<double>(runs.size()));
   });
+  bar.Finish();
+  std::vector<Summary> perSeed;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i].Error.empty())
+      throw std::runtime_error("seed " + std::to_string(runs[i].Seed) + ": " + outcomes[i].Error);
+    Warn(cli, outcomes[i].Sum, "seed " + std::to_string(runs[i].Seed) + ": ", env);
+    perSeed.push_back(outcomes[i].Sum);
+  }
+  if (cli.Json)
+    WriteJson(env.Out, cli.Run, perSeed);
+  else
+    WriteTable(env.Out, cli.Run, perSeed);
+  env.Out.flush();
+  return kExitOk;
+}
+
+/// The figure the sweep picture shows: the one asked for, or the share within
+/// the first tolerance.
+std::string Metric(const CliOptions& cli) {
+  if (!cli.SweepMetric.empty()) return cli.SweepMetric;
+  return WithinName(cli.Run.TolerancesMm.empty() ? 1.0 : cli.Run.TolerancesMm.front());
+}
+
+SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
+  SweepPicture pic;
+  pic.Metric = Metric(cli);
+  pic.Seeds = cli.Seeds;
+  for (const SweepAxis& a : cli.Sweeps) {
+    pic.Axes.emplace_back(FindSetting(a.Name)->Column);
+    std::vector<double> v;
+    for (std::int64_t x : a.Values()) v.push_back(static_cast<double>(x));
+    pic.AxisValues.push_back(std::move(v));
+  }
+  const bool seeds = cli.Seeds > 1;
+  for (const SweepRow& r : rows) {
+    pic.Value.push_back(SweepValue(cli, r, seeds ? "mean_" + pic.Metric : pic.Metric));
+    pic.Low.push_back(seeds ? SweepValue(cli, r, "ci95_low_" + pic.Metric) : std::nan(""));
+    pic.High.push_back(seeds ? SweepValue(cli, r, "ci95_high_" + pic.Metric) : std::nan(""));
+  }
+  // The caption names what stayed fixed.
+  std::string fixed;
+  for (const IntSetting& s : IntSettings()) {
+    bool swept = false;
+    for (const SweepAxis& a : cli.Sweeps) swept = swept || a.Name == s.Name;
+    if (swept || (std::string_view(s.Name) == "seed" && seeds)) continue;
+    fixed += (fixed.empty() ? "" : ", ") + std::string(s.Name) + " " + std::to_string(s.Get(cli.Run));
+  }
+  if (seeds)
+    fixed += ", seeds " + std::to_string(cli.Run.Seed) + " to " + std::to_string(cli.Run.Seed + cli.Seeds - 1);
+  if (cli.Run.DurationS) fixed += ", " + Num(*cli.Run.DurationS) + " s";
+  pic.Subtitle = fixed;
+  return pic;
+}
+
+int RunSweepCommand(const CliOptions& cli, const CliEnv& env) {
+  std::unique_ptr<AtomicFile> file, plotFile;
+  if (!cli.SweepCsv.empty()) file = std::make_unique<AtomicFile>(cli.SweepCsv, "--sweep-csv");
+  if (!cli.SweepPlot.empty()) {
+    plotFile = std::make_unique<AtomicFile>(cli.SweepPlot, "--sweep-plot");
+    plotFile->CloseStream();
+  }
+
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  const std::vector<SweepRow> rows = RunGrid(cli, Jobs(cli), [&](double f) { bar.Update(f); });
   bar.Finish();
 
   std::ostream& out = file ? file->Stream() : env.Out;
   WriteSweepCsv(out, cli, rows);
-  if (file) {
-    file->Finish();
-    file->Rename();
-  } else {
-    out.flush();
+  if (plotFile) env.SweepPlot(plotFile->TempPath(), PlotFormat(cli.SweepPlot), Picture(cli, rows));
+  for (AtomicFile* f : {file.get(), plotFile.get()})
+    if (f) f->Finish();
+  for (AtomicFile* f : {file.get(), plotFile.get()})
+    if (f) f->Rename();
+  if (!file) out.flush();
+
+  std::size_t skipped = 0;
+  std::string first;
+  for (const SweepRow& r : rows)
+    if (!r.Reason().empty() && skipped++ == 0) first = r.Reason();
+  if (skipped == 0) return kExitOk;
+  env.Err << kProgram << ": " << skipped << " of " << rows.size()
+          << " combinations have no figures (their rows say why), the first: " << first << "\n";
+  return kExitSkipped;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError("--merge: cannot read " + Quote(path) + ": " + std::strerror(errno));
+  std::stringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw UsageError("--merge: cannot read " + Quote(path));
+  return s.str();
+}
+
+/// Whether any row of a sweep file has a status other than ok.
+bool AnyWithoutFigures(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::size_t column = 0, c = 0;
+  std::stringstream header(line);
+  std::string name;
+  bool found = false;
+  while (std::getline(header, name, ',')) {
+    if (name == "status") {
+      column = c;
+      found = true;
+      break;
+    }
+    ++c;
   }
-  return kExitOk;
+  if (!found) return false;
+  // The columns up to the status hold numbers only, so no field there is quoted.
+  while (std::getline(in, line)) {
+    std::stringstream row(line);
+    std::string field;
+    for (std::size_t k = 0; k <= column; ++k) std::getline(row, field, ',');
+    if (field != "ok") return true;
+  }
+  return false;
+}
+
+int RunMerge(const CliOptions& cli, const CliEnv& env) {
+  std::vector<ShardFile> files;
+  for (const std::string& path : cli.Merge) files.push_back({path, ReadWhole(path)});
+  std::ostringstream merged;
+  try {
+    MergeShards(files, merged);
+  } catch (const MergeError& e) {
+    throw UsageError(std::string("--merge: ") + e.what());
+  }
+  if (!cli.SweepCsv.empty()) {
+    AtomicFile file(cli.SweepCsv, "--sweep-csv");
+    file.Stream() << merged.str();
+    file.Finish();
+    file.Rename();
+  } else {
+    env.Out << merged.str();
+    env.Out.flush();
+  }
+  return AnyWithoutFigures(merged.str()) ? kExitSkipped : kExitOk;
 }
 
 }  // namespace
@@ -100,17 +243,21 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       env.Out.flush();
       return kExitOk;
     }
-    if (!cli.Plot.empty() && !env.Plot)
-      throw UsageError("--plot: this build of quillmere-batch has no plots: it was built without Qt Charts "
+    if (!cli.Merge.empty()) return RunMerge(cli, env);
+    const bool plot = !cli.Plot.empty() || !cli.SweepPlot.empty();
+    if ((!cli.Plot.empty() && !env.Plot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
+      throw UsageError(std::string(cli.Plot.empty() ? "--sweep-plot" : "--plot") +
+                       ": this build of quillmere-batch has no plots: it was built without Qt Charts "
                        "(on Debian install qt6-charts-dev, qt6-svg-dev and libqt6opengl6-dev, then build again)");
-    if (!cli.Plot.empty() && env.PlotSetup) env.PlotSetup();
+    if (plot && env.PlotSetup) env.PlotSetup();
     if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
       if (!in)
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));
       cli.Run.Trace = ReadTrace(in, cli.InputDistances);
     }
-    return cli.Sweeps.empty() ? RunSingle(cli, env) : RunGrid(cli, env);
+    if (!cli.Sweeps.empty()) return RunSweepCommand(cli, env);
+    return cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env);
   } catch (const UsageError& e) {
     env.Err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";
     return kExitUsage;

@@ -24,15 +24,32 @@ struct PlotRequest {
 /// std::runtime_error when it cannot.
 using PlotFn = std::function<void(const std::string& path, const std::string& format, const PlotRequest& req)>;
 
+/// What the sweep picture is drawn from: one figure over one or two swept settings.
+struct SweepPicture {
+  std::string Metric;              ///< the figure's name (without mean_ over seeds)
+  std::vector<std::string> Axes;   ///< the swept settings' column names, 1 or 2
+  std::vector<std::vector<double>> AxisValues;  ///< per axis, ascending
+  /// Per combination, the first axis varying slowest: the figure (the mean over
+  /// the seeds), and with seeds its 95 % interval; NaN for a skipped combination.
+  std::vector<double> Value, Low, High;
+  std::size_t Seeds = 1;
+  std::string Subtitle;  ///< the settings not swept, for the caption
+};
+using SweepPlotFn = std::function<void(const std::string& path, const std::string& format, const SweepPicture& pic)>;
+
 /// Where the program talks to and what the toolkit adds.
 struct CliEnv {
   std::ostream& Out;
   std::ostream& Err;
-  bool ErrIsTerminal = false;  ///< the progress bar shows only on a terminal
-  PlotFn Plot;                 ///< empty: this build cannot plot
-  /// Called once when --plot is given, after the options are read and before
-  /// the run, so a toolkit that cannot start fails before anything is written.
+  /// Width of the terminal that Err writes to; 0 when it is none, and then no
+  /// progress bar is drawn.
+  int ErrColumns = 0;
+  PlotFn Plot;  ///< empty: this build cannot plot
+  /// Called once when --plot or --sweep-plot is given, after the options are
+  /// read and before the run, so a toolkit that cannot start fails before
+  /// anything is written.
   std::function<void()> PlotSetup;
+  SweepPlotFn SweepPlot;  ///< empty: this build cannot plot
 };
 
 /// The whole program; returns the exit status. Never throws.

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "batch/cli.h"
+#include "batch/progress_line.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  batch::CliEnv env{std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, {}, {}};
+  batch::CliEnv env{std::cout, std::cerr, batch::TerminalColumns(STDERR_FILENO), {}, {}, {}};
   // Kept until the program ends: the toolkit, when this build draws pictures.
   const std::unique_ptr<batch::PlotSupport> plot = batch::InstallPlot(env, argv[0]);
   return batch::Main(args, env);

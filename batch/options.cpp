@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/parse.h"
 
@@ -27,16 +30,36 @@ std::int64_t PanelWidth(const RunOptions& o) { return o.PanelWidth; }
 std::int64_t PanelHeight(const RunOptions& o) { return o.PanelHeight; }
 std::int64_t Seed(const RunOptions& o) { return o.Seed; }
 
+/// The report name of an option: "max-acc" in m/min per s is max_acc_m_min_s.
+std::string Column(std::string_view option, std::string_view unit) {
+  std::string c;
+  for (char ch : option) c += ch == '-' ? '_' : ch;
+  if (unit.empty()) return c;
+  c += '_';
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    if (unit.substr(i, 5) == " per ") {
+      c += '_';
+      i += 4;
+    } else {
+      c += unit[i] == '/' ? '_' : unit[i];
+    }
+  }
+  return c;
+}
+
 /// The window's fields in the table's order, then the batch tool's own. The
 /// var-dist bound here is the widest one; the bound that depends on the mean
 /// is checked once both are known.
 const std::vector<IntSetting>& Settings() {
   static const std::vector<IntSetting> settings = [] {
     std::vector<IntSetting> s;
-    for (const FieldSpec& f : kFields) s.push_back({f.Option, f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr, nullptr});
-    s.push_back({"panel-width", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth, PanelWidth});
-    s.push_back({"panel-height", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr, SetPanelHeight, PanelHeight});
-    s.push_back({"seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
+    for (const FieldSpec& f : kFields)
+      s.push_back({f.Option, Column(f.Option, f.Unit), f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr, nullptr});
+    s.push_back({"panel-width", "panel_width_px", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth,
+                 PanelWidth});
+    s.push_back({"panel-height", "panel_height_px", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr,
+                 SetPanelHeight, PanelHeight});
+    s.push_back({"seed", "seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
     return s;
   }();
   return settings;
@@ -158,10 +181,6 @@ const IntSetting* FindSetting(std::string_view name) {
   return nullptr;
 }
 
-/// Cross-field checks of one complete option set; `how` names where the values
-/// came from in the message.
-/// Cross-field checks of one complete option set; `how` names where the values
-/// came from in the message.
 void CheckRun(const RunOptions& o, const std::string& how) {
   const FieldBounds v = VarDBounds(o.Settings.MeanD);
   if (!v.Holds(o.Settings.VarD))
@@ -170,6 +189,38 @@ void CheckRun(const RunOptions& o, const std::string& how) {
   if (o.Settings.TimeRatio == 0)
     throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give " + std::to_string(kMinTimeRatio) + " to " +
                      std::to_string(Spec(FieldId::TimeRatio).Bounds.Max) + " ms/s" + how);
+}
+
+int PanelWidthForRollLength(double rollLengthMm, const RunOptions& o) {
+  const int n = o.Settings.NumRolls;
+  const double ratio = o.Settings.SpaceRatio;
+  // The rolls' layout: First and Last a sixth of the panel each, the rest shared.
+  const auto rollPx = [n](int pw) { return (pw - 2 * (pw / 6)) / n; };
+  const double wantedPx = rollLengthMm * ratio / 1000.0;
+  int best = -1;
+  int below = -1, above = -1;  // the nearest roll widths that some panel gives
+  for (int pw = static_cast<int>(kPanelWidth.Min); pw <= kPanelWidth.Max; ++pw) {
+    const int r = rollPx(pw);
+    if (r < 1) continue;
+    if (std::fabs(r * 1000.0 / ratio - rollLengthMm) <= 1.0 &&
+        (best < 0 || std::abs(pw - o.PanelWidth) < std::abs(best - o.PanelWidth)))
+      best = pw;
+    if (r <= wantedPx && (below < 0 || r > below)) below = r;
+    if (r >= wantedPx && (above < 0 || r < above)) above = r;
+  }
+  if (best >= 0) return best;
+  std::string nearest;
+  for (int r : {below, above})
+    if (r >= 0) {
+      int pw = -1;
+      for (int w = static_cast<int>(kPanelWidth.Min); w <= kPanelWidth.Max; ++w)
+        if (rollPx(w) == r && (pw < 0 || std::abs(w - o.PanelWidth) < std::abs(pw - o.PanelWidth))) pw = w;
+      nearest += std::string(nearest.empty() ? "" : " or ") + Num(std::round(r * 1000.0 / ratio * 10) / 10) +
+                 " mm (--panel-width " + std::to_string(pw) + ")";
+    }
+  throw UsageError("--roll-length: no whole pixel width gives " + Num(rollLengthMm) + " mm within 1 mm at " +
+                   std::to_string(o.Settings.SpaceRatio) + " pix/m and " + std::to_string(n) +
+                   (n == 1 ? " roll" : " rolls") + "; the nearest are " + nearest);
 }
 
 std::string PlotFormat(const std::string& path) {
@@ -193,19 +244,29 @@ and reports how well the line spaces the items.
 Settings (the window's fields, same units and bounds; defaults are its start-up values):
 )" + FieldUsage() + R"(  --panel-width PX       simulation panel width, the line's geometry (992)
   --panel-height PX      simulation panel height (89)
+  --roll-length MM       choose the panel width so that each driven roll is MM
+                         long (within 1 mm; the summary lists every roll's
+                         length in m)
 
 Length of the run:
   --duration S           simulated seconds (600 when neither this nor --items
                          nor --input-distances is given)
   --items N              stop when N items have left after the warm-up
-  --warmup S             seconds left out of the statistics (default: until the
-                         first item has left)
+  --warmup S             seconds left out of the statistics. By default the
+                         warm-up lasts until 20 line-fulls of items have left
+                         (20 times as many as were on the line when the first
+                         one left), the time the roll speeds need to settle:
+                         about 170 s at the start-up settings
   Without --duration a run in which no item leaves for an hour (longer for a
   long, slow line) stops as stalled.
 
 Input distances:
   --seed N               random input, 0 to 4294967295 (1); same seed and
                          settings give the same results
+  --seeds N | FIRST-LAST the same settings over N seeds from --seed on (or over
+                         FIRST to LAST), in parallel; every figure is reported
+                         as its mean, standard deviation and 95 % confidence
+                         interval over the seeds (Student's t)
   --input-distances FILE recorded trace: one whole distance in mm per line, a
                          header line and blank lines allowed; the k-th distance
                          separates item k from item k + 1; when it runs out no
@@ -224,14 +285,28 @@ Reports:
 Sweeps:
   --sweep NAME=FROM:TO:STEP  repeatable, a grid over the settings above (NAME
                          without the dashes, seed included); one CSV row per
-                         combination, the first sweep varying slowest
+                         combination with every setting, the first sweep
+                         varying slowest; with --seeds, over the seeds. A
+                         combination that breaks a bound is a row with its
+                         reason and no figures, and the rest still runs
   --jobs N               parallel runs (the number of hardware threads)
   --sweep-csv FILE       where the rows go (standard output)
+  --sweep-plot FILE      .svg or .png: one swept setting gives a line of the
+                         figure (with the seeds' 95 % band), two a heat map
+  --sweep-metric NAME    the figure drawn (the share within the first tolerance,
+                         within_1_mm_share); any figure of docs/formats.md
+  --shard K/N            run only part K of N of the grid (every N-th
+                         combination from the K-th on), for a job array
+  --merge FILE...        join the parts' files into the file of the whole
+                         sweep, byte for byte (to --sweep-csv or standard output)
 
   --help                 this text
 
-Files appear only complete. Exit status: 0 done, 1 the run or writing failed,
-2 bad option, bad trace line or unwritable output.
+Column and key names, units and the resolution of the numbers (1e-6 of the
+unit) are listed in docs/formats.md. Files appear only complete. Exit status:
+0 done, 1 the run or writing failed, 2 bad option, bad trace line, bad shard
+file or unwritable output, 3 a sweep whose file is written but some of whose
+combinations have no figures.
 )";
 }
 
@@ -239,6 +314,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
   CliOptions c;
   bool tolerancesGiven = false;
   std::vector<std::string> fixedSettings;
+  bool seedRange = false;
+  std::string besideMerge;  // the first option that a merge cannot take
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::optional<std::string> inlineValue;
@@ -265,6 +342,10 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       if (v.empty()) throw UsageError(arg + " needs a file name");
       return v;
     };
+
+    if (arg != "--merge" && arg != "--sweep-csv" && arg != "--quiet" && arg != "--help" && arg != "-h" &&
+        besideMerge.empty())
+      besideMerge = arg;
 
     if (arg == "--help" || arg == "-h") {
       flag();
@@ -309,14 +390,58 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       c.Jobs = static_cast<unsigned>(CheckedInt(arg, value(), 1, 1024, "jobs"));
     } else if (arg == "--sweep-csv") {
       c.SweepCsv = fileName();
+    } else if (arg == "--seeds") {
+      const std::string v = value();
+      const auto dash = v.find('-', 1);
+      if (dash == std::string::npos) {
+        c.Seeds = static_cast<std::size_t>(CheckedInt(arg, v, 1, kMaxSeeds, "seeds"));
+      } else {
+        const std::int64_t from = CheckedInt(arg + " FIRST", v.substr(0, dash), 0, 4294967295LL, "");
+        const std::int64_t to = CheckedInt(arg + " LAST", v.substr(dash + 1), 0, 4294967295LL, "");
+        if (to < from) throw UsageError(arg + ": the range " + Quote(v) + " ends before it starts");
+        if (to - from + 1 > kMaxSeeds) throw UsageError(arg + ": " + Quote(v) + " is more than " +
+                                                        std::to_string(kMaxSeeds) + " seeds");
+        c.Run.Seed = static_cast<std::uint32_t>(from);
+        c.Seeds = static_cast<std::size_t>(to - from + 1);
+        seedRange = true;
+      }
+    } else if (arg == "--shard") {
+      const std::string v = value();
+      const auto part = ParseShard(v);
+      if (!part) throw UsageError(arg + ": " + Quote(v) + " is not K/N with 1 <= K <= N <= " +
+                                  std::to_string(kMaxShards));
+      c.Part = *part;
+    } else if (arg == "--merge") {
+      if (inlineValue) c.Merge.push_back(*inlineValue);
+      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) c.Merge.push_back(args[++i]);
+      if (c.Merge.empty()) throw UsageError(arg + " needs the shard files");
+      for (const std::string& f : c.Merge)
+        if (f.empty()) throw UsageError(arg + " needs file names, not an empty one");
+    } else if (arg == "--sweep-plot") {
+      c.SweepPlot = fileName();
+      if (PlotFormat(c.SweepPlot).empty())
+        throw UsageError(arg + ": " + Quote(c.SweepPlot) + " must end in .svg or .png");
+    } else if (arg == "--sweep-metric") {
+      c.SweepMetric = value();
+    } else if (arg == "--roll-length") {
+      c.RollLengthMm = CheckedReal(arg, value(), 0, true, 1e7, "mm");
     } else {
       throw UsageError("unknown option " + Quote(arg));
     }
   }
   if (c.Help) return c;
 
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--items-csv", &c.ItemsCsv}, {"--speeds-csv", &c.SpeedsCsv}, {"--plot", &c.Plot}, {"--sweep-csv", &c.SweepCsv}};
+  if (!c.Merge.empty()) {
+    if (!besideMerge.empty())
+      throw UsageError("--merge joins finished files and takes only --sweep-csv beside it, not " + besideMerge);
+    return c;
+  }
+
+  const std::pair<const char*, const std::string*> outputs[] = {{"--items-csv", &c.ItemsCsv},
+                                                                {"--speeds-csv", &c.SpeedsCsv},
+                                                                {"--plot", &c.Plot},
+                                                                {"--sweep-csv", &c.SweepCsv},
+                                                                {"--sweep-plot", &c.SweepPlot}};
   for (std::size_t a = 0; a < std::size(outputs); ++a)
     for (std::size_t b = a + 1; b < std::size(outputs); ++b)
       if (!outputs[a].second->empty() && *outputs[a].second == *outputs[b].second)
@@ -325,9 +450,12 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
 
   if (c.Sweeps.empty()) {
     if (!c.SweepCsv.empty()) throw UsageError("--sweep-csv: there is no --sweep");
+    if (!c.SweepPlot.empty()) throw UsageError("--sweep-plot: there is no --sweep");
+    if (c.Part.N > 1)
+      throw UsageError("--shard splits a sweep; to spread seeds over machines, sweep them: --sweep seed=1:100:1");
   } else {
     for (const auto& [name, path] : outputs)
-      if (!path->empty() && std::string(name) != "--sweep-csv")
+      if (!path->empty() && std::string(name) != "--sweep-csv" && std::string(name) != "--sweep-plot")
         throw UsageError(std::string(name) + " describes a single run and cannot be combined with --sweep");
     if (c.Json) throw UsageError("--json cannot be combined with --sweep, whose rows are CSV");
     for (std::size_t a = 0; a < c.Sweeps.size(); ++a) {
@@ -336,14 +464,51 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         if (c.Sweeps[b].Name == n) throw UsageError("--sweep " + n + ": swept twice");
       if (std::find(fixedSettings.begin(), fixedSettings.end(), n) != fixedSettings.end())
         throw UsageError("--sweep " + n + ": also given as --" + n + "; give one or the other");
+      if (n == "seed" && (c.Seeds > 1 || seedRange))
+        throw UsageError("--sweep seed: --seeds already repeats every combination over seeds; give one or the other");
+      if (n == "panel-width" && c.RollLengthMm)
+        throw UsageError("--sweep panel-width: --roll-length sets the panel width; give one or the other");
     }
+    if (!c.SweepPlot.empty() && c.Sweeps.size() > 2)
+      throw UsageError("--sweep-plot draws one or two swept settings, not " + std::to_string(c.Sweeps.size()));
+    if (!c.SweepPlot.empty() && c.Part.N > 1)
+      throw UsageError("--sweep-plot needs the whole grid; draw it from the merged file's run, not from --shard");
   }
+  if (!c.SweepMetric.empty() && c.SweepPlot.empty()) throw UsageError("--sweep-metric: there is no --sweep-plot");
+  if (!c.SweepMetric.empty()) {
+    bool known = false;
+    std::string names;
+    for (const Figure& f : RunFigures(c.Run, Summary{}))
+      if (f.Kind != FigureKind::Text) {
+        known = known || f.Name == c.SweepMetric;
+        names += (names.empty() ? "" : ", ") + f.Name;
+      }
+    if (!known) throw UsageError("--sweep-metric: " + Quote(c.SweepMetric) + " is no figure; choose one of " + names);
+  }
+
+  if (c.Seeds > 1 || seedRange) {
+    if (seedRange && std::find(fixedSettings.begin(), fixedSettings.end(), "seed") != fixedSettings.end())
+      throw UsageError("--seeds FIRST-LAST: also given --seed; give one or the other");
+    if (!c.InputDistances.empty())
+      throw UsageError("--seeds repeats the random input; a trace from --input-distances has no seed");
+    if (static_cast<std::uint64_t>(c.Run.Seed) + c.Seeds - 1 > 4294967295ULL)
+      throw UsageError("--seeds: the seeds from " + std::to_string(c.Run.Seed) + " on run past 4294967295");
+    if (c.Seeds > 1)
+      for (const auto& [name, path] : outputs)
+        if (!path->empty() && std::string(name) != "--sweep-csv" && std::string(name) != "--sweep-plot")
+          throw UsageError(std::string(name) + " describes a single run and cannot be combined with --seeds");
+  }
+  if (c.RollLengthMm && std::find(fixedSettings.begin(), fixedSettings.end(), "panel-width") != fixedSettings.end())
+    throw UsageError("--roll-length sets the panel width; give it or --panel-width, not both");
 
   if (c.Run.DurationS && c.Run.WarmupS && !(*c.Run.WarmupS < *c.Run.DurationS))
     throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of --duration " +
                      Num(*c.Run.DurationS) + " s to measure");
   if (!c.Run.DurationS && !c.Run.Items && c.InputDistances.empty()) c.Run.DurationS = 600.0;
-  if (c.Sweeps.empty()) CheckRun(c.Run, "");
+  if (c.Sweeps.empty()) {
+    if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
+    CheckRun(c.Run, "");
+  }
   return c;
 }
 

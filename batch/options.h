@@ -2,13 +2,16 @@
 /// The command line of quillmere-batch: the options, their bounds, the usage
 /// text, and the checks that need more than one option.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/run.h"
+#include "batch/shard.h"
 
 namespace batch {
 
@@ -18,6 +21,9 @@ struct SweepAxis {
   std::int64_t From = 0, To = 0, Step = 1;
   std::vector<std::int64_t> Values() const;
 };
+
+/// The most seeds one run repeats.
+inline constexpr std::int64_t kMaxSeeds = 100000;
 
 struct CliOptions {
   RunOptions Run;
@@ -29,6 +35,14 @@ struct CliOptions {
   double SampleMs = 0;                              ///< 0: a speeds row every tick
   std::vector<SweepAxis> Sweeps;
   unsigned Jobs = 0;  ///< 0: one per hardware thread
+  /// Consecutive seeds from Run.Seed on, each run with the same settings.
+  std::size_t Seeds = 1;
+  Shard Part;                      ///< of the sweep grid; 1/1 is all of it
+  std::vector<std::string> Merge;  ///< shard files to join; empty: no merge
+  std::string SweepPlot;           ///< "" when not asked for
+  std::string SweepMetric;         ///< the figure drawn; "" for the share within the first tolerance
+  /// The driven rolls' length to reach by choosing the panel width, mm.
+  std::optional<double> RollLengthMm;
 };
 
 /// Reads the arguments after the program name. Throws UsageError. Does not read
@@ -40,7 +54,8 @@ std::string UsageText();
 /// An integer setting that can be given as an option and swept: one of the
 /// window's fields, or a setting of the batch tool's own.
 struct IntSetting {
-  const char* Name;  ///< option name without the dashes
+  const char* Name;    ///< option name without the dashes
+  std::string Column;  ///< its name in the reports
   const char* Unit;
   std::int64_t Min, Max;
   const FieldSpec* Field;                        ///< the window's field, or null
@@ -63,6 +78,12 @@ const IntSetting* FindSetting(std::string_view name);
 /// Cross-field checks of one complete option set; `how` names where the values
 /// came from in the message. Throws UsageError.
 void CheckRun(const RunOptions& o, const std::string& how);
+
+/// The panel width nearest `o.PanelWidth` at which each of o's driven rolls is
+/// `rollLengthMm` long within 1 mm (a roll is a whole number of pixels: the
+/// panel less a sixth at each end, shared by the rolls). Throws UsageError
+/// naming the nearest lengths that can be had.
+int PanelWidthForRollLength(double rollLengthMm, const RunOptions& o);
 
 /// "svg" or "png" from the picture's file name; "" for anything else.
 std::string PlotFormat(const std::string& path);

@@ -17,6 +17,9 @@ inline constexpr const char* kProgram = "quillmere-batch";
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  ///< the run or writing its results failed
 inline constexpr int kExitUsage = 2;    ///< bad option, bad trace line, unwritable output
+/// The sweep file is written, but some combinations have no figures (status
+/// skipped or failed, with the reason in the row).
+inline constexpr int kExitSkipped = 3;
 
 /// A mistake in the command line or in an input file. The text names the
 /// option, or the file and line; the program exits with status 2.

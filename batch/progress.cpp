@@ -4,36 +4,34 @@
 #include <string>
 
 #include "batch/parse.h"
+#include "batch/progress_line.h"
 
 namespace batch {
 
-ProgressBar::ProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled), start_(Clock::now()) {}
+ProgressBar::ProgressBar(std::ostream& err, int columns) : err_(err), columns_(columns), start_(Clock::now()) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
 void ProgressBar::Update(double fraction) {
-  if (!enabled_) return;
+  if (columns_ <= 0) return;
   const auto now = Clock::now();
   if (now - start_ < std::chrono::seconds(1)) return;
   if (shown_ && now - last_ < std::chrono::milliseconds(100) && fraction < 1.0) return;
   last_ = now;
-  shown_ = true;
-  constexpr int kWidth = 40;
-  const double f = std::clamp(fraction, 0.0, 1.0);
-  const int filled = static_cast<int>(f * kWidth);
   const double elapsed = std::chrono::duration<double>(now - start_).count();
-  std::string line = "\r" + std::string(kProgram) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
-  line += std::to_string(static_cast<int>(f * 100)) + "%  " + std::to_string(static_cast<int>(elapsed)) + " s";
-  if (f > 0.01 && f < 1.0) line += ", about " + std::to_string(static_cast<int>(elapsed * (1 - f) / f)) + " s left";
-  line += "   ";
-  err_ << line << std::flush;
+  std::string line = ProgressLine(kProgram, fraction, elapsed, columns_);
+  // Spaces over what a longer line before left behind.
+  if (line.size() < width_) line += std::string(width_ - line.size(), ' ');
+  width_ = line.size();
+  shown_ = true;
+  err_ << '\r' << line << std::flush;
 }
 
 void ProgressBar::Finish() {
   if (!shown_) return;
-  err_ << "\r" << std::string(100, ' ') << "\r" << std::flush;
+  err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
   shown_ = false;
+  width_ = 0;
 }
 
 }  // namespace batch

@@ -14,7 +14,8 @@ namespace batch {
 /// Header and one row per item: number, entry time (s), input distance, exit
 /// time (s), output distance, error (mm), whether it counts in the statistics.
 void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm);
-/// The roll speeds file: time (s) and every roll's speed, one row per tick or
+/// The roll speeds file: time (s) and every roll's speed (first_speed_m_min,
+/// roll_1_speed_m_min, ..., last_speed_m_min), one row per tick or
 /// at the first tick of every `sampleMs` of simulated time (0: every tick).
 class SpeedsCsv {
  public:
@@ -29,10 +30,6 @@ class SpeedsCsv {
   double nextMs_ = 0;
   bool header_ = false;
 };
-
-/// The columns of one sweep row after the swept parameters, and the row itself.
-std::vector<std::string> SweepColumns(const std::vector<double>& tolerancesMm);
-std::vector<std::string> SweepValues(const Summary& s);
 
 /// One CSV line; fields holding a comma, a quote or a line break are quoted.
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields);

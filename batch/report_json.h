@@ -1,13 +1,19 @@
 #pragma once
-/// The summary of one run as JSON.
+/// The summary as JSON, under the same figure names as the table and the
+/// sweep columns.
 
 #include <ostream>
+#include <vector>
 
 #include "batch/run.h"
 
 namespace batch {
 
-/// The settings and the summary as one JSON object.
+/// {"settings": {...}, "figures": {...}, "rolls": [...]} for one run.
 void WriteJson(std::ostream& out, const RunOptions& opt, const Summary& s);
+/// Over consecutive seeds from opt.Seed on: "figures" holds every figure's
+/// mean_, std_, ci95_low_ and ci95_high_, and "per_seed" each seed's own
+/// figures and rolls. One summary is the single run's object.
+void WriteJson(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed);
 
 }  // namespace batch

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
+#include "batch/figures.h"
+#include "batch/file_number.h"
 #include "batch/number_text.h"
 
 namespace batch {
@@ -10,22 +13,14 @@ namespace batch {
 namespace {
 
 /// Fixed-point text with `decimals` digits, independent of the C locale (a Qt
-/// application switches LC_NUMERIC to the user's); "-" for kNaN.
+/// application switches LC_NUMERIC to the user's); "-" for no value.
 std::string Fixed(double v, int decimals) {
   if (!std::isfinite(v)) return "-";
   char buf[400];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   if (res.ec != std::errc{}) return "-";
-  return std::string(buf, res.ptr);
-}
-
-/// The two correction limits in words: 0 is no correction for the speed, and
-/// corrections as steps for the acceleration.
-std::string LimitsText(const SimSettings& st) {
-  std::string t = st.MaxVel == 0 ? std::string("0 m/min (no correction)") : std::to_string(st.MaxVel) + " m/min";
-  t += " and ";
-  t += st.MaxAcc == 0 ? std::string("no acceleration limit") : std::to_string(st.MaxAcc) + " m/min per s";
-  return t;
+  std::string t(buf, res.ptr);
+  return t == "-0.000" || t == "-0.0000" ? t.substr(1) : t;
 }
 
 std::string Pad(std::string s, std::size_t width, bool right = true) {
@@ -34,60 +29,92 @@ std::string Pad(std::string s, std::size_t width, bool right = true) {
   return right ? fill + s : s + fill;
 }
 
+bool IsShare(const Figure& f) { return f.Name.size() > 6 && f.Name.compare(f.Name.size() - 6, 6, "_share") == 0; }
+
+std::string Value(const Figure& f) {
+  switch (f.Kind) {
+    case FigureKind::Text: return f.Text;
+    case FigureKind::Count: return std::isfinite(f.Value) ? FileNum(std::round(f.Value)) : "-";
+    case FigureKind::Flag: return std::isfinite(f.Value) ? (f.Value != 0 ? "yes" : "no") : "-";
+    case FigureKind::Real: return Fixed(f.Value, IsShare(f) ? 4 : 3);
+  }
+  return "-";
+}
+
+constexpr std::size_t kNameWidth = 26;
+constexpr std::size_t kValueWidth = 12;
+
+/// One line per figure under its section's heading.
+void Figures(std::ostream& out, const std::vector<Figure>& figures) {
+  const char* section = nullptr;
+  for (const Figure& f : figures) {
+    if (!section || std::string(section) != f.Section) {
+      section = f.Section;
+      out << section << "\n";
+    }
+    out << "  " << Pad(f.Name, kNameWidth, false) << Pad(Value(f), kValueWidth);
+    if (IsShare(f) && std::isfinite(f.Value)) out << "  (" << Fixed(f.Value * 100, 1) << " %)";
+    // A limit of 0 does not limit to nothing alike: no correction at all, or
+    // corrections without an acceleration limit.
+    if (f.Name == "max_vel_m_min" && f.Value == 0) out << "  (no correction)";
+    if (f.Name == "max_acc_m_min_s" && f.Value == 0) out << "  (no acceleration limit)";
+    out << "\n";
+  }
+}
+
+/// Every roll's length, and with `speeds` its speed range over the run.
+void Rolls(std::ostream& out, const Summary& s, bool speeds) {
+  out << (speeds ? "Every roll (whole run)\n" : "Every roll (the same layout for every seed)\n");
+  out << "  " << Pad("roll", 8, false) << Pad("length_m", 10);
+  if (speeds) out << Pad("min_speed_m_min", 17) << Pad("max_speed_m_min", 17) << "  backwards";
+  out << "\n";
+  for (const RollStats& r : s.Rolls) {
+    out << "  " << Pad(r.Name, 8, false) << Pad(Fixed(r.LengthM, 3), 10);
+    if (speeds)
+      out << Pad(Fixed(r.MinSpeed, 3), 17) << Pad(Fixed(r.MaxSpeed, 3), 17) << "  " << (r.Backwards ? "yes" : "no");
+    out << "\n";
+  }
+}
+
 }  // namespace
 
 void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
-  const SimSettings& st = opt.Settings;
-  const std::string ind = "  ";
-  out << "Settings\n";
-  out << ind << "rolls " << st.NumRolls << ", input " << st.MeanD << " +/- " << st.VarD << " mm at " << st.InVel
-      << " m/min, output " << st.OutDist << " mm at " << st.OutVel << " m/min\n";
-  out << ind << "limits " << LimitsText(st) << ", time ratio " << st.TimeRatio
-      << " ms/s, space ratio " << st.SpaceRatio << " pix/m, panel " << opt.PanelWidth << " x " << opt.PanelHeight
-      << " px, ";
-  if (opt.Trace)
-    out << "trace of " << opt.Trace->size() << " distances\n";
-  else
-    out << "seed " << opt.Seed << "\n";
-  out << "Run\n";
-  out << ind << "stopped by " << StopReasonName(s.Stopped) << " at " << Fixed(s.SimTimeS, 3) << " s; warm-up until "
-      << Fixed(s.WarmupEndS, 3) << " s; measured span " << Fixed(s.MeasuredSpanS, 3) << " s\n";
-  out << ind << "items entered " << s.ItemsEntered << ", left " << s.ItemsLeft << ", on the line " << s.ItemsOnLine
-      << ", measured " << s.Output.Count << "\n";
+  Figures(out, SettingFigures(opt));
+  Figures(out, RunFigures(opt, s));
+  Rolls(out, s, true);
+}
 
-  out << "Distances (measured items)\n";
-  out << ind << Pad("mm", 8, false) << Pad("count", 10) << Pad("mean", 12) << Pad("std", 12) << Pad("min", 12)
-      << Pad("max", 12) << "\n";
-  auto row = [&](const char* name, const SampleStats& d) {
-    out << ind << Pad(name, 8, false) << Pad(std::to_string(d.Count), 10) << Pad(Fixed(d.Mean, 3), 12)
-        << Pad(Fixed(d.Std, 3), 12) << Pad(Fixed(d.Min, 3), 12) << Pad(Fixed(d.Max, 3), 12) << "\n";
-  };
-  row("input", s.Input);
-  row("output", s.Output);
-
-  out << "Output error against " << st.OutDist << " mm\n";
-  out << ind << "RMS " << Fixed(s.Error.Rms, 3) << " mm, mean |error| " << Fixed(s.Error.MeanAbs, 3)
-      << " mm; |error| p50 " << Fixed(s.Error.P50, 3) << ", p95 " << Fixed(s.Error.P95, 3) << ", p99 "
-      << Fixed(s.Error.P99, 3) << " mm\n";
-  for (const auto& [tol, share] : s.Error.Within)
-    out << ind << "within " << Num(tol) << " mm: " << Fixed(share * 100.0, 1) << " %\n";
-
-  out << "Throughput (measured span)\n";
-  out << ind << "in " << Fixed(s.ThroughputIn, 2) << " items/min, out " << Fixed(s.ThroughputOut, 2)
-      << " items/min\n";
-  out << "Corrections (measured span)\n";
-  out << ind << s.Corrections << " computed, " << s.SpeedLimited << " hit the speed limit, " << s.AccLimited
-      << " hit the acceleration limit\n";
-
-  out << "Roll speeds (whole run)\n";
-  out << ind << Pad("roll", 8, false) << Pad("min m/min", 12) << Pad("max m/min", 12) << "  backwards\n";
-  for (const RollStats& r : s.Rolls)
-    out << ind << Pad(r.Name, 8, false) << Pad(Fixed(r.MinSpeed, 3), 12) << Pad(Fixed(r.MaxSpeed, 3), 12) << "  "
-        << (r.Backwards ? "yes" : "no") << "\n";
-  out << ind << (s.AnyBackwards ? "a roll ran backwards" : "no roll ran backwards") << "\n";
-  out << "Neighbours on the line (whole run)\n";
-  out << ind << "smallest distance " << Fixed(s.MinDistanceMm, 3) << " mm; touched (closer than "
-      << Num(kItemLengthMm) << " mm) " << s.Touches << " times\n";
+void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed) {
+  if (perSeed.size() == 1) return WriteTable(out, opt, perSeed.front());
+  Figures(out, SettingFigures(opt, perSeed.size()));
+  std::vector<std::vector<Figure>> figures;
+  for (const Summary& s : perSeed) figures.push_back(RunFigures(opt, s));
+  const std::vector<Figure> over = OverSeedFigures(figures);
+  out << "Over " << perSeed.size() << " seeds, " << opt.Seed << " to " << opt.Seed + perSeed.size() - 1
+      << " (a file names each column STATISTIC_FIGURE, e.g. mean_err_rms_mm)\n";
+  out << "  " << Pad("", kNameWidth, false);
+  for (const char* stat : kSeedStats) out << Pad(stat, kValueWidth);
+  out << "\n";
+  const char* section = nullptr;
+  const std::vector<Figure>& names = figures.front();
+  std::size_t k = 0;
+  for (const Figure& f : names) {
+    if (!section || std::string(section) != f.Section) {
+      section = f.Section;
+      out << section << "\n";
+    }
+    out << "  " << Pad(f.Name, kNameWidth, false);
+    if (f.Kind == FigureKind::Text) {
+      out << Pad(over.at(k++).Text, kValueWidth) << "\n";
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size(kSeedStats); ++i) {
+      const double v = over.at(k++).Value;
+      out << Pad(Fixed(v, IsShare(f) ? 4 : 3), kValueWidth);
+    }
+    out << "\n";
+  }
+  Rolls(out, perSeed.front(), false);
 }
 
 }  // namespace batch

@@ -1,13 +1,19 @@
 #pragma once
-/// The summary of one run as a table for people.
+/// The summary as a table for people, under the same figure names as the
+/// JSON object and the sweep columns.
 
 #include <ostream>
+#include <vector>
 
 #include "batch/run.h"
 
 namespace batch {
 
-/// The settings and the summary as an aligned table for people.
+/// The settings and the summary of one run: one figure per line.
 void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s);
+/// The same settings over consecutive seeds from opt.Seed on, one summary per
+/// seed: every figure's mean, standard deviation and 95 % interval of the
+/// mean. One summary is the single run's table.
+void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed);
 
 }  // namespace batch

@@ -47,7 +47,9 @@ class Recorder final : public SimListener {
     // Without one its distance is only the planned spacing, not a measurement.
     if (sim_.SimItems->Items.size() >= 2) r.OutputMm = distPrev;
     if (defaultWarmup_ && !std::isfinite(warmupEndMs_)) {
-      warmupEndMs_ = t;
+      // What the line holds as its first item leaves, this one included.
+      if (left_ == 1) settleItems_ = kWarmupLineFulls * sim_.SimItems->Items.size();
+      if (left_ >= settleItems_) warmupEndMs_ = t;
       return;
     }
     if (t > warmupEndMs_ && !std::isnan(r.OutputMm)) {
@@ -76,6 +78,7 @@ class Recorder final : public SimListener {
   double warmupEndMs_;
   bool defaultWarmup_;
   std::uint64_t left_ = 0;
+  std::uint64_t settleItems_ = 0;
 };
 
 /// How long no item may leave before a run without a time limit counts as stalled, ms.
@@ -220,6 +223,7 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   s.Rolls.resize(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) {
     s.Rolls.at(i).Name = sim.SimRolls->At(i)->Name;
+    s.Rolls.at(i).LengthM = sim.SimRolls->At(i)->GetWidth() / sim.SimSpaceRatio;
     s.Rolls.at(i).MinSpeed = kInf;
     s.Rolls.at(i).MaxSpeed = -kInf;
   }

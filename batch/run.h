@@ -22,6 +22,14 @@ namespace batch {
 /// Item length: two items whose pitch is below it overlap, mm.
 inline constexpr double kItemLengthMm = 70.0;
 
+/// The default warm-up ends once this many times as many items have left as
+/// were on the line when the first one left, that item included. The roll
+/// speeds need that long to find their level: at the start-up settings the
+/// line holds about 20 items, and Roll 1's mean speed over many seeds climbs
+/// from 43 to within a tenth of its later 58 m/min in about 170 s, the
+/// warm-up's length there.
+inline constexpr std::uint64_t kWarmupLineFulls = 20;
+
 /// Everything one run needs. Values are taken as they are: the command line
 /// checks them against their bounds before they get here.
 struct RunOptions {
@@ -32,7 +40,8 @@ struct RunOptions {
   std::optional<double> DurationS;
   /// Stop once this many items have left after the warm-up; unset means no limit.
   std::optional<std::uint64_t> Items;
-  /// Seconds excluded from the statistics; unset means until the first item has left.
+  /// Seconds excluded from the statistics; unset means the default warm-up
+  /// (kWarmupLineFulls).
   std::optional<double> WarmupS;
   std::uint32_t Seed = 1;
   /// Recorded spacings in mm, used in order instead of the random draw.
@@ -59,6 +68,7 @@ struct ItemRecord {
 
 struct RollStats {
   std::string Name;
+  double LengthM = std::numeric_limits<double>::quiet_NaN();  ///< along the line, from the panel's layout
   double MinSpeed = std::numeric_limits<double>::quiet_NaN();  ///< m/min
   double MaxSpeed = std::numeric_limits<double>::quiet_NaN();  ///< m/min
   bool Backwards = false;  ///< ran below 0 m/min at some tick

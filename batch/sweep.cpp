@@ -3,15 +3,40 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
+#include "batch/figures.h"
 #include "batch/parse.h"
 #include "batch/report_csv.h"
+#include "batch/shard.h"
 
 namespace batch {
 
-std::vector<RunOptions> SweepGrid(const CliOptions& cli) {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// The figures of a row: one run's, or over its seeds; empty without figures.
+std::vector<Figure> RowFigures(const CliOptions& cli, const SweepRow& row) {
+  if (!row.Reason().empty()) return {};
+  std::vector<std::vector<Figure>> perSeed;
+  for (const RunOutcome& o : row.PerSeed) perSeed.push_back(RunFigures(row.Point.Opt, o.Sum));
+  if (cli.Seeds <= 1) return perSeed.empty() ? std::vector<Figure>{} : perSeed.front();
+  return OverSeedFigures(perSeed);
+}
+
+}  // namespace
+
+std::string SweepRow::Reason() const {
+  if (!Point.SkipReason.empty()) return Point.SkipReason;
+  for (const RunOutcome& o : PerSeed)
+    if (!o.Error.empty()) return o.Error;
+  return "";
+}
+
+std::vector<Combination> SweepGrid(const CliOptions& cli) {
   std::vector<std::vector<std::int64_t>> values;
   std::size_t total = 1;
   for (const SweepAxis& a : cli.Sweeps) {
@@ -19,32 +44,40 @@ std::vector<RunOptions> SweepGrid(const CliOptions& cli) {
     total *= values.back().size();
     if (total > 100000) throw UsageError("--sweep: more than 100000 combinations");
   }
-  std::vector<RunOptions> runs;
-  runs.reserve(total);
+  std::vector<Combination> grid;
   std::vector<std::size_t> idx(values.size(), 0);
   for (std::size_t k = 0; k < total; ++k) {
-    RunOptions o = cli.Run;
-    std::string how;
-    for (std::size_t a = 0; a < values.size(); ++a) {
-      const std::int64_t v = values[a].at(idx[a]);
-      FindSetting(cli.Sweeps[a].Name)->Set(o, v);
-      how += (how.empty() ? " in the sweep at " : ", ") + cli.Sweeps[a].Name + "=" + std::to_string(v);
+    if (InShard(k, cli.Part)) {
+      Combination c;
+      c.Number = k + 1;
+      c.Opt = cli.Run;
+      for (std::size_t a = 0; a < values.size(); ++a) FindSetting(cli.Sweeps[a].Name)->Set(c.Opt, values[a].at(idx[a]));
+      try {
+        if (cli.RollLengthMm) c.Opt.PanelWidth = PanelWidthForRollLength(*cli.RollLengthMm, c.Opt);
+        CheckRun(c.Opt, "");
+      } catch (const UsageError& e) {
+        c.SkipReason = e.what();
+      }
+      grid.push_back(std::move(c));
     }
-    CheckRun(o, how);
-    runs.push_back(std::move(o));
     // The last axis varies fastest.
     for (std::size_t a = values.size(); a-- > 0;) {
       if (++idx[a] < values[a].size()) break;
       idx[a] = 0;
     }
   }
+  return grid;
+}
+
+std::vector<RunOptions> SeedRuns(const RunOptions& opt, std::size_t seeds) {
+  std::vector<RunOptions> runs(std::max<std::size_t>(seeds, 1), opt);
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i].Seed = static_cast<std::uint32_t>(opt.Seed + i);
   return runs;
 }
 
-std::vector<Summary> RunSweep(const std::vector<RunOptions>& runs, unsigned jobs,
-                              const std::function<void(std::size_t finished)>& done) {
-  std::vector<Summary> results(runs.size());
-  std::vector<std::string> errors(runs.size());
+std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
+                               const std::function<void(std::size_t finished)>& done) {
+  std::vector<RunOutcome> results(runs.size());
   std::atomic<std::size_t> next{0}, finished{0};
   auto worker = [&] {
     for (;;) {
@@ -52,9 +85,9 @@ std::vector<Summary> RunSweep(const std::vector<RunOptions>& runs, unsigned jobs
       if (i >= runs.size()) return;
       // Each slot is written by exactly one thread and read after the joins.
       try {
-        results[i] = Run(runs[i]).Sum;
+        results[i].Sum = Run(runs[i]).Sum;
       } catch (const std::exception& e) {
-        errors[i] = e.what();
+        results[i].Error = e.what();
       }
       finished.fetch_add(1);
     }
@@ -71,29 +104,59 @@ std::vector<Summary> RunSweep(const std::vector<RunOptions>& runs, unsigned jobs
     done(runs.size());
   }
   for (std::thread& t : threads) t.join();
-  for (std::size_t i = 0; i < errors.size(); ++i)
-    if (!errors[i].empty()) throw std::runtime_error("combination " + std::to_string(i + 1) + ": " + errors[i]);
   return results;
 }
 
-void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<Summary>& rows) {
-  std::vector<std::string> header;
-  for (const SweepAxis& a : cli.Sweeps) header.push_back(a.Name);
-  for (const std::string& col : SweepColumns(cli.Run.TolerancesMm)) header.push_back(col);
-  WriteCsvRow(out, header);
-  std::vector<std::vector<std::int64_t>> values;
-  for (const SweepAxis& a : cli.Sweeps) values.push_back(a.Values());
-  std::vector<std::size_t> idx(values.size(), 0);
-  for (const Summary& s : rows) {
-    std::vector<std::string> fields;
-    for (std::size_t a = 0; a < values.size(); ++a) fields.push_back(std::to_string(values[a].at(idx[a])));
-    for (std::string& v : SweepValues(s)) fields.push_back(std::move(v));
-    WriteCsvRow(out, fields);
-    for (std::size_t a = values.size(); a-- > 0;) {
-      if (++idx[a] < values[a].size()) break;
-      idx[a] = 0;
-    }
+std::vector<SweepRow> RunGrid(const CliOptions& cli, unsigned jobs, const std::function<void(double)>& progress) {
+  std::vector<SweepRow> rows;
+  std::vector<RunOptions> runs;
+  for (Combination& c : SweepGrid(cli)) {
+    if (c.SkipReason.empty())
+      for (RunOptions& o : SeedRuns(c.Opt, cli.Seeds)) runs.push_back(std::move(o));
+    rows.push_back({std::move(c), {}});
   }
+  const std::vector<RunOutcome> outcomes = RunAll(runs, jobs, [&](std::size_t finished) {
+    if (progress && !runs.empty()) progress(static_cast<double>(finished) / static_cast<double>(runs.size()));
+  });
+  std::size_t next = 0;
+  for (SweepRow& r : rows)
+    if (r.Point.SkipReason.empty())
+      for (std::size_t s = 0; s < std::max<std::size_t>(cli.Seeds, 1); ++s) r.PerSeed.push_back(outcomes.at(next++));
+  return rows;
+}
+
+std::vector<std::string> SweepColumns(const CliOptions& cli) {
+  std::vector<std::string> c{kCombinationColumn};
+  for (const Figure& f : SettingFigures(cli.Run, cli.Seeds)) c.push_back(f.Name);
+  c.emplace_back("status");
+  c.emplace_back("skip_reason");
+  std::vector<Figure> names = RunFigures(cli.Run, Summary{});
+  if (cli.Seeds > 1) names = OverSeedFigures({names});
+  for (const Figure& f : names) c.push_back(f.Name);
+  return c;
+}
+
+void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<SweepRow>& rows) {
+  const std::vector<std::string> header = SweepColumns(cli);
+  WriteCsvRow(out, header);
+  for (const SweepRow& row : rows) {
+    std::vector<std::string> fields{std::to_string(row.Point.Number)};
+    for (const Figure& f : SettingFigures(row.Point.Opt, cli.Seeds)) fields.push_back(FileText(f));
+    const std::string reason = row.Reason();
+    fields.emplace_back(reason.empty() ? "ok" : row.Point.SkipReason.empty() ? "failed" : "skipped");
+    fields.push_back(reason);
+    for (const Figure& f : RowFigures(cli, row)) fields.push_back(FileText(f));
+    fields.resize(header.size());
+    WriteCsvRow(out, fields);
+  }
+}
+
+double SweepValue(const CliOptions& cli, const SweepRow& row, const std::string& name) {
+  for (const Figure& f : SettingFigures(row.Point.Opt, cli.Seeds))
+    if (f.Name == name) return f.Value;
+  for (const Figure& f : RowFigures(cli, row))
+    if (f.Name == name) return f.Value;
+  return kNaN;
 }
 
 }  // namespace batch

@@ -1,9 +1,11 @@
 #pragma once
-/// Sweeps: the grid of option sets, the runs on several threads and the rows.
+/// Sweeps and seed repeats: the grid of option sets, the runs on several
+/// threads in a fixed order, and the rows of the sweep file.
 
 #include <cstddef>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "batch/options.h"
@@ -11,18 +13,51 @@
 
 namespace batch {
 
-/// Every combination of the sweep axes as full run options, the first axis
-/// varying slowest. Throws UsageError for a combination outside the bounds
-/// (a variation not below the mean).
-std::vector<RunOptions> SweepGrid(const CliOptions& cli);
+/// One point of the grid.
+struct Combination {
+  std::size_t Number = 0;  ///< 1-based place in the whole grid
+  RunOptions Opt;          ///< with the first seed
+  /// Not empty: the settings break a bound (or a bound between two settings),
+  /// the combination is not run and this says why.
+  std::string SkipReason;
+};
 
-/// Runs every option set on up to `jobs` threads, each run on its own
-/// simulation; the summaries come back in the order of `runs`. `done` is called
-/// on the calling thread now and then with the number of finished runs.
-std::vector<Summary> RunSweep(const std::vector<RunOptions>& runs, unsigned jobs,
-                              const std::function<void(std::size_t finished)>& done = {});
+/// Every combination of the sweep axes, the first axis varying slowest, or only
+/// those of cli.Part. Throws UsageError for a grid too large.
+std::vector<Combination> SweepGrid(const CliOptions& cli);
 
-/// The header and one CSV row per combination: the swept values, then the summary.
-void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<Summary>& rows);
+/// The same options over `seeds` consecutive seeds from opt.Seed on.
+std::vector<RunOptions> SeedRuns(const RunOptions& opt, std::size_t seeds);
+
+struct RunOutcome {
+  Summary Sum;
+  std::string Error;  ///< not empty: the run failed with this message
+};
+/// Runs every option set on up to `jobs` threads, each on its own simulation;
+/// the outcomes come back in the order of `runs`. `done` is called on the
+/// calling thread now and then with the number of finished runs.
+std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
+                               const std::function<void(std::size_t finished)>& done = {});
+
+/// One row of the sweep file: a combination and its seeds' outcomes.
+struct SweepRow {
+  Combination Point;
+  std::vector<RunOutcome> PerSeed;  ///< empty when skipped
+  /// Why there are no figures: the bound broken, or the first failed seed's message.
+  std::string Reason() const;
+};
+
+/// Runs every combination of the grid over cli.Seeds seeds.
+std::vector<SweepRow> RunGrid(const CliOptions& cli, unsigned jobs,
+                              const std::function<void(double fraction)>& progress = {});
+
+/// The column names of the sweep file: combination, every setting, status,
+/// skip_reason, then the figures (over seeds when cli.Seeds > 1).
+std::vector<std::string> SweepColumns(const CliOptions& cli);
+/// The header and one CSV row per row given.
+void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<SweepRow>& rows);
+
+/// The value of the column `name` in `row` (NaN when it has none), for the picture.
+double SweepValue(const CliOptions& cli, const SweepRow& row, const std::string& name);
 
 }  // namespace batch

@@ -14,3 +14,12 @@ namespace batchplot {
 void DrawPlot(const std::string& path, const std::string& format, const batch::PlotRequest& req);
 
 }  // namespace batchplot
+
+namespace batchplot {
+
+/// Draws the sweep picture into `path` as `format`: a line over the one swept
+/// setting (with the seeds' 95 % band), or a heat map over two; throws
+/// std::runtime_error when the file cannot be written.
+void DrawSweepPlot(const std::string& path, const std::string& format, const batch::SweepPicture& pic);
+
+}  // namespace batchplot

@@ -46,6 +46,9 @@ std::unique_ptr<PlotSupport> InstallPlot(CliEnv& env, char* argv0) {
   env.Plot = [](const std::string& path, const std::string& format, const PlotRequest& req) {
     batchplot::DrawPlot(path, format, req);
   };
+  env.SweepPlot = [](const std::string& path, const std::string& format, const SweepPicture& pic) {
+    batchplot::DrawSweepPlot(path, format, pic);
+  };
   return support;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "batch/cli.h"
+#include "batch/figures.h"
+#include "batch/seed_stats.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
 #include "batch/parse.h"
@@ -79,9 +82,9 @@ struct CliRun {
   std::string out, err;
 };
 
-CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {}) {
+CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {}, batch::SweepPlotFn sweepPlot = {}) {
   std::ostringstream out, err;
-  batch::CliEnv env{out, err, false, std::move(plot), {}};
+  batch::CliEnv env{out, err, 0, std::move(plot), {}, std::move(sweepPlot)};
   CliRun r;
   r.status = batch::Main(args, env);
   r.out = out.str();
@@ -319,8 +322,6 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
       {{"--sweep", "rolls=1:3:1", "--rolls", "4"}, "--sweep rolls: also given as --rolls"},
       {{"--sweep", "rolls=1:3:1", "--json"}, "--json cannot be combined with --sweep"},
       {{"--sweep-csv", "s.csv"}, "--sweep-csv: there is no --sweep"},
-      {{"--sweep", "var-dist=0:400:100"}, "--var-dist: 300 is outside 0 to 299 mm (it must stay below --mean-dist 300) "
-                                          "in the sweep at var-dist=300"},
       {{"--input-distances", "/nonexistent/trace.txt"}, "--input-distances: cannot read \"/nonexistent/trace.txt\""},
   };
   for (const Case& c : cases) {
@@ -345,7 +346,8 @@ TEST(BatchCli, HelpListsEveryOptionOfTheIssue) {
   for (const char* opt : {"--rolls", "--mean-dist", "--var-dist", "--in-speed", "--out-dist", "--out-speed", "--max-vel",
                           "--max-acc", "--time-ratio", "--space-ratio", "--panel-width", "--panel-height", "--duration",
                           "--items", "--warmup", "--seed", "--input-distances", "--json", "--tolerance", "--items-csv",
-                          "--speeds-csv", "--sample-ms", "--plot", "--quiet", "--sweep", "--jobs", "--sweep-csv"})
+                          "--speeds-csv", "--sample-ms", "--plot", "--quiet", "--sweep", "--jobs", "--sweep-csv",
+                          "--seeds", "--roll-length", "--sweep-plot", "--sweep-metric", "--shard", "--merge"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -356,9 +358,9 @@ TEST(BatchCli, ALimitOf0IsNamedForWhatItMeans) {
     const char* limits;
   };
   const Case cases[] = {
-      {{}, "limits 150 m/min and 90 m/min per s,"},
-      {{"--max-acc", "0"}, "limits 150 m/min and no acceleration limit,"},
-      {{"--max-vel", "0"}, "limits 0 m/min (no correction) and 90 m/min per s,"},
+      {{}, "max_vel_m_min                      150\n  max_acc_m_min_s                     90\n"},
+      {{"--max-acc", "0"}, "max_acc_m_min_s                      0  (no acceleration limit)\n"},
+      {{"--max-vel", "0"}, "max_vel_m_min                        0  (no correction)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -406,14 +408,15 @@ TEST(BatchCli, WritesCompleteFilesAndNoTemporaries) {
   EXPECT_EQ(line.rfind("1,0.025,", 0), 0u) << line;
   std::size_t rows = 1;
   while (std::getline(items, line)) ++rows;
-  EXPECT_NE(r.out.find("\"entered\": " + std::to_string(rows) + ","), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"items_entered\": " + std::to_string(rows) + ","), std::string::npos) << r.out;
 
   // A row at the first tick, then at the first tick of every further second.
   std::istringstream speeds(ReadFile(dir.File("speeds.csv")));
   std::vector<std::string> lines;
   while (std::getline(speeds, line)) lines.push_back(line);
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines.at(0), "time_s,First m/min,Roll 1 m/min,Roll 2 m/min,Roll 3 m/min,Last m/min");
+  EXPECT_EQ(lines.at(0), "time_s,first_speed_m_min,roll_1_speed_m_min,roll_2_speed_m_min,roll_3_speed_m_min,"
+                        "last_speed_m_min");
   EXPECT_EQ(lines.at(1).rfind("0.025,45,", 0), 0u) << lines.at(1);
   EXPECT_EQ(lines.at(2).rfind("1,45,", 0), 0u) << lines.at(2);
   EXPECT_EQ(lines.at(11).rfind("10,45,", 0), 0u) << lines.at(11);
@@ -437,10 +440,18 @@ TEST(BatchRun, WarmUpAndItemCountSetWhatIsMeasured) {
   const batch::RunResult byItems = batch::Run(o);
   EXPECT_EQ(byItems.Sum.Stopped, batch::StopReason::Items);
   EXPECT_EQ(byItems.Sum.Output.Count, 50u);
-  // By default the warm-up ends as the first item leaves; that item is not measured.
-  EXPECT_FALSE(byItems.Items.at(0).Measured);
-  EXPECT_TRUE(byItems.Items.at(1).Measured);
-  EXPECT_DOUBLE_EQ(byItems.Sum.WarmupEndS * 1000, byItems.Items.at(0).ExitMs);
+
+  // By default the warm-up ends as ten line-fulls have left: the items that had
+  // entered before the first exit are the line-full (an arrival in the tick of
+  // the exit comes after it); the item that ends the warm-up is not measured,
+  // its follower is.
+  std::size_t lineFull = 0;
+  for (const auto& it : byItems.Items) lineFull += it.EntryMs < byItems.Items.at(0).ExitMs;
+  ASSERT_GT(lineFull, 10u);
+  const std::size_t last = batch::kWarmupLineFulls * lineFull - 1;
+  EXPECT_DOUBLE_EQ(byItems.Sum.WarmupEndS * 1000, byItems.Items.at(last).ExitMs);
+  EXPECT_FALSE(byItems.Items.at(last).Measured);
+  EXPECT_TRUE(byItems.Items.at(last + 1).Measured);
 
   o.Items.reset();
   o.DurationS = 60;
@@ -460,10 +471,99 @@ TEST(BatchRun, WarmUpAndItemCountSetWhatIsMeasured) {
   EXPECT_NEAR(r.Sum.ThroughputIn, 150, 15);
 }
 
+// At the start-up settings the roll speeds need a while to find their level:
+// over many seeds Roll 1's mean speed climbs from about 43 to about 58 m/min in
+// the first three minutes, and the share within 1 mm falls from nearly all
+// items to about 93 %. The default warm-up has to cover that climb; ending at
+// the first exit, as it once did, measured the transient.
+TEST(BatchRun, DefaultWarmUpWaitsUntilTheRollsHaveSettled) {
+  constexpr int kSeeds = 16;
+  constexpr double kBinS = 30, kRunS = 600, kLateS = 300;
+  std::vector<double> sum(static_cast<std::size_t>(kRunS / kBinS) + 1, 0.0), ticks(sum.size(), 0.0);
+  double latestWarmupEnd = 0, earliestWarmupEnd = kRunS;
+  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    batch::RunOptions o;
+    o.Seed = seed;
+    o.DurationS = kRunS;
+    const batch::RunResult r = batch::Run(o, [&](double t, const std::vector<double>& v, const std::vector<std::string>&) {
+      const auto bin = static_cast<std::size_t>(t / 1000.0 / kBinS);
+      sum.at(bin) += v.at(1);  // Roll 1
+      ticks.at(bin) += 1;
+    });
+    latestWarmupEnd = std::max(latestWarmupEnd, r.Sum.WarmupEndS);
+    earliestWarmupEnd = std::min(earliestWarmupEnd, r.Sum.WarmupEndS);
+  }
+  double late = 0, lateTicks = 0;
+  for (std::size_t b = static_cast<std::size_t>(kLateS / kBinS); b < sum.size(); ++b) {
+    late += sum[b];
+    lateTicks += ticks[b];
+  }
+  late /= lateTicks;
+  // The end of the last bin whose mean is more than 10 % off the late level.
+  double settledS = 0;
+  for (std::size_t b = 0; b < static_cast<std::size_t>(kLateS / kBinS); ++b)
+    if (std::fabs(sum[b] / ticks[b] - late) > 0.1 * late) settledS = static_cast<double>(b + 1) * kBinS;
+  SCOPED_TRACE("settled after " + std::to_string(settledS) + " s, warm-up " + std::to_string(earliestWarmupEnd) +
+               " to " + std::to_string(latestWarmupEnd) + " s");
+  EXPECT_GE(settledS, 60);  // a real transient, far beyond the first exit at 8 s
+  EXPECT_LE(settledS, 240);
+  // No seed starts measuring more than a bin before the line has settled, and
+  // none waits needlessly long.
+  EXPECT_GE(earliestWarmupEnd, settledS - kBinS);
+  EXPECT_LE(latestWarmupEnd, 2 * settledS);
+}
+
 // --- Sweeps -------------------------------------------------------------------------------
 
+namespace {
+
+/// A CSV text as its header and rows of fields; quoted fields are unquoted.
+struct Csv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  std::size_t Column(const std::string& name) const {
+    const auto it = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(it, header.end()) << name;
+    return static_cast<std::size_t>(it - header.begin());
+  }
+  const std::string& At(std::size_t row, const std::string& name) const { return rows.at(row).at(Column(name)); }
+};
+
+Csv ParseCsv(const std::string& text) {
+  Csv csv;
+  std::istringstream in(text);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields{""};
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    if (first)
+      csv.header = fields;
+    else
+      csv.rows.push_back(fields);
+    first = false;
+  }
+  return csv;
+}
+
+}  // namespace
+
 TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
-  const std::vector<std::string> base = {"--sweep", "max-acc=10:90:40", "--sweep", "rolls=2:3:1", "--duration", "30"};
+  const std::vector<std::string> base = {"--sweep",    "max-acc=10:90:40", "--sweep", "rolls=2:3:1",
+                                         "--duration", "120",              "--warmup", "20"};
   auto with = [&](const char* jobs) {
     std::vector<std::string> a = base;
     a.insert(a.end(), {"--jobs", jobs});
@@ -474,25 +574,107 @@ TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(one.out, four.out);
 
-  std::istringstream rows(one.out);
-  std::string line;
-  std::getline(rows, line);
-  EXPECT_EQ(line.rfind("max-acc,rolls,stopped,", 0), 0u) << line;
+  const Csv csv = ParseCsv(one.out);
+  EXPECT_EQ(csv.header.front(), "combination");
+  ASSERT_EQ(csv.rows.size(), 6u);
   std::vector<std::string> keys;
-  while (std::getline(rows, line)) keys.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
-  EXPECT_EQ(keys, (std::vector<std::string>{"10,2", "10,3", "50,2", "50,3", "90,2", "90,3"}));
+  for (std::size_t i = 0; i < csv.rows.size(); ++i)
+    keys.push_back(csv.At(i, "combination") + ":" + csv.At(i, "max_acc_m_min_s") + "," + csv.At(i, "rolls"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"1:10,2", "2:10,3", "3:50,2", "4:50,3", "5:90,2", "6:90,3"}));
 
-  // A row is the single run with those settings.
-  batch::RunOptions o;
-  o.Settings.MaxAcc = 50;
-  o.Settings.NumRolls = 3;
-  o.DurationS = 30;
-  std::string expected = "50,3";
-  for (const std::string& v : batch::SweepValues(batch::Run(o).Sum)) expected += "," + v;
-  std::istringstream again(one.out);
-  std::getline(again, line);
-  for (int i = 0; i < 4; ++i) std::getline(again, line);
-  EXPECT_EQ(line, expected);
+  // A row is the single run with those settings, under the same names.
+  const CliRun single = RunCli({"--max-acc", "50", "--rolls", "3", "--duration", "120", "--warmup", "20", "--json"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  for (const char* name : {"err_rms_mm", "within_1_mm_share", "items_measured", "driven_max_speed_m_min", "stopped"}) {
+    const std::string key = std::string("\"") + name + "\": ";
+    const auto at = single.out.find(key);
+    ASSERT_NE(at, std::string::npos) << name;
+    std::string value = single.out.substr(at + key.size(), single.out.find_first_of(",\n}", at) - at - key.size());
+    if (value.front() == '"') value = value.substr(1, value.size() - 2);
+    EXPECT_EQ(csv.At(3, name), value) << name;
+  }
+}
+
+TEST(BatchSweep, ACombinationOutsideTheBoundsKeepsTheOtherRows) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> status;  ///< per row
+  };
+  const Case cases[] = {
+      {{"--sweep", "var-dist=0:400:100"}, {"ok", "ok", "ok", "skipped", "skipped"}},
+      {{"--sweep", "mean-dist=100:300:200", "--sweep", "var-dist=50:150:100"}, {"ok", "skipped", "ok", "ok"}},
+      {{"--sweep", "var-dist=0:100:100"}, {"ok", "ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.at(1));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--duration", "100", "--warmup", "20"});
+    const CliRun r = RunCli(args);
+    const bool anySkipped = std::count(c.status.begin(), c.status.end(), "skipped") > 0;
+    EXPECT_EQ(r.status, anySkipped ? batch::kExitSkipped : batch::kExitOk) << r.err;
+    if (anySkipped) {
+      EXPECT_NE(r.err.find("have no figures"), std::string::npos) << r.err;
+    }
+    const Csv csv = ParseCsv(r.out);
+    ASSERT_EQ(csv.rows.size(), c.status.size());
+    for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+      EXPECT_EQ(csv.rows[i].size(), csv.header.size());
+      EXPECT_EQ(csv.At(i, "status"), c.status[i]);
+      // Every row carries every setting, swept or not.
+      EXPECT_EQ(csv.At(i, "max_acc_m_min_s"), "90");
+      EXPECT_EQ(csv.At(i, "duration_s"), "100");
+      EXPECT_EQ(csv.At(i, "warmup_s"), "20");
+      EXPECT_FALSE(csv.At(i, "mean_dist_mm").empty());
+      if (c.status[i] == "ok") {
+        EXPECT_TRUE(csv.At(i, "skip_reason").empty());
+        EXPECT_FALSE(csv.At(i, "err_rms_mm").empty());
+      } else {
+        EXPECT_NE(csv.At(i, "skip_reason").find("--var-dist: " + csv.At(i, "var_dist_mm") + " is outside"),
+                  std::string::npos)
+            << csv.At(i, "skip_reason");
+        EXPECT_TRUE(csv.At(i, "err_rms_mm").empty());
+        EXPECT_TRUE(csv.At(i, "stopped").empty());
+      }
+    }
+  }
+}
+
+TEST(BatchSweep, MergedShardsAreTheWholeSweepByteForByte) {
+  struct Case {
+    std::vector<std::string> args;
+    int parts;
+  };
+  const Case cases[] = {
+      {{"--sweep", "max-acc=10:90:40", "--sweep", "var-dist=100:300:100"}, 4},  // with skipped rows
+      {{"--sweep", "rolls=1:3:1", "--seeds", "2"}, 2},
+      {{"--sweep", "seed=1:5:1"}, 7},  // more parts than combinations
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.at(1));
+    TempDir dir;
+    std::vector<std::string> base = c.args;
+    base.insert(base.end(), {"--duration", "100"});
+    std::vector<std::string> whole = base;
+    whole.insert(whole.end(), {"--sweep-csv", dir.File("whole.csv")});
+    const CliRun all = RunCli(whole);
+    ASSERT_NE(all.status, batch::kExitUsage) << all.err;
+    std::vector<std::string> merge{"--merge"};
+    for (int k = c.parts; k >= 1; --k) {
+      const std::string part = dir.File("part" + std::to_string(k) + ".csv");
+      std::vector<std::string> a = base;
+      a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(c.parts), "--sweep-csv", part});
+      const CliRun r = RunCli(a);
+      ASSERT_NE(r.status, batch::kExitUsage) << r.err;
+      merge.push_back(part);
+    }
+    merge.insert(merge.end(), {"--sweep-csv", dir.File("merged.csv")});
+    const CliRun m = RunCli(merge);
+    EXPECT_EQ(m.status, all.status) << m.err;
+    EXPECT_EQ(ReadFile(dir.File("merged.csv")), ReadFile(dir.File("whole.csv")));
+  }
+  const CliRun gap = RunCli({"--merge", "/nonexistent/part1.csv"});
+  EXPECT_EQ(gap.status, batch::kExitUsage);
+  EXPECT_NE(gap.err.find("--merge: cannot read \"/nonexistent/part1.csv\""), std::string::npos) << gap.err;
 }
 
 TEST(BatchSweep, WritesItsFileWhole) {
@@ -503,6 +685,214 @@ TEST(BatchSweep, WritesItsFileWhole) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sweep.csv"});
   const std::string text = ReadFile(dir.File("sweep.csv"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+}
+
+// --- Names ---------------------------------------------------------------------------------
+
+namespace {
+
+/// The figure names of a table: the first word of every line indented by two
+/// spaces, up to the per-roll table.
+std::vector<std::string> TableNames(const std::string& table) {
+  std::vector<std::string> names;
+  std::istringstream in(table);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("Every roll", 0) != 0) {
+    if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+/// The keys of the JSON object under `section` ("settings", "figures"), in order.
+std::vector<std::string> JsonKeys(const std::string& json, const std::string& section) {
+  std::vector<std::string> keys;
+  auto at = json.find("\"" + section + "\": {");
+  EXPECT_NE(at, std::string::npos) << section;
+  const auto end = json.find('}', at);
+  at = json.find('{', at) + 1;
+  while (true) {
+    const auto q = json.find('"', at);
+    if (q == std::string::npos || q > end) break;
+    const auto e = json.find('"', q + 1);
+    keys.push_back(json.substr(q + 1, e - q - 1));
+    // Past the value: a text value is the only one with quotes.
+    const auto colon = json.find(':', e);
+    at = json.find_first_of(",}", json[colon + 2] == '"' ? json.find('"', colon + 3) + 1 : colon);
+    if (at == std::string::npos || at >= end) break;
+  }
+  return keys;
+}
+
+/// The value of the table's line for `name`.
+std::string TableValue(const std::string& table, const std::string& name) {
+  const auto at = table.find("\n  " + name + " ");
+  if (at == std::string::npos) return "";
+  std::istringstream line(table.substr(at + 3 + name.size(), table.find('\n', at + 1) - at - 3 - name.size()));
+  std::string value;
+  line >> value;
+  return value;
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& v, std::size_t from, std::size_t to) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+}  // namespace
+
+TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
+  const std::vector<std::string> run = {"--duration", "120", "--tolerance", "0.5,2"};
+  std::vector<std::string> a = run;
+  const CliRun table = RunCli(a);
+  a.push_back("--json");
+  const CliRun json = RunCli(a);
+  a = run;
+  a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
+  const CliRun sweep = RunCli(a);
+  ASSERT_EQ(table.status, 0) << table.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+
+  const std::vector<std::string> settings = JsonKeys(json.out, "settings"), figures = JsonKeys(json.out, "figures");
+  std::vector<std::string> both = settings;
+  both.insert(both.end(), figures.begin(), figures.end());
+  EXPECT_EQ(TableNames(table.out), both);
+  const std::vector<std::string> header = ParseCsv(sweep.out).header;
+  ASSERT_EQ(header.size(), 3 + both.size());
+  EXPECT_EQ(header.at(0), "combination");
+  EXPECT_EQ(Slice(header, 1, 1 + settings.size()), settings);
+  EXPECT_EQ(header.at(1 + settings.size()), "status");
+  EXPECT_EQ(header.at(2 + settings.size()), "skip_reason");
+  EXPECT_EQ(Slice(header, 3 + settings.size(), header.size()), figures);
+  EXPECT_NE(std::find(figures.begin(), figures.end(), "within_0p5_mm_share"), figures.end());
+
+  // Over seeds: the table shows each figure once, the files STATISTIC_FIGURE.
+  a = run;
+  a.insert(a.end(), {"--seeds", "2", "--json"});
+  const CliRun seedsJson = RunCli(a);
+  a.pop_back();
+  const CliRun seedsTable = RunCli(a);
+  a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
+  const CliRun seedsSweep = RunCli(a);
+  ASSERT_EQ(seedsSweep.status, 0) << seedsSweep.err;
+  std::vector<std::string> expanded;
+  for (const std::string& f : figures) {
+    if (f == "stopped") {
+      expanded.push_back(f);
+      continue;
+    }
+    for (const char* stat : batch::kSeedStats) expanded.push_back(std::string(stat) + "_" + f);
+  }
+  EXPECT_EQ(JsonKeys(seedsJson.out, "figures"), expanded);
+  const std::vector<std::string> seedsHeader = ParseCsv(seedsSweep.out).header;
+  EXPECT_EQ(Slice(seedsHeader, 3 + settings.size(), seedsHeader.size()), expanded);
+  EXPECT_EQ(TableNames(seedsTable.out), both);
+
+  // Every name is in the schema, the per-roll ones and the other files' too.
+  const std::string schema = ReadFile(std::string(QUILLMERE_SOURCE_DIR) + "/docs/formats.md");
+  ASSERT_FALSE(schema.empty());
+  std::vector<std::string> all = both;
+  for (const char* n : {"name", "length_m", "min_speed_m_min", "max_speed_m_min", "backwards", "per_seed", "combination",
+                        "status", "skip_reason", "time_s", "first_speed_m_min", "roll_N_speed_m_min", "last_speed_m_min",
+                        "item", "entry_time_s", "input_distance_mm", "exit_time_s", "output_distance_mm", "error_mm",
+                        "measured", "within_1_mm_share", "within_5_mm_share"})
+    all.emplace_back(n);
+  for (const std::string& n : all) {
+    if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
+    EXPECT_NE(schema.find("`" + n + "`"), std::string::npos) << n << " is not in docs/formats.md";
+  }
+}
+
+TEST(BatchSeeds, IntervalsOverSeedsAreThoseOfTheSingleRuns) {
+  const std::vector<std::string> run = {"--duration", "200", "--json"};
+  std::vector<double> rms;
+  for (const char* seed : {"4", "5", "6"}) {
+    std::vector<std::string> a = run;
+    a.insert(a.end(), {"--seed", seed});
+    const CliRun r = RunCli(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto at = r.out.find("\"err_rms_mm\": ");
+    rms.push_back(std::stod(r.out.substr(at + 14)));
+  }
+  const batch::SeedInterval expected = batch::OverSeeds(rms);
+  auto json = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = run;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return RunCli(a);
+  };
+  const CliRun byCount = json({"--seed", "4", "--seeds", "3", "--jobs", "1"});
+  const CliRun byRange = json({"--seeds", "4-6", "--jobs", "3"});
+  ASSERT_EQ(byCount.status, 0) << byCount.err;
+  EXPECT_EQ(byCount.out, byRange.out);
+  const auto value = [&](const std::string& key) {
+    const auto at = byCount.out.find("\"" + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key;
+    return std::stod(byCount.out.substr(at + key.size() + 4));
+  };
+  // The single runs' figures are rounded to 1e-6 mm in their files.
+  EXPECT_NEAR(value("mean_err_rms_mm"), expected.Mean, 2e-6);
+  EXPECT_NEAR(value("std_err_rms_mm"), expected.Std, 2e-6);
+  EXPECT_NEAR(value("ci95_low_err_rms_mm"), expected.Low, 1e-5);
+  EXPECT_NEAR(value("ci95_high_err_rms_mm"), expected.High, 1e-5);
+  EXPECT_NE(byCount.out.find("\"per_seed\": ["), std::string::npos);
+  EXPECT_NE(byCount.out.find("{\"seed\": 6,"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case bad[] = {
+      {{"--seeds", "0"}, "--seeds: 0 is outside 1 to 100000"},
+      {{"--seeds", "5-3"}, "--seeds: the range \"5-3\" ends before it starts"},
+      {{"--seeds", "1-3", "--seed", "2"}, "--seeds FIRST-LAST: also given --seed"},
+      {{"--seeds", "2", "--items-csv", "i.csv"}, "--items-csv describes a single run and cannot be combined with --seeds"},
+      {{"--seeds", "2", "--sweep", "seed=1:3:1"}, "--sweep seed: --seeds already repeats"},
+      {{"--seeds", "3", "--seed", "4294967294"}, "--seeds: the seeds from 4294967294 on run past 4294967295"},
+  };
+  for (const Case& c : bad) {
+    const CliRun r = RunCli(c.args);
+    EXPECT_EQ(r.status, batch::kExitUsage);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(BatchLine, RollLengthChoosesThePanelWidth) {
+  // At 200 pix/m a pixel is 5 mm; 3 rolls share the panel less a sixth at each end.
+  struct Case {
+    std::vector<std::string> args;
+    const char* panel;  ///< the chosen width in the table, or null for an error
+    const char* text;   ///< roll_length_m in the table, or the message
+  };
+  const Case cases[] = {
+      {{"--roll-length", "1100"}, "992", "1.100"},
+      // 898 to 902 px give rolls of 200 px; the one nearest the window's 992.
+      {{"--roll-length", "1000"}, "902", "1.000"},
+      {{"--roll-length", "999.2"}, "902", "1.000"},
+      {{"--roll-length", "1500", "--rolls", "1", "--space-ratio", "100"}, "224", "1.500"},
+      {{"--roll-length", "1002"}, nullptr,
+       "--roll-length: no whole pixel width gives 1002 mm within 1 mm at 200 pix/m and 3 rolls; the nearest are "
+       "1000 mm (--panel-width 902) or 1005 mm (--panel-width 907)"},
+      {{"--roll-length", "1000", "--panel-width", "902"}, nullptr, "give it or --panel-width, not both"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.at(1));
+    std::vector<std::string> a = c.args;
+    a.insert(a.end(), {"--duration", "1"});
+    const CliRun r = RunCli(a);
+    if (!c.panel) {
+      EXPECT_EQ(r.status, batch::kExitUsage);
+      EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TableValue(r.out, "panel_width_px"), c.panel);
+    EXPECT_EQ(TableValue(r.out, "roll_length_m"), c.text);
+  }
+  // In a sweep over the roll count, each combination gets its own panel.
+  const CliRun sweep = RunCli({"--roll-length", "1000", "--sweep", "rolls=2:4:1", "--duration", "1"});
+  const Csv csv = ParseCsv(sweep.out);
+  ASSERT_EQ(csv.rows.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(csv.At(i, "roll_length_m"), "1") << csv.At(i, "panel_width_px");
 }
 
 // --- Statistics ----------------------------------------------------------------------------

@@ -1,0 +1,184 @@
+#include "batch/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "batch/file_number.h"
+#include "batch/options.h"
+#include "batch/seed_stats.h"
+
+namespace batch {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Figure Real(std::string name, double v, const char* section) {
+  return {std::move(name), FigureKind::Real, v, {}, section};
+}
+Figure Count(std::string name, double v, const char* section) {
+  return {std::move(name), FigureKind::Count, v, {}, section};
+}
+Figure Flag(std::string name, bool v, const char* section) {
+  return {std::move(name), FigureKind::Flag, v ? 1.0 : 0.0, {}, section};
+}
+Figure Text(std::string name, std::string v, const char* section) {
+  return {std::move(name), FigureKind::Text, kNaN, std::move(v), section};
+}
+double Opt(const std::optional<double>& v) { return v ? *v : kNaN; }
+
+}  // namespace
+
+std::string WithinName(double tolMm) {
+  std::string t = FileNum(tolMm);
+  for (char& c : t)
+    if (c == '.') c = 'p';
+  return "within_" + t + "_mm_share";
+}
+
+std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
+  constexpr const char* kS = "Settings";
+  const bool trace = o.Trace.has_value();
+  std::vector<Figure> f;
+  for (const IntSetting& s : IntSettings()) {
+    // A trace replaces the random draw; no seed is in play then.
+    const bool noSeed = trace && std::string_view(s.Name) == "seed";
+    f.push_back(Count(s.Column, noSeed ? kNaN : static_cast<double>(s.Get(o)), kS));
+  }
+  f.push_back(Count("seeds", trace ? kNaN : static_cast<double>(seeds), kS));
+  f.push_back(Count("trace_distances", trace ? static_cast<double>(o.Trace->size()) : kNaN, kS));
+  f.push_back(Real("duration_s", Opt(o.DurationS), kS));
+  f.push_back(Count("items_limit", o.Items ? static_cast<double>(*o.Items) : kNaN, kS));
+  f.push_back(Real("warmup_s", Opt(o.WarmupS), kS));
+  return f;
+}
+
+std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
+  constexpr const char* kRun = "Run";
+  constexpr const char* kDist = "Distances (measured items)";
+  constexpr const char* kErr = "Output error (measured items)";
+  constexpr const char* kFlow = "Throughput and corrections (measured span)";
+  constexpr const char* kLine = "Rolls and neighbours (whole run)";
+  std::vector<Figure> f{
+      Text("stopped", StopReasonName(s.Stopped), kRun),
+      Real("sim_time_s", s.SimTimeS, kRun),
+      Real("warmup_end_s", s.WarmupEndS, kRun),
+      Real("measured_span_s", s.MeasuredSpanS, kRun),
+      Count("items_entered", static_cast<double>(s.ItemsEntered), kRun),
+      Count("items_left", static_cast<double>(s.ItemsLeft), kRun),
+      Count("items_on_line", static_cast<double>(s.ItemsOnLine), kRun),
+      Count("items_measured", static_cast<double>(s.Output.Count), kRun),
+      Real("in_mean_mm", s.Input.Mean, kDist),
+      Real("in_std_mm", s.Input.Std, kDist),
+      Real("in_min_mm", s.Input.Min, kDist),
+      Real("in_max_mm", s.Input.Max, kDist),
+      Real("out_mean_mm", s.Output.Mean, kDist),
+      Real("out_std_mm", s.Output.Std, kDist),
+      Real("out_min_mm", s.Output.Min, kDist),
+      Real("out_max_mm", s.Output.Max, kDist),
+      Real("err_rms_mm", s.Error.Rms, kErr),
+      Real("err_mean_abs_mm", s.Error.MeanAbs, kErr),
+      Real("err_p50_mm", s.Error.P50, kErr),
+      Real("err_p95_mm", s.Error.P95, kErr),
+      Real("err_p99_mm", s.Error.P99, kErr),
+  };
+  // The names follow the tolerances asked for, with or without a result.
+  for (std::size_t i = 0; i < opt.TolerancesMm.size(); ++i) {
+    const double share = i < s.Error.Within.size() ? s.Error.Within[i].second : kNaN;
+    f.push_back(Real(WithinName(opt.TolerancesMm[i]), share, kErr));
+  }
+  // The driven rolls only: First and Last run at their planned speeds throughout.
+  double lo = kNaN, hi = kNaN, length = kNaN;
+  for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i) {
+    lo = std::isnan(lo) ? s.Rolls[i].MinSpeed : std::min(lo, s.Rolls[i].MinSpeed);
+    hi = std::isnan(hi) ? s.Rolls[i].MaxSpeed : std::max(hi, s.Rolls[i].MaxSpeed);
+    length = s.Rolls[i].LengthM;
+  }
+  const std::vector<Figure> rest{
+      Real("throughput_in_per_min", s.ThroughputIn, kFlow),
+      Real("throughput_out_per_min", s.ThroughputOut, kFlow),
+      Count("corrections", static_cast<double>(s.Corrections), kFlow),
+      Count("speed_limited", static_cast<double>(s.SpeedLimited), kFlow),
+      Count("acc_limited", static_cast<double>(s.AccLimited), kFlow),
+      Real("roll_length_m", length, kLine),
+      Real("driven_min_speed_m_min", lo, kLine),
+      Real("driven_max_speed_m_min", hi, kLine),
+      Flag("any_backwards", s.AnyBackwards, kLine),
+      Real("min_distance_mm", s.MinDistanceMm, kLine),
+      Count("touches", static_cast<double>(s.Touches), kLine),
+  };
+  f.insert(f.end(), rest.begin(), rest.end());
+  return f;
+}
+
+std::vector<Figure> OverSeedFigures(const std::vector<std::vector<Figure>>& perSeed) {
+  std::vector<Figure> out;
+  if (perSeed.empty()) return out;
+  const std::vector<Figure>& first = perSeed.front();
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const Figure& f = first[i];
+    if (f.Kind == FigureKind::Text) {
+      std::string text = f.Text;
+      for (const auto& seed : perSeed)
+        if (i < seed.size() && seed[i].Text != text) text = "mixed";
+      out.push_back(Text(f.Name, text, f.Section));
+      continue;
+    }
+    std::vector<double> values;
+    values.reserve(perSeed.size());
+    for (const auto& seed : perSeed) values.push_back(i < seed.size() ? seed[i].Value : kNaN);
+    const SeedInterval r = OverSeeds(values);
+    for (const char* stat : kSeedStats) {
+      const std::string s(stat);
+      const double v = s == "mean" ? r.Mean : s == "std" ? r.Std : s == "ci95_low" ? r.Low : r.High;
+      // The mean of a count or a flag is a real number (a flag's is the share of seeds).
+      out.push_back(Real(s + "_" + f.Name, v, f.Section));
+    }
+  }
+  return out;
+}
+
+std::string FileText(const Figure& f) {
+  switch (f.Kind) {
+    case FigureKind::Text: return f.Text;
+    case FigureKind::Real: return FileNum(f.Value);
+    case FigureKind::Count:
+    case FigureKind::Flag: return std::isfinite(f.Value) ? FileNum(std::round(f.Value)) : "";
+  }
+  return "";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          const char* hex = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonText(const Figure& f) {
+  if (f.Kind == FigureKind::Text) return JsonString(f.Text);
+  if (!std::isfinite(f.Value)) return "null";
+  if (f.Kind == FigureKind::Flag) return f.Value != 0 ? "true" : "false";
+  return FileText(f);
+}
+
+}  // namespace batch

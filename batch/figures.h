@@ -1,0 +1,60 @@
+#pragma once
+/// The one list of named figures behind every report: the table, the JSON
+/// object, the sweep rows. A figure's name is snake_case with its unit as the
+/// suffix (err_p50_mm, max_acc_m_min_s); over seeds the statistic goes in
+/// front (mean_err_p50_mm, ci95_low_err_p50_mm). docs/formats.md lists them.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+
+namespace batch {
+
+enum class FigureKind {
+  Real,   ///< rounded to the file resolution in files
+  Count,  ///< a whole number
+  Flag,   ///< 0 or 1 (false or true in JSON)
+  Text,
+};
+
+struct Figure {
+  std::string Name;
+  FigureKind Kind = FigureKind::Real;
+  double Value = std::numeric_limits<double>::quiet_NaN();  ///< NaN: no value (an empty field, null)
+  std::string Text;                                        ///< Text only
+  const char* Section = "";                                ///< the table's heading
+};
+
+/// Every setting of a run: the window's fields, the panel, the input, the
+/// length of the run. `seeds` is how many consecutive seeds from opt.Seed on
+/// the figures cover.
+std::vector<Figure> SettingFigures(const RunOptions& opt, std::size_t seeds = 1);
+
+/// The figures of one run's summary, in the order of the reports; the same
+/// names whatever the summary holds, for the tolerances of `opt`.
+std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s);
+
+/// "within_1_mm_share"; a decimal point is written p: 0.5 mm is within_0p5_mm_share.
+std::string WithinName(double tolMm);
+
+/// The statistics over seeds, in this order, as the prefixes of their names.
+inline constexpr const char* kSeedStats[] = {"mean", "std", "ci95_low", "ci95_high"};
+
+/// `perSeed` holds RunFigures of the same settings over several seeds. Every
+/// number becomes four figures (kSeedStats); a text stays when all seeds agree
+/// and is "mixed" otherwise. Seeds without a value are left out of its statistics.
+std::vector<Figure> OverSeedFigures(const std::vector<std::vector<Figure>>& perSeed);
+
+/// A figure as it goes into a CSV field: FileNum for reals, digits for counts,
+/// 0/1 for flags, the text; "" for no value.
+std::string FileText(const Figure& f);
+/// The same for JSON: null for no value, true/false, a quoted string.
+std::string JsonText(const Figure& f);
+
+/// A JSON string literal.
+std::string JsonString(const std::string& text);
+
+}  // namespace batch
