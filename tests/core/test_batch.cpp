@@ -687,6 +687,50 @@ TEST(BatchSweep, WritesItsFileWhole) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 }
 
+TEST(BatchSweep, ThePictureGetsTheFigureOfEveryCombination) {
+  batch::SweepPicture seen;
+  const auto draw = [&](const std::string& path, const std::string& format, const batch::SweepPicture& pic) {
+    EXPECT_EQ(format, "svg");
+    seen = pic;
+    std::ofstream(path) << "<svg/>";
+  };
+  TempDir dir;
+  const CliRun r = RunCli({"--sweep", "var-dist=100:300:100", "--seeds", "2", "--duration", "100", "--warmup", "20",
+                           "--sweep-metric", "err_rms_mm", "--sweep-plot", dir.File("sweep.svg")},
+                          {}, draw);
+  EXPECT_EQ(r.status, batch::kExitSkipped) << r.err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sweep.svg"});
+  const Csv csv = ParseCsv(r.out);
+  EXPECT_EQ(seen.Metric, "err_rms_mm");
+  EXPECT_EQ(seen.Axes, std::vector<std::string>{"var_dist_mm"});
+  ASSERT_EQ(seen.Value.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(seen.Value[i], std::stod(csv.At(i, "mean_err_rms_mm")), 1e-6);
+    EXPECT_NEAR(seen.Low[i], std::stod(csv.At(i, "ci95_low_err_rms_mm")), 1e-6);
+    EXPECT_NEAR(seen.High[i], std::stod(csv.At(i, "ci95_high_err_rms_mm")), 1e-6);
+  }
+  EXPECT_TRUE(std::isnan(seen.Value[2]));  // 300 is not below the mean: skipped
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case bad[] = {
+      {{"--sweep-plot", "s.png"}, "--sweep-plot: there is no --sweep"},
+      {{"--sweep", "rolls=1:2:1", "--sweep", "max-acc=1:2:1", "--sweep", "seed=1:2:1", "--sweep-plot", "s.png"},
+       "--sweep-plot draws one or two swept settings, not 3"},
+      {{"--sweep", "rolls=1:2:1", "--sweep-plot", "s.jpg"}, "must end in .svg or .png"},
+      {{"--sweep", "rolls=1:2:1", "--sweep-plot", "s.png", "--sweep-metric", "speed"}, "\"speed\" is no figure"},
+      {{"--sweep", "rolls=1:2:1", "--sweep-plot", "s.png", "--shard", "1/2"}, "--sweep-plot needs the whole grid"},
+      {{"--sweep", "rolls=1:2:1", "--sweep-plot", "s.png"}, "--sweep-plot: this build of quillmere-batch has no plots"},
+  };
+  for (const Case& c : bad) {
+    const CliRun b = RunCli(c.args);
+    EXPECT_EQ(b.status, batch::kExitUsage);
+    EXPECT_NE(b.err.find(c.message), std::string::npos) << b.err;
+  }
+}
+
 // --- Names ---------------------------------------------------------------------------------
 
 namespace {

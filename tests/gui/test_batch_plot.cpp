@@ -72,3 +72,62 @@ TEST(BatchPlot, AnUnwritablePathThrows) {
   const ShortRun run(1);
   EXPECT_THROW(batchplot::DrawPlot("/nonexistent/dir/run.png", "png", run.Request()), std::runtime_error);
 }
+
+namespace {
+
+/// A sweep over `sizes` values per axis with a value in every cell but one.
+batch::SweepPicture Sweep(std::vector<std::size_t> sizes, std::size_t seeds) {
+  batch::SweepPicture pic;
+  pic.Metric = "within_1_mm_share";
+  pic.Seeds = seeds;
+  pic.Subtitle = "a made-up sweep";
+  std::size_t cells = 1;
+  for (std::size_t a = 0; a < sizes.size(); ++a) {
+    pic.Axes.push_back(a == 0 ? "max_acc_m_min_s" : "var_dist_mm");
+    std::vector<double> v;
+    for (std::size_t i = 0; i < sizes[a]; ++i) v.push_back(10.0 * static_cast<double>(i + 1));
+    pic.AxisValues.push_back(v);
+    cells *= sizes[a];
+  }
+  for (std::size_t i = 0; i < cells; ++i) {
+    const double v = i == 2 ? NAN : 0.4 + 0.5 * static_cast<double>(i) / static_cast<double>(cells);
+    pic.Value.push_back(v);
+    pic.Low.push_back(seeds > 1 ? v - 0.05 : NAN);
+    pic.High.push_back(seeds > 1 ? v + 0.05 : NAN);
+  }
+  return pic;
+}
+
+}  // namespace
+
+TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* what;
+    batch::SweepPicture pic;
+    const char* title;
+  };
+  const Case cases[] = {{"line with band", Sweep({8}, 5), "mean within_1_mm_share (%) over max_acc_m_min_s"},
+                        {"line of one seed", Sweep({3}, 1), "within_1_mm_share (%) over max_acc_m_min_s"},
+                        {"heat map", Sweep({4, 6}, 1), "over max_acc_m_min_s and var_dist_mm"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png = dir.filePath("sweep.png").toStdString();
+    batchplot::DrawSweepPlot(png, "png", c.pic);
+    const QImage img(QString::fromStdString(png));
+    ASSERT_FALSE(img.isNull());
+    int inked = 0;
+    for (int y = 100; y < img.height() - 100; y += 3)
+      for (int x = 120; x < img.width() - 160; x += 3) inked += img.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 500);
+    const std::string svg = dir.filePath("sweep.svg").toStdString();
+    batchplot::DrawSweepPlot(svg, "svg", c.pic);
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    EXPECT_NE(text.str().find(c.title), std::string::npos);
+  }
+  batch::SweepPicture torn = Sweep({4, 6}, 1);
+  torn.Value.pop_back();
+  EXPECT_THROW(batchplot::DrawSweepPlot(dir.filePath("torn.png").toStdString(), "png", torn), std::runtime_error);
+}
