@@ -39,6 +39,22 @@ struct SimFixture : ::testing::Test {
     for (int i = 0; i < n; ++i) sim.Tick();
   }
   cls_roll& Roll(std::size_t i) { return *sim.SimRolls->At(i); }
+  /// A new item (the newest of the stream) on roll `i` at `posM`, for the step's
+  /// hand-over rules; the clock stands still so only the hand-overs act.
+  cls_item& PutOn(std::size_t i, double posM) {
+    sim.SimTimeStep = 0;
+    sim.SimItems->AddItem(&Roll(0));
+    cls_item* item = sim.SimItems->Items.front().get();
+    Roll(0).Items.pop_front();
+    Roll(i).Items.push_front(item);
+    item->SetRoll(&Roll(i));
+    item->SetPos(posM);
+    return *item;
+  }
+  /// Just past roll `i`'s right edge, where its oldest item is handed on, m.
+  double PastRightEdge(std::size_t i, double byM = 0.001) {
+    return (Roll(i).GetLeft() + Roll(i).GetWidth()) / sim.SimSpaceRatio + byM;
+  }
 
   /// Every item is in exactly one roll's queue, the one its Roll names, and the
   /// line read from Last back to First lists the stream from oldest to newest.
@@ -222,6 +238,45 @@ TEST_F(SimFixture, AnItemCentredExactlyOnAnEdgeStays) {
   item.SetPos(item.GetPos() + 1e-9);
   sim.StepSimulation();
   EXPECT_EQ(item.GetRoll(), &Roll(1));
+}
+
+// --- The step's hand-over rules ----------------------------------------------------
+
+TEST_F(SimFixture, OneItemPerStepCrossesAnEdgeAndTheNextOneWaits) {
+  cls_item& older = PutOn(1, PastRightEdge(1, 0.004));
+  cls_item& newer = PutOn(1, PastRightEdge(1, 0.002));
+  sim.StepSimulation();
+  EXPECT_EQ(older.GetRoll(), &Roll(2));
+  EXPECT_EQ(newer.GetRoll(), &Roll(1)) << "a second item past the same edge waits for the next step";
+  EXPECT_EQ(rec.corrections, 1);
+  sim.StepSimulation();
+  EXPECT_EQ(newer.GetRoll(), &Roll(2));
+  EXPECT_EQ(rec.corrections, 2);
+  ExpectInvariants();
+}
+
+TEST_F(SimFixture, AnItemCrossingSeveralEmptyRollsInOneStepCorrectsEachOnce) {
+  cls_item& item = PutOn(1, PastRightEdge(3));
+  sim.SimTime = 1234;
+  sim.StepSimulation();
+  EXPECT_EQ(item.GetRoll(), &Roll(4));
+  EXPECT_EQ(rec.corrections, 3);
+  for (std::size_t r = 1; r <= 3; ++r) EXPECT_EQ(sim.SimMotion->RollData.at(r).CorrStart, 1234) << "roll " << r;
+  EXPECT_EQ(sim.SimMotion->RollData.at(4).CorrStart, 0) << "Last is not corrected";
+  ExpectInvariants();
+}
+
+TEST_F(SimFixture, RaisingTheSpaceRatioMovesItemsForwardWithCorrections) {
+  cls_item& item = PutOn(1, PastRightEdge(1, -0.05));  // on Roll 1, short of its edge
+  sim.StepSimulation();
+  ASSERT_EQ(item.GetRoll(), &Roll(1));
+  // The line keeps its pixels; the item keeps its metres, so it now lies further along.
+  sim.ApplySpaceRatio(400);
+  sim.StepSimulation();
+  EXPECT_NE(item.GetRoll(), &Roll(1));
+  EXPECT_GE(rec.corrections, 1);
+  EXPECT_EQ(rec.corrections, item.GetRoll()->Index - 1) << "one correction for every roll it left";
+  ExpectInvariants();
 }
 
 TEST_F(SimFixture, LoweringTheSpaceRatioSendsItemsBackWithoutCorrections) {

@@ -639,6 +639,37 @@ TEST_F(MainFormTest, ClosingWhileRunningStopsTheTicks) {
   EXPECT_EQ(form->Sim().SimTime, t);
 }
 
+// A box runs an event loop of its own, which delivers the timer's ticks. Those
+// that come while a handler's box is open are dropped: the line is mid-change.
+// The help box leaves the run going behind it.
+TEST_F(MainFormTest, TicksWaitWhileAHandlersBoxIsOpen) {
+  Action("actStartSim")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Sim().SimTime > 0; }, 5000));
+
+  double duringHelp = -1;
+  TMainForm::InfoHook = [&](const QString&, const QString&) {
+    const double opened = form->Sim().SimTime;
+    ASSERT_TRUE(TimerIntervalsPass(4));
+    duringHelp = form->Sim().SimTime - opened;
+  };
+  Action("actHelp")->trigger();
+  EXPECT_GT(duringHelp, 0) << "the help box stops nothing";
+
+  // The planner's message box, opened by a field handler (a profile the window
+  // never sets makes the plan complain).
+  double duringBox = -1;
+  cls_motion::SetMessageHook([&](const std::string&) {
+    const double opened = form->Sim().SimTime;
+    ASSERT_TRUE(TimerIntervalsPass(4));
+    duringBox = form->Sim().SimTime - opened;
+  });
+  Motion().Profile = 2;
+  QTest::keyClick(Edit("edtMeanD"), Qt::Key_Return);
+  ASSERT_GE(duringBox, 0) << "no box was opened";
+  EXPECT_EQ(duringBox, 0) << "a tick ran while the handler's box was open";
+  EXPECT_TRUE(TimerActive());
+}
+
 TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheRunGoesOn) {
   Action("actStartSim")->trigger();
   Motion().RollData.clear();  // every tick now fails when it asks for the speeds
