@@ -4,7 +4,6 @@
 /// picture, through CliEnv.
 
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,14 +54,9 @@ struct CliEnv {
 /// The whole program; returns the exit status. Never throws.
 int Main(const std::vector<std::string>& args, const CliEnv& env);
 
-/// Whatever the picture needs kept alive while the program runs (the toolkit).
-class PlotSupport {
- public:
-  virtual ~PlotSupport() = default;
-};
-/// Fills env.Plot and env.PlotSetup when this build can draw pictures. The
-/// plot library defines it; a build without one links no_plot.cpp, which leaves
-/// both empty. `argv0` must outlive the result.
-std::unique_ptr<PlotSupport> InstallPlot(CliEnv& env, char* argv0);
+/// Fills env.Plot and env.PlotSetup with the drawing program beside the
+/// running executable (batch/plot_program.h); PlotSetup refuses --plot when it
+/// is missing.
+void InstallPlot(CliEnv& env, const char* argv0);
 
 }  // namespace batch

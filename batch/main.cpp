@@ -12,7 +12,6 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   batch::CliEnv env{std::cout, std::cerr, batch::TerminalColumns(STDERR_FILENO), {}, {}, {}};
-  // Kept until the program ends: the toolkit, when this build draws pictures.
-  const std::unique_ptr<batch::PlotSupport> plot = batch::InstallPlot(env, argv[0]);
+  batch::InstallPlot(env, argv[0]);
   return batch::Main(args, env);
 }

@@ -1,0 +1,29 @@
+#pragma once
+/// The batch tool's side of the report picture: the drawing program
+/// (quillmere-batch-plot, installed beside quillmere-batch) is found next to the
+/// running program and run once per picture, so the batch tool itself neither
+/// links nor loads a toolkit.
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "batch/cli.h"
+
+namespace batch {
+
+/// The drawing program's file name.
+inline constexpr const char* kPlotProgram = "quillmere-batch-plot";
+
+/// Where the drawing program would be: beside the running executable (as the
+/// kernel names it), else beside `argv0`, else just its name.
+std::string PlotProgramPath(const char* argv0);
+
+/// Has `write` put the picture's data into a temporary file, runs `program`
+/// on it to draw picture `kind` ("run" or "sweep") into `path` as `format`,
+/// and removes the data. The program's messages go to standard error as they
+/// come. Throws std::runtime_error when the program cannot be run or fails.
+void RunPlotProgram(const std::string& program, const std::string& kind, const std::string& path,
+                    const std::string& format, const std::function<void(std::ostream&)>& write);
+
+}  // namespace batch

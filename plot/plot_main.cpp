@@ -1,0 +1,68 @@
+// quillmere-batch-plot: draws the batch tool's pictures from the data
+// quillmere-batch --plot and --sweep-plot hand it, so that only this program
+// loads Qt.
+
+#include <QApplication>
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "batch/plot_data.h"
+#include "plot/batch_plot.h"
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read the picture's data ") + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string kind = argc == 5 ? argv[1] : "";
+  if (kind != "run" && kind != "sweep") {
+    std::cerr << "Usage: quillmere-batch-plot run|sweep DATA PICTURE svg|png\n"
+                 "Draws the picture of a run or a sweep; quillmere-batch --plot and --sweep-plot run it.\n";
+    return 2;
+  }
+  try {
+    const std::string bytes = ReadAll(argv[2]);
+    // Read before Qt starts, so bad data costs no start-up.
+    std::optional<batch::PlotData> run;
+    std::optional<batch::SweepPicture> sweep;
+    if (kind == "run")
+      run = batch::ReadPlotData(bytes);
+    else
+      sweep = batch::ReadSweepPictureData(bytes);
+    // No display is needed to draw into a file.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Outside a desktop session Qt complains about the runtime folder it never
+    // uses here; standard error stays for the picture's own messages.
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+      if (msg.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+      if (previousHandler) previousHandler(type, ctx, msg);
+    });
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    if (run)
+      batchplot::DrawPlot(argv[3], argv[4], run->Request());
+    else
+      batchplot::DrawSweepPlot(argv[3], argv[4], *sweep);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "quillmere-batch-plot: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,217 @@
+// The picture's data between quillmere-batch and its drawing program, and the
+// running of that program.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "batch/cli.h"
+#include "batch/parse.h"
+#include "batch/plot_data.h"
+#include "batch/plot_program.h"
+#include "batch/run.h"
+#include "batch/speed_envelope.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A run with every kind of value the picture reads: a trace (so a record
+/// without a follower, NaN), a warm-up, thinned speed buckets.
+struct TracedRun {
+  batch::RunOptions opt;
+  batch::SpeedEnvelope speeds{40};
+  batch::RunResult result;
+  TracedRun() {
+    opt.Settings.NumRolls = 4;
+    opt.Trace = std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 300};
+    opt.WarmupS = 2.5;
+    opt.TolerancesMm = {0.5, 2, 10};
+    result = batch::Run(opt, [this](double t, const std::vector<double>& v, const std::vector<std::string>&) {
+      speeds.Add(t, v);
+    });
+  }
+  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds}; }
+};
+
+std::string Bytes(const batch::PlotRequest& req) {
+  std::ostringstream out;
+  batch::WritePlotData(out, req);
+  return out.str();
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quillmere-plot-test-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string Script(const std::string& name, const std::string& body) const {
+    const fs::path p = path / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(p.c_str(), 0755);
+    return p.string();
+  }
+};
+
+}  // namespace
+
+TEST(PlotData, ReadsBackExactlyWhatWasWritten) {
+  const TracedRun run;
+  ASSERT_GT(run.speeds.TicksPerBucket, 1u);
+  ASSERT_TRUE(std::isnan(run.result.Items.back().InputMm));
+  const std::string bytes = Bytes(run.Request());
+  const batch::PlotData back = batch::ReadPlotData(bytes);
+  // Written again, the data is the same to the byte: nothing was lost or rounded.
+  EXPECT_EQ(Bytes(back.Request()), bytes);
+
+  EXPECT_EQ(back.Opt.Settings.NumRolls, 4);
+  ASSERT_TRUE(back.Opt.Trace);
+  EXPECT_EQ(*back.Opt.Trace, *run.opt.Trace);
+  EXPECT_EQ(back.Opt.WarmupS, 2.5);
+  EXPECT_FALSE(back.Opt.DurationS);
+  EXPECT_EQ(back.Opt.TolerancesMm, run.opt.TolerancesMm);
+  EXPECT_EQ(back.Result.Sum.Stopped, batch::StopReason::TraceEnd);
+  ASSERT_EQ(back.Result.Sum.Rolls.size(), 6u);
+  EXPECT_EQ(back.Result.Sum.Rolls.at(5).Name, "Last");
+  EXPECT_EQ(back.Result.Sum.Error.Within.size(), 3u);
+  ASSERT_EQ(back.Result.Items.size(), run.result.Items.size());
+  for (std::size_t i = 0; i < back.Result.Items.size(); ++i) {
+    const batch::ItemRecord &a = run.result.Items[i], &b = back.Result.Items[i];
+    EXPECT_TRUE(SameBits(a.EntryMs, b.EntryMs) && SameBits(a.InputMm, b.InputMm) && SameBits(a.ExitMs, b.ExitMs) &&
+                SameBits(a.OutputMm, b.OutputMm) && a.Left == b.Left && a.Measured == b.Measured)
+        << "item " << i;
+  }
+  ASSERT_EQ(back.Speeds.Buckets.size(), run.speeds.Buckets.size());
+  EXPECT_EQ(back.Speeds.TicksPerBucket, run.speeds.TicksPerBucket);
+  EXPECT_EQ(back.Speeds.Buckets.back().Max, run.speeds.Buckets.back().Max);
+}
+
+TEST(PlotData, RefusesBytesThatAreNotWhole) {
+  const TracedRun run;
+  const std::string bytes = Bytes(run.Request());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", "", "not of this build's layout"},
+      {"another layout", "quillmere-plot-data 0 44 40\n" + bytes.substr(bytes.find('\n') + 1), "layout"},
+      {"cut in the header", bytes.substr(0, 30), "cut short"},
+      {"cut in the items", bytes.substr(0, bytes.size() / 2), "cut short"},
+      {"one byte short", bytes.substr(0, bytes.size() - 1), "cut short"},
+      {"one byte more", bytes + "x", "past its end"},
+  };
+  for (const Case& c : cases) {
+    try {
+      batch::ReadPlotData(c.bytes);
+      ADD_FAILURE() << c.name << ": read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  // A count that claims more than the bytes hold is refused, not allocated.
+  std::string huge = bytes;
+  const std::size_t tagEnd = huge.find('\n') + 1;
+  // The first count after the settings, sizes and three optionals: the trace's.
+  std::size_t at = tagEnd + sizeof(SimSettings) + 2 * sizeof(int);
+  for (int i = 0; i < 3; ++i) at += 1 + (huge[at] ? 8 : 0);
+  at += sizeof(std::uint32_t) + 1;
+  const std::uint64_t lots = ~std::uint64_t{0} / 8;
+  std::memcpy(huge.data() + at, &lots, sizeof lots);
+  EXPECT_THROW(batch::ReadPlotData(huge), std::runtime_error);
+}
+
+TEST(PlotData, SweepPictureReadsBackExactly) {
+  batch::SweepPicture pic;
+  pic.Metric = "out_std_mm";
+  pic.Axes = {"max_acc", "rolls"};
+  pic.AxisValues = {{10, 20, 30}, {1, 2}};
+  const double nan = std::nan("");
+  pic.Value = {1.5, nan, 2.25, 3, -0.0, 1e300};
+  pic.Low = {1, nan, 2, 2.5, -1, 1e299};
+  pic.High = {2, nan, 2.5, 3.5, 1, 1e301};
+  pic.Seeds = 5;
+  pic.Subtitle = "input 300 \xc2\xb1 100 mm";
+  std::ostringstream out;
+  batch::WriteSweepPictureData(out, pic);
+  const batch::SweepPicture back = batch::ReadSweepPictureData(out.str());
+  EXPECT_EQ(back.Metric, pic.Metric);
+  EXPECT_EQ(back.Axes, pic.Axes);
+  EXPECT_EQ(back.AxisValues, pic.AxisValues);
+  ASSERT_EQ(back.Value.size(), pic.Value.size());
+  for (std::size_t i = 0; i < pic.Value.size(); ++i)
+    EXPECT_TRUE(SameBits(back.Value[i], pic.Value[i]) && SameBits(back.Low[i], pic.Low[i]) &&
+                SameBits(back.High[i], pic.High[i]))
+        << i;
+  EXPECT_EQ(back.Seeds, 5u);
+  EXPECT_EQ(back.Subtitle, pic.Subtitle);
+  // The run picture's data is not a sweep's, nor the other way round.
+  EXPECT_THROW(batch::ReadPlotData(out.str()), std::runtime_error);
+  EXPECT_THROW(batch::ReadSweepPictureData(Bytes(TracedRun().Request())), std::runtime_error);
+}
+
+TEST(PlotProgram, GetsTheDataAndTheRequestAndItsFailureIsReported) {
+  const TempDir dir;
+  const TracedRun run;
+  // Stands in for the drawing program: keeps the data and the arguments.
+  const std::string copy = dir.Script("copy", "cp \"$2\" \"$3\" && echo \"$2 $1 $4\" > \"$3.args\"");
+  const std::string picture = (dir.path / "run.png").string();
+  const auto write = [&run](std::ostream& out) { batch::WritePlotData(out, run.Request()); };
+  batch::RunPlotProgram(copy, "run", picture, "png", write);
+  std::ifstream got(picture, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << got.rdbuf();
+  EXPECT_EQ(bytes.str(), Bytes(run.Request()));
+  std::string dataPath, kind, format;
+  std::ifstream(picture + ".args") >> dataPath >> kind >> format;
+  EXPECT_EQ(kind, "run");
+  EXPECT_EQ(format, "png");
+  EXPECT_FALSE(fs::exists(dataPath)) << "the data file is left behind";
+
+  const std::string fails = dir.Script("fails", "exit 3");
+  try {
+    batch::RunPlotProgram(fails, "run", picture, "png", write);
+    ADD_FAILURE() << "a failing program went unnoticed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("exit status 3"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(batch::RunPlotProgram((dir.path / "absent").string(), "run", picture, "png", write),
+               std::runtime_error);
+}
+
+TEST(PlotProgram, AMissingProgramIsSaidBeforeTheRun) {
+  // The test binary has no drawing program beside it.
+  std::ostringstream out, err;
+  batch::CliEnv env{out, err, 0, {}, {}, {}};
+  const char* argv0 = "quillmere_core_tests";
+  batch::InstallPlot(env, argv0);
+  ASSERT_TRUE(env.PlotSetup);
+  ASSERT_TRUE(env.Plot);
+  try {
+    env.PlotSetup();
+    ADD_FAILURE() << "no complaint about the missing program";
+  } catch (const batch::UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find("quillmere-batch-plot, which draws the pictures, is not beside quillmere-batch"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find(batch::PlotProgramPath(argv0)), std::string::npos) << e.what();
+  }
+}
