@@ -2,84 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include "batch/run_meter.h"
 
 namespace batch {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-/// Corrections sized (input conveyor excluded) and how many of them hit a limit.
-struct CorrectionCounts {
-  std::uint64_t Computed = 0;
-  std::uint64_t SpeedLimited = 0;
-  std::uint64_t AccLimited = 0;
-};
-
-/// Watches the simulation from the observer seat: one record per item, and the
-/// corrections counted.
-class Recorder final : public SimListener {
- public:
-  Recorder(Simulation& sim, RunResult& res, double warmupEndMs)
-      : sim_(sim), res_(res), warmupEndMs_(warmupEndMs), defaultWarmup_(!std::isfinite(warmupEndMs)) {}
-
-  void ItemArrived(double t, std::int32_t nextSpacing) override {
-    ItemRecord r;
-    r.EntryMs = t;
-    // A trace that has just run out leaves the newest item without a follower.
-    if (!sim_.ArrivalsEnded) r.InputMm = nextSpacing;
-    res_.Items.push_back(r);
-  }
-
-  void ItemLeft(double t, double distPrev) override {
-    ItemRecord& r = res_.Items.at(static_cast<std::size_t>(left_));
-    ++left_;
-    lastLeftMs = t;
-    r.Left = true;
-    r.ExitMs = t;
-    // The leaving item is the stream's oldest; a second item is its follower.
-    // Without one its distance is only the planned spacing, not a measurement.
-    if (sim_.SimItems->Items.size() >= 2) r.OutputMm = distPrev;
-    if (defaultWarmup_ && !std::isfinite(warmupEndMs_)) {
-      // What the line holds as its first item leaves, this one included.
-      if (left_ == 1) settleItems_ = kWarmupLineFulls * sim_.SimItems->Items.size();
-      if (left_ >= settleItems_) warmupEndMs_ = t;
-      return;
-    }
-    if (t > warmupEndMs_ && !std::isnan(r.OutputMm)) {
-      r.Measured = true;
-      ++measured;
-    }
-  }
-
-  void RollCorrected(double /*t*/, const CorrectionOutcome& c) override {
-    if (!c.Sized) return;
-    ++corrections.Computed;
-    if (c.SpeedLimited) ++corrections.SpeedLimited;
-    if (c.AccLimited) ++corrections.AccLimited;
-  }
-
-  double WarmupEndMs() const { return warmupEndMs_; }
-  std::uint64_t Left() const { return left_; }
-
-  std::uint64_t measured = 0;
-  double lastLeftMs = 0;
-  CorrectionCounts corrections;  ///< since the start of the run
-
- private:
-  Simulation& sim_;
-  RunResult& res_;
-  double warmupEndMs_;
-  bool defaultWarmup_;
-  std::uint64_t left_ = 0;
-  std::uint64_t settleItems_ = 0;
-};
 
 /// How long no item may leave before a run without a time limit counts as stalled, ms.
 double StallLimitMs(const RunOptions& opt, const Simulation& sim) {
@@ -97,64 +30,6 @@ double StallLimitMs(const RunOptions& opt, const Simulation& sim) {
     if (std::isfinite(slowest)) stallMs = std::max(stallMs, 20.0 * lineM / slowest * 60000.0);
   }
   return stallMs;
-}
-
-/// The figures of the measured span and of the whole run, from the item records.
-void Summarise(const RunOptions& opt, const Simulation& sim, double warmupEndMs, std::uint64_t left, RunResult& res) {
-  Summary& s = res.Sum;
-  const double endMs = sim.SimTime;
-  s.SimTimeS = endMs / 1000.0;
-  s.WarmupEndS = std::isfinite(warmupEndMs) ? warmupEndMs / 1000.0 : kNaN;
-  const double spanMs = (std::isfinite(warmupEndMs) && endMs > warmupEndMs) ? endMs - warmupEndMs : 0.0;
-  s.MeasuredSpanS = spanMs / 1000.0;
-  s.ItemsEntered = res.Items.size();
-  s.ItemsLeft = left;
-  s.ItemsOnLine = sim.SimItems->Items.size();
-
-  const double target = sim.SimMotion->GetOutDist();
-  std::vector<double> in, out, err;
-  std::uint64_t enteredInSpan = 0, leftInSpan = 0;
-  for (const ItemRecord& r : res.Items) {
-    if (r.EntryMs > warmupEndMs) ++enteredInSpan;
-    if (r.Left && r.ExitMs > warmupEndMs) ++leftInSpan;
-    if (!r.Measured) continue;
-    if (!std::isnan(r.InputMm)) in.push_back(r.InputMm);
-    out.push_back(r.OutputMm);
-    err.push_back(r.OutputMm - target);
-  }
-  s.Input = Describe(in);
-  s.Output = Describe(out);
-  s.Error = DescribeErrors(err, opt.TolerancesMm);
-  s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan) * 60000.0 / spanMs : kNaN;
-  s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : kNaN;
-}
-
-/// The neighbour pitches of one tick: the running minimum and the touches. On
-/// its own so the minimum stays in a register across the walk. Stream index
-/// i + 1 is the older item of a pair; `touching` (whether an item's follower is
-/// closer than an item length, 0 or 1) runs by entry number, so walking it
-/// backwards from the second newest meets the older items in stream order.
-double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, std::vector<std::uint8_t>& touching,
-                       double minPitch, std::uint64_t& touches) {
-  if (stream.size() < 2) return minPitch;
-  // Every item on the line has entered, and the newest entered last.
-  if (touching.size() < stream.size()) throw std::logic_error("an item on the line has not entered");
-  auto older = touching.rbegin() + 1;
-  double newerPos = stream.front()->GetPos();
-  // Counted locally: a store through a byte may be any object, so the count and
-  // the stream's end would otherwise be read again at every item.
-  std::uint64_t began = 0;
-  for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
-    const double pos = (*it)->GetPos();
-    const double pitch = (pos - newerPos) * 1000.0;
-    minPitch = std::min(minPitch, pitch);
-    const std::uint8_t now = pitch < kItemLengthMm;
-    began += now & ~*older;
-    *older = now;
-    newerPos = pos;
-  }
-  touches += began;
-  return minPitch;
 }
 
 }  // namespace
@@ -177,17 +52,11 @@ struct Runner::State {
   const ProgressFn& progress;
   Simulation sim;
   std::size_t traceNext = 0;
-  RunResult res;
-  std::optional<Recorder> rec;
-  std::vector<double> speedRow;
-  std::vector<std::string> names;
-  CorrectionCounts base;
+  std::optional<RunMeter> meter;
+  StopReason stopped = StopReason::Duration;
   double durationMs = kInf;
   double stallMs = kInf;
   double traceItems = 0;
-  double minPitch = kInf;
-  /// By entry number: the item's follower is closer than an item length (0 or 1).
-  std::vector<std::uint8_t> touching;
   std::uint64_t ticks = 0;
   bool finished = false;
 };
@@ -213,24 +82,9 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
     };
   }
 
-  const double warmupMs = opt.WarmupS ? *opt.WarmupS * 1000.0 : kInf;
-  st.rec.emplace(sim, st.res, warmupMs);
-  sim.Observer = &*st.rec;
+  st.meter.emplace(sim, opt);
+  sim.Observer = &*st.meter;
   sim.Start();
-
-  const std::size_t nRolls = sim.SimRolls->Count();
-  Summary& s = st.res.Sum;
-  s.Rolls.resize(nRolls);
-  for (std::size_t i = 0; i < nRolls; ++i) {
-    s.Rolls.at(i).Name = sim.SimRolls->At(i)->Name;
-    s.Rolls.at(i).LengthM = sim.SimRolls->At(i)->GetWidth() / sim.SimSpaceRatio;
-    s.Rolls.at(i).MinSpeed = kInf;
-    s.Rolls.at(i).MaxSpeed = -kInf;
-  }
-  st.speedRow.resize(nRolls);
-  st.names.resize(nRolls);
-  for (std::size_t i = 0; i < nRolls; ++i) st.names.at(i) = sim.SimRolls->At(i)->Name;
-  st.base = st.rec->corrections;
 
   // The clock is a sum of steps and need not land on the duration exactly.
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
@@ -247,48 +101,28 @@ bool Runner::Advance() {
   if (st.finished) return false;
   Simulation& sim = st.sim;
   const RunOptions& opt = st.opt;
-  Recorder& rec = *st.rec;
-  Summary& s = st.res.Sum;
+  RunMeter& meter = *st.meter;
 
   sim.Tick();
   ++st.ticks;
+  meter.AfterTick();
 
-  // The line is built once per run, so the rows and the roll statistics have
-  // one element per roll throughout.
-  auto row = st.speedRow.begin();
-  auto stats = s.Rolls.begin();
-  for (const std::unique_ptr<cls_roll>& roll : sim.SimRolls->Rolls) {
-    const double v = roll->GetSpeed();
-    stats->MinSpeed = std::min(stats->MinSpeed, v);
-    stats->MaxSpeed = std::max(stats->MaxSpeed, v);
-    if (v < 0) stats->Backwards = true;
-    *row = v;
-    ++row;
-    ++stats;
-  }
+  if (st.speeds) st.speeds(sim.SimTime, meter.SpeedRow(), meter.RollNames());
 
-  const auto& stream = sim.SimItems->Items;
-  st.touching.resize(st.res.Items.size());
-  st.minPitch = WatchNeighbours(stream, st.touching, st.minPitch, s.Touches);
-
-  if (!(sim.SimTime > rec.WarmupEndMs())) st.base = rec.corrections;
-
-  if (st.speeds) st.speeds(sim.SimTime, st.speedRow, st.names);
-
-  if (opt.Items && rec.measured >= *opt.Items) {
-    s.Stopped = StopReason::Items;
-  } else if (opt.Trace && sim.ArrivalsEnded && stream.empty()) {
-    s.Stopped = StopReason::TraceEnd;
+  if (opt.Items && meter.Measured() >= *opt.Items) {
+    st.stopped = StopReason::Items;
+  } else if (opt.Trace && sim.ArrivalsEnded && sim.SimItems->Items.empty()) {
+    st.stopped = StopReason::TraceEnd;
   } else if (sim.SimTime >= st.durationMs) {
-    s.Stopped = StopReason::Duration;
-  } else if (!opt.DurationS && sim.SimTime - rec.lastLeftMs > st.stallMs) {
-    s.Stopped = StopReason::Stalled;
+    st.stopped = StopReason::Duration;
+  } else if (!opt.DurationS && sim.SimTime - meter.LastLeftMs() > st.stallMs) {
+    st.stopped = StopReason::Stalled;
   } else {
     if (st.progress && (st.ticks & 1023) == 0) {
       double f = 0;
       if (opt.DurationS) f = std::max(f, sim.SimTime / (*opt.DurationS * 1000.0));
-      if (opt.Items) f = std::max(f, static_cast<double>(rec.measured) / static_cast<double>(*opt.Items));
-      if (opt.Trace) f = std::max(f, static_cast<double>(rec.Left()) / st.traceItems);
+      if (opt.Items) f = std::max(f, static_cast<double>(meter.Measured()) / static_cast<double>(*opt.Items));
+      if (opt.Trace) f = std::max(f, static_cast<double>(meter.Left()) / st.traceItems);
       st.progress(std::min(f, 1.0));
     }
     return true;
@@ -300,24 +134,16 @@ bool Runner::Advance() {
 RunResult Runner::Finish() {
   State& st = *st_;
   Simulation& sim = st.sim;
-  Recorder& rec = *st.rec;
-  RunResult& res = st.res;
-  Summary& s = res.Sum;
   st.finished = true;
   sim.Observer = nullptr;
   sim.SpacingSource = nullptr;
   if (st.progress) st.progress(1.0);
 
-  Summarise(st.opt, sim, rec.WarmupEndMs(), rec.Left(), res);
-
-  const CorrectionCounts& now = rec.corrections;
-  s.Corrections = now.Computed - st.base.Computed;
-  s.SpeedLimited = now.SpeedLimited - st.base.SpeedLimited;
-  s.AccLimited = now.AccLimited - st.base.AccLimited;
-
-  for (const RollStats& r : s.Rolls) s.AnyBackwards = s.AnyBackwards || r.Backwards;
-  s.MinDistanceMm = std::isfinite(st.minPitch) ? st.minPitch : kNaN;
-  return std::move(res);
+  RunResult res;
+  res.Sum = st.meter->Figures();
+  res.Sum.Stopped = st.stopped;
+  res.Items = st.meter->TakeItems();
+  return res;
 }
 
 RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
