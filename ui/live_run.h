@@ -1,36 +1,70 @@
 #pragma once
 /// What the window keeps of the run since the last reset for its live views:
-/// every roll's speed over the last minute. Fed after every tick and told of
-/// every reset; bounded in memory however long the run.
+/// the batch tool's run meter over the window's own simulation, the output
+/// errors binned, every roll's speed over the last minute, and the seed the
+/// run started from. Fed after every tick and told of every reset.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/error_histogram.h"
+#include "batch/run.h"
+#include "batch/run_meter.h"
 #include "batch/speed_history.h"
 #include "sim/simulation.h"
 
 class LiveRun {
  public:
-  /// `sim` is not owned and must outlive this.
-  explicit LiveRun(const Simulation& sim) : sim_(sim) {}
+  /// `sim` is not owned and must outlive this; its line must be built. The
+  /// meter takes the observer seat (a seat already taken by someone else is
+  /// left to them, and the figures then stand still).
+  explicit LiveRun(Simulation& sim);
+  ~LiveRun();
 
-  /// After every tick: the clock and the roll speeds.
+  /// After every tick: the meter, the errors, the clock and the roll speeds.
   void AfterTick();
-  /// The clock is back at 0 and the line empty (or rebuilt).
-  void Reset();
+  /// The clock is back at 0 and the line empty (or rebuilt): a new run, a new
+  /// meter. `repeatable`: the generator is freshly seeded, so the seed in force
+  /// repeats the run.
+  void Reset(bool repeatable);
+  /// The seed the seed box chose for the resets to come, shown beside the one in force.
+  void SetChosenSeed(std::optional<std::uint32_t> seed) { chosen_ = seed; ++version_; }
 
+  /// What the meter measures with: no warm-up, the batch tool's tolerances.
+  /// A batch run repeats the window's figures with these.
+  static batch::RunOptions MeterOptions();
+  /// The batch tool's summary of the run so far, over every item that left
+  /// since the reset with a follower behind it.
+  batch::Summary Figures() const;
+  /// The records of the items that entered since the reset, by entry number.
+  const std::vector<batch::ItemRecord>& Items() const;
+  const batch::ErrorHistogram& Errors() const { return errors_; }
   const batch::SpeedHistory& Speeds() const { return speeds_; }
-  /// The line's roll names, First to Last, as the last tick saw them.
+  /// The line's roll names, First to Last.
   const std::vector<std::string>& RollNames() const { return names_; }
+  std::uint32_t Seed() const { return seed_; }
+  bool Repeatable() const { return repeatable_; }
+  std::optional<std::uint32_t> ChosenSeed() const { return chosen_; }
+  /// The output distance the errors are measured from, mm.
+  double TargetMm() const;
   /// Counts ticks and resets, so a view can tell whether anything changed since it last looked.
   unsigned long long Version() const { return version_; }
 
  private:
   void ReadNames();
 
-  const Simulation& sim_;
+  Simulation& sim_;
+  std::unique_ptr<batch::RunMeter> meter_;
+  std::size_t binned_ = 0;  ///< records already looked at for the histogram
+  batch::ErrorHistogram errors_;
   batch::SpeedHistory speeds_;
   std::vector<double> row_;
   std::vector<std::string> names_;
+  std::uint32_t seed_ = 0;
+  bool repeatable_ = true;
+  std::optional<std::uint32_t> chosen_;
   unsigned long long version_ = 0;
 };

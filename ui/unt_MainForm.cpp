@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,16 +19,20 @@
 #include <stdexcept>
 
 #include "batch/command_line.h"
+#include "batch/output_file.h"
+#include "batch/report_csv.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/live_run.h"
 #include "ui/seed_dialog.h"
 #include "ui/speed_chart_window.h"
+#include "ui/stats_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
 
 std::function<void(const QString&)> TMainForm::ErrorHook;
 std::function<void(const QString&, const QString&)> TMainForm::InfoHook;
+std::function<QString()> TMainForm::SavePathHook;
 
 namespace {
 
@@ -151,6 +156,8 @@ TMainForm::~TMainForm() {
   sim_->Monitor = nullptr;
   // The live views read the simulation; they go before it.
   delete SpeedWindow.data();
+  delete StatisticsWindow.data();
+  live_.reset();
   ui_->pnlSim->SetSurface(nullptr);
   // Planner, stream (every item), line (every roll); the widgets, the monitor
   // among them, go with the window afterwards.
@@ -581,6 +588,43 @@ void TMainForm::actMonitorVExecute() {
   SpeedWindow->show();
 }
 
+void TMainForm::mnuMonitorSClick() {
+  if (StatisticsWindow) {
+    if (StatisticsWindow->isHidden()) {
+      StatisticsWindow->show();
+      StatisticsWindow->raise();
+      return;
+    }
+    StatisticsWindow->close();
+    delete StatisticsWindow.data();
+    StatisticsWindow = nullptr;
+    return;
+  }
+  StatisticsWindow = new StatsWindow(this, *live_, [this] { Guard([this] { mnuSaveCsvClick(); }, true); });
+  // Beside the monitor: its right edge where the monitor's left edge is, or would be.
+  const int monitorWidth = TfrmMonitor::kOuterWidth + (frameGeometry().width() - width());
+  const int right = MonitorWindow && MonitorWindow->isVisible() ? MonitorWindow->frameGeometry().left()
+                                                                 : frameGeometry().left() + frameGeometry().width() -
+                                                                       monitorWidth;
+  StatisticsWindow->PlaceUnder(this, right);
+  StatisticsWindow->show();
+}
+
+void TMainForm::mnuSaveCsvClick() {
+  const QString path = SavePathHook ? SavePathHook()
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Salva CSV"),
+                                                                   QStringLiteral("quillmere-items.csv"),
+                                                                   QStringLiteral("CSV (*.csv)"));
+  if (path.isEmpty()) return;
+  // The batch tool's items file, written whole under a temporary name and renamed.
+  batch::RunResult r;
+  r.Items = live_->Items();
+  batch::AtomicFile file(path.toStdString(), "Salva CSV");
+  batch::WriteItemsCsv(file.Stream(), r, live_->TargetMm());
+  file.Finish();
+  file.Rename();
+}
+
 void TMainForm::BuildMenuExtras() {
   // After the designed entries, so those keep their places and access keys.
   ui_->mnuAction->addSeparator()->setObjectName(QStringLiteral("mnuN3"));
@@ -590,6 +634,7 @@ void TMainForm::BuildMenuExtras() {
     connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     return a;
   };
+  add(ui_->mnuView, "mnuMonitorS", QStringLiteral("Vedi &statistiche"), &TMainForm::mnuMonitorSClick);
   add(ui_->mnuAction, "mnuSeed", QStringLiteral("Imposta s&eme..."), &TMainForm::mnuSeedClick);
   add(ui_->mnuAction, "mnuCopyBatch", QStringLiteral("&Copia comando batch"), &TMainForm::mnuCopyBatchClick);
 }
@@ -597,7 +642,7 @@ void TMainForm::BuildMenuExtras() {
 void TMainForm::StartRecord() {
   if (chosenSeed_) sim_->Seed(*chosenSeed_);
   runRepeatable_ = sim_->DrawsSinceSeed() == 0;
-  live_->Reset();
+  live_->Reset(runRepeatable_);
 }
 
 void TMainForm::mnuSeedClick() {
@@ -605,6 +650,7 @@ void TMainForm::mnuSeedClick() {
   const bool ok = box->exec() == QDialog::Accepted;
   if (box && ok) {
     if (const std::optional<std::uint32_t> seed = box->Seed()) chosenSeed_ = seed;
+    live_->SetChosenSeed(chosenSeed_);
   }
   delete box.data();
 }
@@ -632,6 +678,9 @@ batch::RunOptions TMainForm::RunInForce() const {
   o.PanelHeight = s.Panel.Height();
   o.Seed = s.SeedInForce();
   if (s.SimTime > 0) o.DurationS = s.SimTime / 1000.0;
+  const batch::RunOptions m = LiveRun::MeterOptions();
+  o.WarmupS = m.WarmupS;
+  o.TolerancesMm = m.TolerancesMm;
   return o;
 }
 

@@ -22,6 +22,7 @@ class QLineEdit;
 class QTimer;
 class LiveRun;
 class SpeedChartWindow;
+class StatsWindow;
 class TfrmMonitor;
 
 namespace Ui {
@@ -63,6 +64,11 @@ class TMainForm : public QMainWindow {
   QPointer<TfrmMonitor> MonitorWindow;
   /// The speed chart while it exists (owned the same way).
   QPointer<SpeedChartWindow> SpeedWindow;
+  /// The statistics window while it exists (owned the same way).
+  QPointer<StatsWindow> StatisticsWindow;
+  /// Stands in for the file box of "Salva CSV..." when set (tests give the
+  /// path); an empty path is a cancelled box.
+  static std::function<QString()> SavePathHook;
   /// What the live views draw from: the run since the last reset.
   const LiveRun& Live() const { return *live_; }
   /// True until the constructor has finished; the process fields then skip the derived displays.
@@ -106,6 +112,10 @@ class TMainForm : public QMainWindow {
   void actMonitorDExecute();
   /// Opens or closes the speed chart, as actMonitorDExecute the monitor.
   void actMonitorVExecute();
+  /// Opens or closes the statistics window, the same way.
+  void mnuMonitorSClick();
+  /// Saves the records of the items since the reset as the batch tool's items CSV.
+  void mnuSaveCsvClick();
   /// The seed box; the seed chosen there is applied by every reset from the next on.
   void mnuSeedClick();
   /// Puts BatchCommand() on the clipboard.

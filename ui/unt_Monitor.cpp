@@ -19,6 +19,7 @@ constexpr int kClientHeight = 174;   // px
 constexpr int kDinWidth = 81;        // px
 constexpr int kDoutWidth = 86;       // px
 constexpr int kSplitterWidth = 3;    // px
+static_assert(TfrmMonitor::kOuterWidth == kClientWidth + 2 * kBorder);
 
 QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent) {
   auto* m = new QPlainTextEdit(parent);

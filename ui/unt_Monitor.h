@@ -18,6 +18,8 @@ class TfrmMonitor : public QWidget {
   /// so a long run at a high time ratio does not fill the memory. The title
   /// line stays on top.
   static constexpr int kMaxLines = 100000;
+  /// px, the window's width without its frame (the lists and their border).
+  static constexpr int kOuterWidth = 210;
 
   /// One line at the end of a list: the distance in mm, general format, 6 digits.
   void AppendInput(double mm);

@@ -1,6 +1,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -10,19 +13,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "batch/cli.h"
 #include "batch/options.h"
 #include "batch/run.h"
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
 #include "ui/seed_dialog.h"
+#include "ui/live_run.h"
 #include "ui/speed_chart_window.h"
+#include "ui/stats_window.h"
 #include "ui/unt_Monitor.h"
 #include "ui/unt_MainForm.h"
 #include "tests/support/window_hooks.h"
@@ -127,28 +135,30 @@ TEST_F(LiveWindowTest, SpeedChartTogglesLikeTheMonitor) {
   EXPECT_FALSE(form->SpeedWindow);
   Trigger("mnuMonitorV");
   EXPECT_TRUE(form->SpeedWindow);
-  // Both run beside the monitor.
+  // The statistics window from its menu entry, the same way.
+  Trigger("mnuMonitorS");
+  QPointer<StatsWindow> stats = form->StatisticsWindow;
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->windowTitle().toStdString(), "Statistiche");
+  stats->close();
+  Trigger("mnuMonitorS");
+  EXPECT_TRUE(stats && stats->isVisible());
+  Trigger("mnuMonitorS");
+  EXPECT_FALSE(stats);
+  // All three run side by side.
   Trigger("actMonitorD");
-  EXPECT_TRUE(form->MonitorWindow && form->SpeedWindow);
+  Trigger("mnuMonitorS");
+  EXPECT_TRUE(form->MonitorWindow && form->SpeedWindow && form->StatisticsWindow);
+  Run(20);
   EXPECT_TRUE(errors.empty());
 }
 
 namespace {
 
-/// Records every departure for the test and passes it on to the window's own observer.
+/// Records every output distance from the monitor's seat, which the window
+/// leaves empty while its monitor is closed.
 struct Departures : SimListener {
-  explicit Departures(SimListener* next) : next(next) {}
-  void ItemArrived(double t, std::int32_t s) override {
-    if (next) next->ItemArrived(t, s);
-  }
-  void ItemLeft(double t, double mm) override {
-    distances.push_back(mm);
-    if (next) next->ItemLeft(t, mm);
-  }
-  void RollCorrected(double t, const CorrectionOutcome& c) override {
-    if (next) next->RollCorrected(t, c);
-  }
-  SimListener* next;
+  void OutputDistance(double mm) override { distances.push_back(mm); }
   std::vector<double> distances;
 };
 
@@ -161,6 +171,13 @@ void AnswerSeedBox(const QString& seed) {
     QTest::keyClicks(box->edtSeed, seed);
     QTest::keyClick(box->edtSeed, Qt::Key_Return);
   });
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::vector<std::string> Words(const QString& line) {
@@ -191,10 +208,12 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   EXPECT_EQ(form->Sim().SeedInForce(), 987654321u);
   EXPECT_TRUE(form->RunRepeatable());
 
-  Departures seen(form->Sim().Observer);
-  form->Sim().Observer = &seen;
+  Trigger("mnuMonitorS");
+  ASSERT_TRUE(form->StatisticsWindow);
+  Departures seen;
+  form->Sim().Monitor = &seen;
   Run(3000);
-  form->Sim().Observer = seen.next;
+  form->Sim().Monitor = nullptr;
 
   Trigger("mnuCopyBatch");
   const QString line = QGuiApplication::clipboard()->text();
@@ -215,12 +234,59 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   for (std::size_t i = 0; i < seen.distances.size(); ++i)
     ASSERT_EQ(r.Items.at(i).OutputMm, seen.distances[i]) << "item " << i + 1;
 
+  // The statistics window shows the batch summary of that run, figure for figure.
+  const batch::Summary live = form->Live().Figures();
+  const batch::Summary& b = r.Sum;
+  EXPECT_EQ(live.ItemsLeft, b.ItemsLeft);
+  EXPECT_EQ(live.Output.Count, b.Output.Count);
+  EXPECT_EQ(live.Output.Mean, b.Output.Mean);
+  EXPECT_EQ(live.Output.Std, b.Output.Std);
+  EXPECT_EQ(live.Error.Rms, b.Error.Rms);
+  EXPECT_EQ(live.Error.Within, b.Error.Within);
+  EXPECT_EQ(live.MinDistanceMm, b.MinDistanceMm);
+  EXPECT_EQ(live.Touches, b.Touches);
+  StatsWindow& stats = *form->StatisticsWindow;
+  stats.Refresh();
+  auto shown = [&](const char* name) { return stats.Value(name)->text().toStdString(); };
+  EXPECT_EQ(shown("lblStatCount"), std::to_string(b.Output.Count));
+  EXPECT_EQ(shown("lblStatMean"), numtext::FormatFixed(b.Output.Mean, 15, 3));
+  EXPECT_EQ(shown("lblStatStd"), numtext::FormatFixed(b.Output.Std, 15, 3));
+  EXPECT_EQ(shown("lblStatRms"), numtext::FormatFixed(b.Error.Rms, 15, 3));
+  EXPECT_EQ(shown("lblStatWithin1"), numtext::FormatFixed(b.Error.Within.at(0).second * 100, 15, 1) + " %");
+  EXPECT_EQ(shown("lblStatWithin5"), numtext::FormatFixed(b.Error.Within.at(1).second * 100, 15, 1) + " %");
+  EXPECT_EQ(shown("lblStatMinDist"), numtext::FormatFixed(b.MinDistanceMm, 15, 1));
+  EXPECT_EQ(stats.findChild<QLabel*>(QStringLiteral("lblStatSeed"))->text().toStdString(), "Seme: 987654321");
+  // The histogram holds every measured item.
+  std::uint64_t binned = 0;
+  for (const auto& bar : stats.Histogram()->Bars()) binned += bar.Count;
+  EXPECT_EQ(binned, b.Output.Count);
+
+  // "Salva CSV..." writes what the copied command writes as its items file.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString saved = dir.filePath(QStringLiteral("window.csv"));
+  TMainForm::SavePathHook = [saved] { return saved; };
+  QTest::mouseClick(stats.btnSaveCsv, Qt::LeftButton);
+  TMainForm::SavePathHook = nullptr;
+  const std::string batchCsv = dir.filePath(QStringLiteral("batch.csv")).toStdString();
+  std::vector<std::string> withCsv = args;
+  withCsv.insert(withCsv.end(), {"--items-csv", batchCsv, "--quiet"});
+  std::ostringstream out, err;
+  ASSERT_EQ(batch::Main(withCsv, batch::CliEnv{out, err, 0, {}, {}, {}}), 0) << err.str();
+  const std::string windowText = ReadAll(saved.toStdString());
+  EXPECT_EQ(windowText.substr(0, windowText.find('\n')),
+            "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured");
+  EXPECT_EQ(windowText, ReadAll(batchCsv));
+  EXPECT_GT(std::count(windowText.begin(), windowText.end(), '\n'), 100);
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
   // A reset repeats the seed: the next run is the same run again.
   Click("btnStop");
-  Departures again(form->Sim().Observer);
-  form->Sim().Observer = &again;
+  Departures again;
+  form->Sim().Monitor = &again;
   Run(3000);
-  form->Sim().Observer = again.next;
+  form->Sim().Monitor = nullptr;
   EXPECT_EQ(again.distances, seen.distances);
   EXPECT_TRUE(errors.empty());
 }

@@ -268,7 +268,7 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
   EXPECT_EQ(entries("mnuAction"),
             (std::vector<std::string>{"&Inizia simulazione", "&Pausa simulazione", "&Stop simulazione", "-mnuN2",
                                       "&Reimposta tutto", "-mnuN3", "Imposta s&eme...", "&Copia comando batch"}));
-  EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità"}));
+  EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità", "Vedi &statistiche"}));
   EXPECT_EQ(entries("mnuHelp"), (std::vector<std::string>{"Aiuto", "-mnuN1", "&About"}));
 }
 

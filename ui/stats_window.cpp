@@ -1,0 +1,212 @@
+#include "ui/stats_window.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "text/num_text.h"
+#include "ui/live_run.h"
+
+namespace {
+
+constexpr int kWidth = 270;           // px, client area
+constexpr int kHistogramHeight = 120; // px
+const QColor kBack(211, 222, 233);    // the monitor's window colour
+const QColor kValueBack(220, 237, 250);
+
+/// A figure as the window's labels show numbers; no value is a dash.
+QString Number(double v, int decimals) {
+  if (!std::isfinite(v)) return QStringLiteral("—");
+  return QString::fromStdString(numtext::FormatFixed(v, 15, decimals));
+}
+QString Count(std::uint64_t n) { return QString::fromStdString(numtext::IntToText(static_cast<std::int64_t>(n))); }
+QString Share(double share) {
+  if (!std::isfinite(share)) return QStringLiteral("—");
+  return Number(share * 100.0, 1) + QStringLiteral(" %");
+}
+/// The share of the tolerance `tol` (mm), as the summary holds it.
+double WithinShare(const batch::ErrorStats& e, double tol) {
+  for (const auto& [t, share] : e.Within)
+    if (t == tol) return share;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("pbxHistogram"));
+  setMinimumHeight(kHistogramHeight);
+  setAccessibleName(QStringLiteral("Istogramma errori"));
+}
+
+void HistogramWidget::SetBars(std::vector<batch::ErrorHistogram::Bar> bars) {
+  bars_ = std::move(bars);
+  update();
+}
+
+void HistogramWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  p.setPen(QColor(120, 120, 120));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  QFont f = font();
+  f.setPixelSize(10);
+  p.setFont(f);
+  const int textH = QFontMetrics(f).height();
+  const QRect plot = rect().adjusted(4, 4, -4, -4 - textH);
+  if (bars_.empty() || plot.width() < 2 || plot.height() < 2) {
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Nessun oggetto misurato"));
+    return;
+  }
+  const double lo = bars_.front().FromMm, hi = bars_.back().ToMm;
+  std::uint64_t most = 1;
+  for (const auto& b : bars_) most = std::max(most, b.Count);
+  auto xOf = [&](double mm) { return plot.left() + (mm - lo) / (hi - lo) * plot.width(); };
+  // The tolerance marks under the bars.
+  for (double tol : {1.0, 5.0}) {
+    p.setPen(QPen(QColor(214, 39, 40), 1, tol == 1.0 ? Qt::DashLine : Qt::DotLine));
+    for (double x : {-tol, tol})
+      if (x > lo && x < hi) p.drawLine(QPointF(xOf(x), plot.top()), QPointF(xOf(x), plot.bottom()));
+  }
+  p.setPen(QColor(16, 52, 140));
+  p.setBrush(QColor(64, 128, 224));
+  for (const auto& b : bars_) {
+    const double h = static_cast<double>(b.Count) / static_cast<double>(most) * plot.height();
+    p.drawRect(QRectF(xOf(b.FromMm), plot.bottom() - h, xOf(b.ToMm) - xOf(b.FromMm), h));
+  }
+  p.setPen(Qt::black);
+  const QRect axis(plot.left(), plot.bottom() + 1, plot.width(), textH);
+  p.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, Number(lo, 1));
+  p.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("errore [mm]"));
+  p.drawText(axis, Qt::AlignRight | Qt::AlignVCenter, Number(hi, 1));
+}
+
+StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void()> save)
+    : QWidget(owner, Qt::Tool), run_(run) {
+  setObjectName(QStringLiteral("frmStats"));
+  setWindowTitle(QStringLiteral("Statistiche"));
+  QFont f(QStringLiteral("MS Sans Serif"));
+  f.setPixelSize(11);
+  setFont(f);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kBack);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(10, 10, 10, 10);
+  outer->setSpacing(6);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  outer->addLayout(grid);
+
+  const struct {
+    const char* name;
+    const char* caption;
+  } figures[] = {
+      {"lblStatLeft", "Oggetti usciti"},
+      {"lblStatCount", "Oggetti misurati"},
+      {"lblStatMean", "Media uscita [mm]"},
+      {"lblStatStd", "Deviazione σ [mm]"},
+      {"lblStatRms", "Errore RMS [mm]"},
+      {"lblStatWithin1", "Entro ±1 mm"},
+      {"lblStatWithin5", "Entro ±5 mm"},
+      {"lblStatMinDist", "Distanza minima [mm]"},
+      {"lblStatTouches", "Contatti (< 70 mm)"},
+  };
+  int row = 0;
+  for (const auto& fig : figures) {
+    auto* caption = new QLabel(QString::fromUtf8(fig.caption), this);
+    auto* value = new QLabel(QStringLiteral("—"), this);
+    value->setObjectName(QLatin1String(fig.name));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setAutoFillBackground(true);
+    QPalette vp = value->palette();
+    vp.setColor(QPalette::Window, kValueBack);
+    value->setPalette(vp);
+    value->setMinimumWidth(80);
+    value->setAccessibleName(caption->text());
+    caption->setBuddy(value);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(value, row, 1);
+    rows_.push_back({fig.name, value});
+    ++row;
+  }
+  lblSeed_ = new QLabel(this);
+  lblSeed_->setObjectName(QStringLiteral("lblStatSeed"));
+  lblSeed_->setWordWrap(true);
+  lblSeed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outer->addWidget(lblSeed_);
+
+  histogram_ = new HistogramWidget(this);
+  outer->addWidget(histogram_, 1);
+
+  btnSaveCsv = new QPushButton(QStringLiteral("Salva CSV..."), this);
+  btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
+  btnSaveCsv->setToolTip(QStringLiteral("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
+  connect(btnSaveCsv, &QPushButton::clicked, this, [save = std::move(save)] {
+    if (save) save();
+  });
+  outer->addWidget(btnSaveCsv, 0, Qt::AlignRight);
+
+  refresh_ = new QTimer(this);
+  refresh_->setInterval(kRefreshMs);
+  connect(refresh_, &QTimer::timeout, this, [this] {
+    if (isVisible()) Refresh();
+  });
+  refresh_->start();
+  setFixedWidth(kWidth);
+  Refresh();
+  adjustSize();
+}
+
+QLabel* StatsWindow::Value(const char* name) const {
+  for (const Row& r : rows_)
+    if (std::string(r.Name) == name) return r.Value;
+  return nullptr;
+}
+
+void StatsWindow::showEvent(QShowEvent* event) {
+  Refresh();
+  QWidget::showEvent(event);
+}
+
+void StatsWindow::PlaceUnder(QWidget* owner, int rightEdge) {
+  if (!owner) return;
+  const QRect o = owner->frameGeometry();
+  move(rightEdge - frameGeometry().width(), o.top() + o.height());
+}
+
+void StatsWindow::Refresh() {
+  if (run_.Version() == seenVersion_) return;
+  seenVersion_ = run_.Version();
+  const batch::Summary s = run_.Figures();
+  auto set = [this](const char* name, const QString& text) {
+    if (QLabel* l = Value(name); l && l->text() != text) l->setText(text);
+  };
+  set("lblStatLeft", Count(s.ItemsLeft));
+  set("lblStatCount", Count(s.Output.Count));
+  set("lblStatMean", Number(s.Output.Mean, 3));
+  set("lblStatStd", Number(s.Output.Std, 3));
+  set("lblStatRms", Number(s.Error.Rms, 3));
+  set("lblStatWithin1", Share(WithinShare(s.Error, 1.0)));
+  set("lblStatWithin5", Share(WithinShare(s.Error, 5.0)));
+  set("lblStatMinDist", Number(s.MinDistanceMm, 1));
+  set("lblStatTouches", Count(s.Touches));
+
+  QString seed = QStringLiteral("Seme: ") + QString::number(run_.Seed());
+  if (!run_.Repeatable()) seed += QStringLiteral(" (proseguito oltre il reset: questa corsa non si ripete)");
+  if (run_.ChosenSeed() && *run_.ChosenSeed() != run_.Seed())
+    seed += QStringLiteral("; dal prossimo reset: ") + QString::number(*run_.ChosenSeed());
+  if (lblSeed_->text() != seed) lblSeed_->setText(seed);
+  histogram_->SetBars(run_.Errors().Bars(HistogramWidget::kBars));
+}

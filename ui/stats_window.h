@@ -1,0 +1,68 @@
+#pragma once
+/// The statistics window: a tool window with the batch tool's figures over the
+/// items that have left since the last reset, refreshed a few times a second,
+/// the seed in force, and the error histogram under them.
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "batch/error_histogram.h"
+
+class LiveRun;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+/// The error histogram as bars, with the target in the middle and the ±1 mm
+/// and ±5 mm marks.
+class HistogramWidget : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kBars = 40;
+  explicit HistogramWidget(QWidget* parent);
+  void SetBars(std::vector<batch::ErrorHistogram::Bar> bars);
+  const std::vector<batch::ErrorHistogram::Bar>& Bars() const { return bars_; }
+
+ protected:
+  void paintEvent(class QPaintEvent* event) override;
+
+ private:
+  std::vector<batch::ErrorHistogram::Bar> bars_;
+};
+
+class StatsWindow : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRefreshMs = 250;  ///< ms of real time between refreshes while shown
+
+  /// `owner` (the main window) owns it through Qt's parent tree; `run` is not
+  /// owned and must outlive it. `save` runs the "Salva CSV..." button (the
+  /// owner's guarded handler).
+  StatsWindow(QWidget* owner, const LiveRun& run, std::function<void()> save);
+
+  /// Writes the figures of the run now (the timer does it while shown).
+  void Refresh();
+  /// Puts the window under `owner`, its right edge at `rightEdge` (screen px, outer frames).
+  void PlaceUnder(QWidget* owner, int rightEdge);
+
+  /// The value label of a figure by its object name (lblStatCount, ...), for tests.
+  QLabel* Value(const char* name) const;
+  HistogramWidget* Histogram() const { return histogram_; }
+  QPushButton* btnSaveCsv;
+
+ protected:
+  void showEvent(class QShowEvent* event) override;
+
+ private:
+  struct Row {
+    const char* Name;
+    QLabel* Value;
+  };
+  const LiveRun& run_;
+  std::vector<Row> rows_;
+  QLabel* lblSeed_;
+  HistogramWidget* histogram_;
+  QTimer* refresh_;
+  unsigned long long seenVersion_ = ~0ULL;
+};
