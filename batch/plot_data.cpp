@@ -23,7 +23,7 @@ static_assert(sizeof(SampleStats) == 40 && std::is_trivially_copyable_v<SampleSt
               "SampleStats changed: check plot_data.cpp");
 static_assert(sizeof(RollStats) == 64, "RollStats changed: write and read the new field in plot_data.cpp");
 
-constexpr char kTag[] = "quillmere-plot-data 1";
+constexpr char kTag[] = "quillmere-plot-data 2";
 constexpr char kSweepTag[] = "quillmere-sweep-plot-data 1\n";
 
 /// The layout tag: the format's name and the sizes of the structures copied whole.
@@ -186,6 +186,7 @@ void WritePlotData(std::ostream& out, const PlotRequest& req) {
     w.Raw(b.EndMs);
     w.Array(b.Min);
     w.Array(b.Max);
+    w.Array(b.Sum);
     w.Size(b.Ticks);
   }
   w.Size(req.Speeds.TicksPerBucket);
@@ -255,12 +256,13 @@ PlotData ReadPlotData(const std::string& bytes) {
     r.Raw(it.Measured);
   }
 
-  d.Speeds.Buckets.resize(r.Size(4 * sizeof(std::uint64_t) + 2 * sizeof(double)));
+  d.Speeds.Buckets.resize(r.Size(5 * sizeof(std::uint64_t) + 2 * sizeof(double)));
   for (SpeedEnvelope::Bucket& b : d.Speeds.Buckets) {
     r.Raw(b.StartMs);
     r.Raw(b.EndMs);
     r.Array(b.Min);
     r.Array(b.Max);
+    r.Array(b.Sum);
     b.Ticks = static_cast<std::size_t>(r.Get<std::uint64_t>());
   }
   d.Speeds.TicksPerBucket = static_cast<std::size_t>(r.Get<std::uint64_t>());

@@ -10,12 +10,14 @@ void SpeedEnvelope::Add(double simTimeMs, const std::vector<double>& speeds) {
     b.StartMs = simTimeMs;
     b.Min = speeds;
     b.Max = speeds;
+    b.Sum = speeds;
     Buckets.push_back(std::move(b));
   } else {
     Bucket& b = Buckets.back();
     for (std::size_t i = 0; i < speeds.size() && i < b.Min.size(); ++i) {
       b.Min[i] = std::min(b.Min[i], speeds[i]);
       b.Max[i] = std::max(b.Max[i], speeds[i]);
+      b.Sum[i] += speeds[i];
     }
   }
   Bucket& b = Buckets.back();
@@ -32,6 +34,7 @@ void SpeedEnvelope::Add(double simTimeMs, const std::vector<double>& speeds) {
       for (std::size_t k = 0; k < m.Min.size() && k < n.Min.size(); ++k) {
         m.Min[k] = std::min(m.Min[k], n.Min[k]);
         m.Max[k] = std::max(m.Max[k], n.Max[k]);
+        m.Sum[k] += n.Sum[k];
       }
       m.EndMs = n.EndMs;
       m.Ticks += n.Ticks;

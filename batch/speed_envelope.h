@@ -7,7 +7,8 @@
 namespace batch {
 
 /// Roll speeds over time thinned for a picture: each bucket holds the lowest
-/// and highest speed of every roll over a run of consecutive ticks. The bucket
+/// and highest speed and the sum of the speeds of every roll over a run of
+/// consecutive ticks. The bucket
 /// length doubles whenever the count passes twice `maxBuckets`.
 class SpeedEnvelope {
  public:
@@ -17,6 +18,7 @@ class SpeedEnvelope {
   struct Bucket {
     double StartMs = 0, EndMs = 0;
     std::vector<double> Min, Max;  ///< m/min, one per roll
+    std::vector<double> Sum;       ///< of every tick's speed, m/min, one per roll
     std::size_t Ticks = 0;
   };
   std::vector<Bucket> Buckets;

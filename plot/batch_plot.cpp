@@ -1,5 +1,7 @@
 #include "plot/batch_plot.h"
 
+#include "batch/histogram.h"
+
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
@@ -60,6 +62,8 @@ std::unique_ptr<QChart> NewChart(const QString& title) {
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->setBackgroundRoundness(0);
   chart->legend()->setAlignment(Qt::AlignRight);
+  // Lines show as lines, so a dashed target or tolerance is told from a solid curve.
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   return chart;
 }
 
@@ -93,13 +97,24 @@ void IntegerTicks(QValueAxis* axis, double hi) {
   axis->setLabelFormat("%d");
 }
 
+/// Points per roll in the speed chart: beyond this a long run is averaged into
+/// spans, so that its curves stay lines rather than a blur.
+constexpr std::size_t kSpeedPoints = 400;
+
 std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
   const batch::SpeedEnvelope& env = req.Speeds;
   const auto& rolls = req.Result.Sum.Rolls;
-  const bool bands = env.TicksPerBucket > 1;
-  auto chart = NewChart(bands ? "Roll speeds over time (band: lowest to highest within " +
-                                    QString::number(env.TicksPerBucket) + " ticks)"
-                              : "Roll speeds over time");
+  // Neighbouring buckets in groups, so that at most kSpeedPoints remain.
+  const std::size_t group = std::max<std::size_t>(1, (env.Buckets.size() + kSpeedPoints - 1) / kSpeedPoints);
+  const std::size_t ticks = env.TicksPerBucket * group;
+  const bool thinned = ticks > 1;
+  double spanS = 0;
+  if (thinned && !env.Buckets.empty())
+    spanS = (env.Buckets.back().EndMs - env.Buckets.front().StartMs) / 1000.0 /
+            std::max<double>(1.0, std::ceil(static_cast<double>(env.Buckets.size()) / static_cast<double>(group)));
+  auto chart = NewChart(thinned ? "Roll speeds over time (line: mean over each " + QString::number(spanS, 'g', 2) +
+                                      " s; band: lowest to highest)"
+                                : "Roll speeds over time");
   auto* x = Axis("Simulated time (s)");
   auto* y = Axis("Speed (m/min)");
   chart->addAxis(x, Qt::AlignBottom);
@@ -107,34 +122,45 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
   double lo = INFINITY, hi = -INFINITY;
   for (std::size_t r = 0; r < rolls.size(); ++r) {
     const QColor c = RollColour(r, rolls.size());
-    auto* upper = new QLineSeries;
-    auto* lower = bands ? new QLineSeries : nullptr;
-    for (const auto& b : env.Buckets) {
-      if (r >= b.Min.size()) continue;
-      const double t = (b.StartMs + b.EndMs) / 2000.0;
-      upper->append(t, b.Max[r]);
-      if (lower) lower->append(t, b.Min[r]);
-      lo = std::min(lo, b.Min[r]);
-      hi = std::max(hi, b.Max[r]);
+    auto* mean = new QLineSeries;
+    auto* upper = thinned ? new QLineSeries : nullptr;
+    auto* lower = thinned ? new QLineSeries : nullptr;
+    for (std::size_t g = 0; g < env.Buckets.size(); g += group) {
+      double sum = 0, mn = INFINITY, mx = -INFINITY;
+      std::size_t n = 0;
+      const std::size_t end = std::min(env.Buckets.size(), g + group);
+      for (std::size_t i = g; i < end; ++i) {
+        const auto& b = env.Buckets[i];
+        if (r >= b.Min.size() || r >= b.Sum.size()) continue;
+        sum += b.Sum[r];
+        n += b.Ticks;
+        mn = std::min(mn, b.Min[r]);
+        mx = std::max(mx, b.Max[r]);
+      }
+      if (n == 0) continue;
+      const double t = (env.Buckets[g].StartMs + env.Buckets[end - 1].EndMs) / 2000.0;
+      mean->append(t, sum / static_cast<double>(n));
+      if (upper) {
+        upper->append(t, mx);
+        lower->append(t, mn);
+      }
+      lo = std::min(lo, mn);
+      hi = std::max(hi, mx);
+    }
+    if (upper) {
+      auto* band = new QAreaSeries(upper, lower);
+      QColor fill = c;
+      fill.setAlpha(40);
+      band->setBrush(fill);
+      band->setPen(Qt::NoPen);
+      Attach(*chart, band, x, y);
+      for (QLegendMarker* m : chart->legend()->markers(band)) m->setVisible(false);
     }
     QPen pen(c);
     pen.setWidthF(1.6);
-    if (lower) {
-      auto* area = new QAreaSeries(upper, lower);
-      QColor fill = c;
-      fill.setAlpha(90);
-      area->setBrush(fill);
-      pen.setWidthF(0.8);
-      area->setPen(pen);
-      area->setName(QString::fromStdString(rolls[r].Name));
-      Attach(*chart, area, x, y);
-      // The legend shows the roll's full colour, not the see-through band.
-      for (QLegendMarker* m : chart->legend()->markers(area)) m->setBrush(c);
-    } else {
-      upper->setPen(pen);
-      upper->setName(QString::fromStdString(rolls[r].Name));
-      Attach(*chart, upper, x, y);
-    }
+    mean->setPen(pen);
+    mean->setName(QString::fromStdString(rolls[r].Name));
+    Attach(*chart, mean, x, y);
   }
   if (!env.Buckets.empty())
     x->setRange(env.Buckets.front().StartMs / 1000.0, env.Buckets.back().EndMs / 1000.0);
@@ -189,12 +215,14 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
   tgt->append(1, target);
   tgt->append(last, target);
 
-  // The output goes on top: on a good line it lies on the target.
+  // The target goes on top, dashed: on a good line the output lies on it and
+  // would hide it.
   Attach(*chart, in, x, y);
-  Attach(*chart, tgt, x, y);
   Attach(*chart, out, x, y);
+  Attach(*chart, tgt, x, y);
   Pad(y, lo, hi);
   IntegerTicks(x, last);
+  x->setRange(1, last);
   if (std::isfinite(firstMeasured) && firstMeasured > 1) {
     auto* warm = new QLineSeries;
     warm->setName("end of warm-up");
@@ -223,37 +251,20 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
 
-  double lo = 0, hi = 0;
-  if (!err.empty()) {
-    lo = *std::min_element(err.begin(), err.end());
-    hi = *std::max_element(err.begin(), err.end());
-  }
-  // Rounding noise alone would get bins of 1e-13 mm; a micrometre spread is
-  // shown as what it is, no error.
-  if (hi - lo < 1e-3) {
-    const double c = (lo + hi) / 2;
-    lo = c - 0.5;
-    hi = c + 0.5;
-  }
-  // Bins of a round width (1, 2 or 5 times a power of ten) on multiples of it.
-  const int wanted = std::clamp(static_cast<int>(2 * std::sqrt(static_cast<double>(err.size()))), 20, 80);
-  const double raw = (hi - lo) / wanted;
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  const double width = raw <= mag ? mag : raw <= 2 * mag ? 2 * mag : raw <= 5 * mag ? 5 * mag : 10 * mag;
-  const double first = std::floor(lo / width) * width;
-  const int bins = std::max(1, static_cast<int>(std::ceil((hi - first) / width + 1e-9)));
-  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
-  for (double e : err) {
-    const int b = std::clamp(static_cast<int>(std::floor((e - first) / width)), 0, bins - 1);
-    ++counts.at(static_cast<std::size_t>(b));
-  }
+  std::vector<double> tolerances;
+  for (const auto& w : s.Error.Within) tolerances.push_back(w.first);
+  const batch::Histogram hist = batch::ErrorHistogram(err, tolerances);
+  const double width = hist.Width;
+  const long long kLo = hist.First, kHi = hist.First + static_cast<long long>(hist.Counts.size()) - 1;
+  const std::vector<int>& counts = hist.Counts;
+  const std::size_t below = hist.Below, above = hist.Above;
   // A step outline closed to the axis, filled.
   auto* upper = new QLineSeries;
   auto* lower = new QLineSeries;
   int most = 0;
-  for (int b = 0; b < bins; ++b) {
-    const double x0 = first + b * width, x1 = x0 + width;
-    const int c = counts.at(static_cast<std::size_t>(b));
+  for (long long k = kLo; k <= kHi; ++k) {
+    const double x0 = (static_cast<double>(k) - 0.5) * width, x1 = x0 + width;
+    const int c = counts.at(static_cast<std::size_t>(k - kLo));
     most = std::max(most, c);
     upper->append(x0, c);
     upper->append(x1, c);
@@ -261,25 +272,47 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
     lower->append(x1, 0);
   }
   auto* area = new QAreaSeries(upper, lower);
-  area->setName("items per " + QString::number(width, 'g', 3) + " mm");
+  QString binText = "items per " + QString::number(width, 'g', 3) + " mm";
+  if (below + above > 0)
+    binText += QString("; not drawn: %1 below %2 mm, %3 above %4 mm")
+                   .arg(below)
+                   .arg(QString::number((static_cast<double>(kLo) - 0.5) * width, 'g', 4))
+                   .arg(above)
+                   .arg(QString::number((static_cast<double>(kHi) + 0.5) * width, 'g', 4));
+  area->setName(binText);
   area->setBrush(QColor(31, 119, 180, 150));
   QPen aPen(QColor(31, 119, 180));
   aPen.setWidthF(1.0);
   area->setPen(aPen);
   Attach(*chart, area, x, y);
 
-  x->setRange(first - width, first + (bins + 1) * width);
-  x->applyNiceNumbers();
+  const double xLo = (static_cast<double>(kLo) - 1.5) * width, xHi = (static_cast<double>(kHi) + 1.5) * width;
+  x->setRange(xLo, xHi);
+  {
+    const double rawTick = (xHi - xLo) / 8;
+    const double m = std::pow(10.0, std::floor(std::log10(rawTick)));
+    const double step = rawTick <= m ? m : rawTick <= 2 * m ? 2 * m : rawTick <= 5 * m ? 5 * m : 10 * m;
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0);
+    x->setTickInterval(step);
+    x->setLabelFormat(step >= 1 ? "%.0f" : step >= 0.1 ? "%.1f" : "%.2f");
+  }
   IntegerTicks(y, std::max(1, most) * 1.05);
 
-  // The tolerances that fall inside the plotted range, as dashed pairs.
+  // The tolerances inside the plotted range, each pair in its own colour and
+  // dash, and the legend shows them as lines.
+  for (QLegendMarker* m : chart->legend()->markers(area)) m->setShape(QLegend::MarkerShapeRectangle);
+  // Below the chart, where the longer entries leave the plot its width.
+  chart->legend()->setAlignment(Qt::AlignBottom);
   const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+  const QColor colours[] = {QColor(214, 39, 40), QColor(148, 103, 189), QColor(255, 127, 14)};
   std::size_t k = 0;
   for (const auto& [tol, share] : s.Error.Within) {
     if (tol > std::max(std::fabs(x->min()), std::fabs(x->max()))) continue;
-    QPen p(QColor(214, 39, 40));
-    p.setStyle(styles[k++ % std::size(styles)]);
-    p.setWidthF(1.2);
+    QPen p(colours[k % std::size(colours)]);
+    p.setStyle(styles[k % std::size(styles)]);
+    ++k;
+    p.setWidthF(1.6);
     for (int sign : {-1, 1}) {
       auto* l = new QLineSeries;
       l->setPen(p);

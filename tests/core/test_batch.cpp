@@ -12,6 +12,7 @@
 
 #include "batch/cli.h"
 #include "batch/figures.h"
+#include "batch/histogram.h"
 #include "batch/seed_stats.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
@@ -978,4 +979,34 @@ TEST(BatchStats, ErrorFiguresOfAKnownSample) {
   EXPECT_DOUBLE_EQ(e.Within[0].second, 0.6);  // the bound itself is within
   EXPECT_DOUBLE_EQ(e.Within[1].second, 1.0);
   EXPECT_DOUBLE_EQ(e.Within[2].second, 0.0);
+}
+
+TEST(BatchStats, HistogramBinsAreCentredOnZeroAndCountStrays) {
+  // 40 exact hits, 20 at +0.3 mm, 20 at -0.3 mm, one stray at -500 mm. With the
+  // tolerances 1 and 4 mm the bins span -4.8 to +4.8 mm (1.2 times the widest
+  // tolerance), in 20 bins of a round width: 9.6 / 20 = 0.48, so 0.5 mm.
+  std::vector<double> errors(40, 0.0);
+  errors.insert(errors.end(), 20, 0.3);
+  errors.insert(errors.end(), 20, -0.3);
+  errors.push_back(-500);
+  const batch::Histogram h = batch::ErrorHistogram(errors, {1, 4});
+  EXPECT_EQ(h.Width, 0.5);
+  EXPECT_EQ(h.Below, 1u);
+  EXPECT_EQ(h.Above, 0u);
+  // The bin of 0 reaches from -0.25 to +0.25 mm: all the exact hits, and both
+  // neighbours hold 20, so the picture is symmetric about 0.
+  ASSERT_LE(h.First, -1);
+  const auto zero = static_cast<std::size_t>(-h.First);
+  ASSERT_LT(zero + 1, h.Counts.size());
+  EXPECT_EQ(h.Counts.at(zero), 40);
+  EXPECT_EQ(h.Counts.at(zero - 1), 20);
+  EXPECT_EQ(h.Counts.at(zero + 1), 20);
+  EXPECT_DOUBLE_EQ(h.Low(), (static_cast<double>(h.First) - 0.5) * 0.5);
+  EXPECT_EQ(h.Low(), -5.25);  // the bin of -4.8 mm, from -5.25 to -4.75
+  EXPECT_EQ(h.High(), 5.25);  // fitted to the data, not a fixed span
+  // Nothing measured: the tolerances alone set the span.
+  const batch::Histogram none = batch::ErrorHistogram({}, {1});
+  EXPECT_EQ(none.Below + none.Above, 0u);
+  EXPECT_LT(none.Low(), -1.0);
+  EXPECT_GT(none.High(), 1.0);
 }

@@ -101,6 +101,7 @@ TEST(PlotData, ReadsBackExactlyWhatWasWritten) {
   ASSERT_EQ(back.Speeds.Buckets.size(), run.speeds.Buckets.size());
   EXPECT_EQ(back.Speeds.TicksPerBucket, run.speeds.TicksPerBucket);
   EXPECT_EQ(back.Speeds.Buckets.back().Max, run.speeds.Buckets.back().Max);
+  EXPECT_EQ(back.Speeds.Buckets.front().Sum, run.speeds.Buckets.front().Sum);  // the picture's mean line
 }
 
 TEST(PlotData, RefusesBytesThatAreNotWhole) {
