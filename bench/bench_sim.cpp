@@ -1,5 +1,6 @@
 /// Cost of one simulation tick (speeds, step, arrival) with the line in its
-/// steady state, and of the number texts that every tick writes.
+/// steady state, of the tick with the label texts the window paints after it,
+/// of the item hints, and of the number texts on their own.
 
 #include <benchmark/benchmark.h>
 

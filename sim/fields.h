@@ -24,7 +24,9 @@ struct FieldBounds {
   constexpr bool Holds(std::int32_t v) const { return v >= Min && v <= Max; }
 };
 
-/// The variation stays below the mean so that every drawn spacing is at least 1 mm.
+/// The variation stays below the mean so that every drawn spacing is at least
+/// 1 mm: a spacing of 0 would put an item on top of the one before it, and a
+/// negative one would make the interval to the next arrival negative.
 constexpr FieldBounds VarDBounds(std::int32_t meanD) { return FieldBounds{0, meanD - 1 < 0 ? 0 : meanD - 1}; }
 
 /// The fields in the order of the table (the batch tool's option order).

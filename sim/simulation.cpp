@@ -171,6 +171,8 @@ void Simulation::Tick() {
   if (!(vin > 0.001)) firstStood_ = true;
   if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   // A standing input conveyor brings nothing: the arrival waits until it moves.
+  // An item put onto a standing First would sit on the one before it, and the
+  // interval to the next arrival (a distance over a speed of 0) has no value.
   if (!(vin > 0.001)) return;
 
   // The item was due at NextArrivalTime and has been carried since then, so the
@@ -186,7 +188,9 @@ void Simulation::Tick() {
   ++ItemsEntered;
   if (ItemsEntered > 1 && NextSpacing != 0) {
     InRateInst = first->GetSpeed() * 1000 / NextSpacing;
-    // The mean runs over the rates measured so far, one fewer than the arrivals.
+    // The mean runs over the rates measured so far, one fewer than the arrivals:
+    // the first arrival measures no rate, so dividing by the arrivals would show
+    // half the rate at the second arrival and too low a mean from then on.
     InRateMean = ((ItemsEntered - 2) * InRateMean + InRateInst) / (ItemsEntered - 1);
   }
   if (SpacingSource) {
@@ -195,7 +199,9 @@ void Simulation::Tick() {
     NextSpacing = s.value_or(0);
   } else {
     const std::int32_t varD = SimMotion->VarD;
-    // The spacing covers mean - variation to mean + variation, both ends included.
+    // The spacing covers mean - variation to mean + variation, both ends included,
+    // so the spacings drawn average to the mean set; leaving one end out would
+    // pull that average half a millimetre off it.
     const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
     NextSpacing = SimMotion->MeanD + r - varD;
   }

@@ -82,10 +82,16 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactPow10 = 22;
 
-/// Every tick formats a speed label per roll, and the shortest text costs most
-/// of that. For up to this many kept digits the value itself, scaled by one
-/// correctly rounded operation, lies within 3.3e-7 of the scaled shortest text,
-/// so both round alike unless the fraction sits this close to a half.
+/// A short way for the texts of up to this many kept digits, about three times
+/// cheaper than the exact way through the shortest text (31 against 94 ns for a
+/// speed label, 39 against 107 ns for the clock, measured side by side). Since
+/// the labels are worked out only when painted, that is half a microsecond of
+/// a window frame of about 150 us; what it still buys is the item hints of a
+/// tooltip sweep and the benchmarks of the texts themselves. The value itself,
+/// scaled by one correctly rounded operation, lies within 3.3e-7 of the scaled
+/// shortest text, so both round alike unless the fraction sits this close to a
+/// half; the reference formatter of the tests and the fuzz target hold the two
+/// ways to the same texts.
 constexpr int kFastMaxDigits = 9;
 constexpr double kTieMargin = 1e-5;
 
@@ -135,8 +141,8 @@ bool RoundFast(double value, int precision, int decimals, Decimal& d) {
   return false;
 }
 
-/// A text built on the stack and copied out once: the labels that every tick
-/// rewrites fit the string's own small buffer, so they cost no allocation.
+/// A text built on the stack and copied out once: the label texts a frame
+/// paints fit the string's own small buffer, so they cost no allocation.
 /// Spills into a string only for a separator of unusual length.
 class TextOut {
  public:
