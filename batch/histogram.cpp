@@ -6,7 +6,7 @@
 
 namespace batch {
 
-Histogram ErrorHistogram(std::vector<double> errors, const std::vector<double>& tolerancesMm) {
+Histogram PictureHistogram(std::vector<double> errors, const std::vector<double>& tolerancesMm) {
   std::sort(errors.begin(), errors.end());
   double tolMax = 0;
   for (double t : tolerancesMm) tolMax = std::max(tolMax, t);

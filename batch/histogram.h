@@ -21,6 +21,6 @@ struct Histogram {
 };
 
 /// `errors` in mm, in any order; the tolerances (mm) the picture marks.
-Histogram ErrorHistogram(std::vector<double> errors, const std::vector<double>& tolerancesMm);
+Histogram PictureHistogram(std::vector<double> errors, const std::vector<double>& tolerancesMm);
 
 }  // namespace batch

@@ -253,7 +253,7 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
 
   std::vector<double> tolerances;
   for (const auto& w : s.Error.Within) tolerances.push_back(w.first);
-  const batch::Histogram hist = batch::ErrorHistogram(err, tolerances);
+  const batch::Histogram hist = batch::PictureHistogram(err, tolerances);
   const double width = hist.Width;
   const long long kLo = hist.First, kHi = hist.First + static_cast<long long>(hist.Counts.size()) - 1;
   const std::vector<int>& counts = hist.Counts;

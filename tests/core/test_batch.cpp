@@ -989,7 +989,7 @@ TEST(BatchStats, HistogramBinsAreCentredOnZeroAndCountStrays) {
   errors.insert(errors.end(), 20, 0.3);
   errors.insert(errors.end(), 20, -0.3);
   errors.push_back(-500);
-  const batch::Histogram h = batch::ErrorHistogram(errors, {1, 4});
+  const batch::Histogram h = batch::PictureHistogram(errors, {1, 4});
   EXPECT_EQ(h.Width, 0.5);
   EXPECT_EQ(h.Below, 1u);
   EXPECT_EQ(h.Above, 0u);
@@ -1005,7 +1005,7 @@ TEST(BatchStats, HistogramBinsAreCentredOnZeroAndCountStrays) {
   EXPECT_EQ(h.Low(), -5.25);  // the bin of -4.8 mm, from -5.25 to -4.75
   EXPECT_EQ(h.High(), 5.25);  // fitted to the data, not a fixed span
   // Nothing measured: the tolerances alone set the span.
-  const batch::Histogram none = batch::ErrorHistogram({}, {1});
+  const batch::Histogram none = batch::PictureHistogram({}, {1});
   EXPECT_EQ(none.Below + none.Above, 0u);
   EXPECT_LT(none.Low(), -1.0);
   EXPECT_GT(none.High(), 1.0);
