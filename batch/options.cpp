@@ -53,7 +53,7 @@ std::string Column(std::string_view option, std::string_view unit) {
 const std::vector<IntSetting>& Settings() {
   static const std::vector<IntSetting> settings = [] {
     std::vector<IntSetting> s;
-    for (const FieldSpec& f : kFields)
+    for (const EntryField& f : kFields)
       s.push_back({f.Option, Column(f.Option, f.Unit), f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr, nullptr});
     s.push_back({"panel-width", "panel_width_px", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth,
                  PanelWidth});
@@ -103,7 +103,7 @@ std::string UsageEntry(std::string head, const std::string& text) {
 /// One line (or more) per field of the window, from the field table.
 std::string FieldUsage() {
   std::string out;
-  for (const FieldSpec& f : kFields) {
+  for (const EntryField& f : kFields) {
     const std::string lo = std::to_string(f.Id == FieldId::TimeRatio ? kMinTimeRatio : f.Bounds.Min);
     const std::string hi = f.Id == FieldId::VarD ? std::string("mean - 1") : std::to_string(f.Bounds.Max);
     std::string text = std::string(f.Help) + ", " + lo + " to " + hi + (*f.Unit ? std::string(" ") + f.Unit : "") +
@@ -188,7 +188,7 @@ void CheckRun(const RunOptions& o, const std::string& how) {
                      " (it must stay below --mean-dist " + std::to_string(o.Settings.MeanD) + ")" + how);
   if (o.Settings.TimeRatio == 0)
     throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give " + std::to_string(kMinTimeRatio) + " to " +
-                     std::to_string(Spec(FieldId::TimeRatio).Bounds.Max) + " ms/s" + how);
+                     std::to_string(FieldOf(FieldId::TimeRatio).Bounds.Max) + " ms/s" + how);
 }
 
 int PanelWidthForRollLength(double rollLengthMm, const RunOptions& o) {

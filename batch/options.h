@@ -58,7 +58,7 @@ struct IntSetting {
   std::string Column;  ///< its name in the reports
   const char* Unit;
   std::int64_t Min, Max;
-  const FieldSpec* Field;                        ///< the window's field, or null
+  const EntryField* Field;                        ///< the window's field, or null
   void (*SetOther)(RunOptions&, std::int64_t);  ///< for a setting that is no field
   std::int64_t (*GetOther)(const RunOptions&);  ///< for a setting that is no field
   void Set(RunOptions& o, std::int64_t v) const {

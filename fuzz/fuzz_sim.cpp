@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     // Start-up from fuzzed field texts, so that every input begins somewhere in
     // the space of settings, and running, as a user would start it.
-    for (const FieldSpec& f : kFields) drive.Text[Index(f.Id)] = simdrive::RandomText(choose, f.Id);
+    for (const EntryField& f : kFields) drive.Text[Index(f.Id)] = simdrive::RandomText(choose, f.Id);
     drive.StartUp();
-    for (const FieldSpec& f : kFields) last += std::string(" ") + f.Name + "=\"" + drive.TextOf(f.Id) + "\"";
+    for (const EntryField& f : kFields) last += std::string(" ") + f.Name + "=\"" + drive.TextOf(f.Id) + "\"";
     if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
     drive.Start();
     const simdrive::WalkOptions walk{/*OddProfiles=*/true, /*Restart=*/false};

@@ -11,11 +11,11 @@ std::int32_t Read(const FieldTexts& texts, FieldId f) { return ReadField(f, text
 
 FieldTexts InitialTexts() {
   FieldTexts t;
-  for (const FieldSpec& f : kFields) t[Index(f.Id)] = numtext::IntToText(f.Initial);
+  for (const EntryField& f : kFields) t[Index(f.Id)] = numtext::IntToText(f.Initial);
   return t;
 }
 
-std::int32_t ReadField(FieldId f, std::string_view text) { return numtext::TextToIntDef(text, Spec(f).Fallback); }
+std::int32_t ReadField(FieldId f, std::string_view text) { return numtext::TextToIntDef(text, FieldOf(f).Fallback); }
 
 Limits ReadLimits(const FieldTexts& texts) { return {Read(texts, FieldId::MaxVel), Read(texts, FieldId::MaxAcc)}; }
 
@@ -50,7 +50,7 @@ std::vector<FieldShows> ApplyField(Simulation& sim, FieldId f, const FieldTexts&
       // stays as typed while 0 is in force.
       std::vector<FieldShows> shows;
       for (const auto& [id, value] : {std::pair{FieldId::MaxVel, l.MaxVel}, std::pair{FieldId::MaxAcc, l.MaxAccPerS}}) {
-        const FieldBounds b = Spec(id).Bounds;
+        const FieldBounds b = FieldOf(id).Bounds;
         if (numtext::IsIntText(texts[Index(id)]) && !b.Holds(value)) shows.push_back({id, b.Clamp(value)});
       }
       return shows;

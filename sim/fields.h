@@ -33,7 +33,7 @@ constexpr FieldBounds VarDBounds(std::int32_t meanD) { return FieldBounds{0, mea
 enum class FieldId : std::uint8_t { NumRolls, MeanD, VarD, InVel, OutDist, OutVel, MaxVel, MaxAcc, TimeRatio, SpaceRatio };
 inline constexpr std::size_t kFieldCount = 10;
 
-struct FieldSpec {
+struct EntryField {
   FieldId Id;
   const char* Name;       ///< the control, e.g. "edtMeanD"
   std::int32_t Initial;   ///< the value (and so the text) the field starts with
@@ -52,7 +52,7 @@ struct FieldSpec {
   bool WritesBack;
 };
 
-inline constexpr std::array<FieldSpec, kFieldCount> kFields = {{
+inline constexpr std::array<EntryField, kFieldCount> kFields = {{
     {FieldId::NumRolls, "edtNumRolls", 3, 1, 1, {1, 9}, "", "rolls", "driven rolls", "", true},
     {FieldId::MeanD, "edtMeanD", 300, 300, 4, {1, 9999}, "mm", "mean-dist", "mean input distance", "", true},
     {FieldId::VarD, "edtVarD", 100, 100, 4, VarDBounds(9999), "mm", "var-dist", "maximum input variation", "", true},
@@ -71,7 +71,7 @@ inline constexpr std::array<FieldSpec, kFieldCount> kFields = {{
     {FieldId::SpaceRatio, "edtSpaceRatio", 200, 200, 4, {1, 9999}, "pix/m", "space-ratio", "drawing scale", "", true},
 }};
 
-constexpr const FieldSpec& Spec(FieldId f) { return kFields[static_cast<std::size_t>(f)]; }
+constexpr const EntryField& FieldOf(FieldId f) { return kFields[static_cast<std::size_t>(f)]; }
 constexpr std::size_t Index(FieldId f) { return static_cast<std::size_t>(f); }
 
 /// The fields' texts as the window holds them, indexed by Index(FieldId).

@@ -43,14 +43,14 @@ void Simulation::StartUp(const SimSettings& s) {
 }
 
 std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {
-  const std::int32_t v = Spec(FieldId::TimeRatio).Bounds.Clamp(msPerS);
+  const std::int32_t v = FieldOf(FieldId::TimeRatio).Bounds.Clamp(msPerS);
   SimTimeRatio = v * 0.001;
   SimTimeStep = kTimerInterval * SimTimeRatio;
   return v;
 }
 
 std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
-  const std::int32_t v = Spec(FieldId::SpaceRatio).Bounds.Clamp(pixPerM);
+  const std::int32_t v = FieldOf(FieldId::SpaceRatio).Bounds.Clamp(pixPerM);
   SimSpaceRatio = v;
   if (SimRolls) {
     for (SimRolls->Cursor = 0; SimRolls->Cursor < SimRolls->Rolls.size(); ++SimRolls->Cursor) {
@@ -66,7 +66,7 @@ std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
 
 std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std::int32_t maxAccPerS) {
   Running = false;  // before anything is destroyed
-  const std::int32_t v = Spec(FieldId::NumRolls).Bounds.Clamp(n);
+  const std::int32_t v = FieldOf(FieldId::NumRolls).Bounds.Clamp(n);
   if (!SimRolls) return v;
   SimRolls->Clear();
   SimRolls->Build(v, SimSpaceRatio);
@@ -75,7 +75,7 @@ std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std:
 }
 
 std::int32_t Simulation::ApplyMeanD(std::int32_t mm) {
-  const std::int32_t v = Spec(FieldId::MeanD).Bounds.Clamp(mm);
+  const std::int32_t v = FieldOf(FieldId::MeanD).Bounds.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->MeanD = v;
   SimMotion->VarD = VarDBounds(v).Clamp(SimMotion->VarD);
@@ -84,7 +84,7 @@ std::int32_t Simulation::ApplyMeanD(std::int32_t mm) {
 }
 
 std::int32_t Simulation::ApplyVarD(std::int32_t mm, bool replan) {
-  if (!SimMotion) return VarDBounds(Spec(FieldId::MeanD).Bounds.Min).Clamp(mm);
+  if (!SimMotion) return VarDBounds(FieldOf(FieldId::MeanD).Bounds.Min).Clamp(mm);
   const std::int32_t v = VarDBounds(SimMotion->MeanD).Clamp(mm);
   SimMotion->VarD = v;
   if (replan) SimMotion->PlanRollSpeeds();
@@ -92,21 +92,21 @@ std::int32_t Simulation::ApplyVarD(std::int32_t mm, bool replan) {
 }
 
 std::int32_t Simulation::ApplyInVel(std::int32_t mPerMin) {
-  const std::int32_t v = Spec(FieldId::InVel).Bounds.Clamp(mPerMin);
+  const std::int32_t v = FieldOf(FieldId::InVel).Bounds.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetInVel(v);
   return SimMotion->GetInVel();
 }
 
 std::int32_t Simulation::ApplyOutDist(std::int32_t mm) {
-  const std::int32_t v = Spec(FieldId::OutDist).Bounds.Clamp(mm);
+  const std::int32_t v = FieldOf(FieldId::OutDist).Bounds.Clamp(mm);
   if (!SimMotion) return v;
   SimMotion->SetOutDist(v);
   return SimMotion->GetOutDist();
 }
 
 std::int32_t Simulation::ApplyOutVel(std::int32_t mPerMin) {
-  const std::int32_t v = Spec(FieldId::OutVel).Bounds.Clamp(mPerMin);
+  const std::int32_t v = FieldOf(FieldId::OutVel).Bounds.Clamp(mPerMin);
   if (!SimMotion) return v;
   SimMotion->SetOutVel(v);
   return SimMotion->GetOutVel();
@@ -114,9 +114,9 @@ std::int32_t Simulation::ApplyOutVel(std::int32_t mPerMin) {
 
 void Simulation::ApplyCorrLimits(std::int32_t maxVel, std::int32_t maxAccPerS) {
   if (!SimMotion) return;
-  const std::int32_t v = Spec(FieldId::MaxVel).Bounds.Clamp(maxVel);
+  const std::int32_t v = FieldOf(FieldId::MaxVel).Bounds.Clamp(maxVel);
   // m/min per s to (m/min) per min, formed on the whole number; the bound keeps it in 32 bits.
-  const std::int32_t a = Spec(FieldId::MaxAcc).Bounds.Clamp(maxAccPerS) * 60;
+  const std::int32_t a = FieldOf(FieldId::MaxAcc).Bounds.Clamp(maxAccPerS) * 60;
   SimMotion->SetCorrLimits(static_cast<double>(v), static_cast<double>(a));
 }
 
@@ -334,6 +334,6 @@ std::int32_t Value(const SimSettings& s, FieldId f) {
 
 FieldTexts TextsOf(const SimSettings& s) {
   FieldTexts t;
-  for (const FieldSpec& f : kFields) t[Index(f.Id)] = numtext::IntToText(Value(s, f.Id));
+  for (const EntryField& f : kFields) t[Index(f.Id)] = numtext::IntToText(Value(s, f.Id));
   return t;
 }

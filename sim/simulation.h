@@ -51,16 +51,16 @@ struct DerivedTexts {
 
 /// Every entry field's value, with the window's start-up values as defaults.
 struct SimSettings {
-  std::int32_t TimeRatio = Spec(FieldId::TimeRatio).Initial;    ///< ms of simulation per s of real time
-  std::int32_t SpaceRatio = Spec(FieldId::SpaceRatio).Initial;  ///< pix/m
-  std::int32_t NumRolls = Spec(FieldId::NumRolls).Initial;
-  std::int32_t MeanD = Spec(FieldId::MeanD).Initial;            ///< mm
-  std::int32_t VarD = Spec(FieldId::VarD).Initial;              ///< mm
-  std::int32_t InVel = Spec(FieldId::InVel).Initial;            ///< m/min
-  std::int32_t OutDist = Spec(FieldId::OutDist).Initial;        ///< mm
-  std::int32_t OutVel = Spec(FieldId::OutVel).Initial;          ///< m/min
-  std::int32_t MaxVel = Spec(FieldId::MaxVel).Initial;          ///< m/min
-  std::int32_t MaxAcc = Spec(FieldId::MaxAcc).Initial;          ///< m/min per s
+  std::int32_t TimeRatio = FieldOf(FieldId::TimeRatio).Initial;    ///< ms of simulation per s of real time
+  std::int32_t SpaceRatio = FieldOf(FieldId::SpaceRatio).Initial;  ///< pix/m
+  std::int32_t NumRolls = FieldOf(FieldId::NumRolls).Initial;
+  std::int32_t MeanD = FieldOf(FieldId::MeanD).Initial;            ///< mm
+  std::int32_t VarD = FieldOf(FieldId::VarD).Initial;              ///< mm
+  std::int32_t InVel = FieldOf(FieldId::InVel).Initial;            ///< m/min
+  std::int32_t OutDist = FieldOf(FieldId::OutDist).Initial;        ///< mm
+  std::int32_t OutVel = FieldOf(FieldId::OutVel).Initial;          ///< m/min
+  std::int32_t MaxVel = FieldOf(FieldId::MaxVel).Initial;          ///< m/min
+  std::int32_t MaxAcc = FieldOf(FieldId::MaxAcc).Initial;          ///< m/min per s
   std::uint8_t Profile = 0;                                     ///< 0 linear
 };
 /// The setting that field `f` holds.

@@ -127,7 +127,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
     sim_->Seed(static_cast<std::uint32_t>(std::time(nullptr)));
     // 5.
     for (FieldId f : {FieldId::OutDist, FieldId::OutVel, FieldId::InVel, FieldId::MeanD, FieldId::VarD})
-      WriteField(Edit(f), Spec(f).Initial);
+      WriteField(Edit(f), FieldOf(f).Initial);
     // 6. No line and no stream yet: only the ratios are set.
     edtTimeRatioExit();
     edtSpaceRatioExit();
@@ -672,8 +672,8 @@ batch::RunOptions TMainForm::RunInForce() const {
   }
   // The limits as the reset reads them: what the fields hold, within their bounds.
   const Limits l = ReadLimits(Texts());
-  st.MaxVel = Spec(FieldId::MaxVel).Bounds.Clamp(l.MaxVel);
-  st.MaxAcc = Spec(FieldId::MaxAcc).Bounds.Clamp(l.MaxAccPerS);
+  st.MaxVel = FieldOf(FieldId::MaxVel).Bounds.Clamp(l.MaxVel);
+  st.MaxAcc = FieldOf(FieldId::MaxAcc).Bounds.Clamp(l.MaxAccPerS);
   o.PanelWidth = s.Panel.Width();
   o.PanelHeight = s.Panel.Height();
   o.Seed = s.SeedInForce();

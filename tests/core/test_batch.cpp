@@ -379,7 +379,7 @@ TEST(BatchCli, DefaultsAreTheWindowsStartUpValues) {
   const batch::CliOptions c = batch::ParseArgs({});
   // The window starts every field with the table's initial text (the window's
   // tests check the window against the table).
-  for (const FieldSpec& f : kFields) EXPECT_EQ(Value(c.Run.Settings, f.Id), f.Initial) << f.Option;
+  for (const EntryField& f : kFields) EXPECT_EQ(Value(c.Run.Settings, f.Id), f.Initial) << f.Option;
   EXPECT_EQ(c.Run.PanelWidth, 992);
   EXPECT_EQ(c.Run.PanelHeight, 89);
   EXPECT_EQ(c.Run.DurationS, 600.0);

@@ -64,8 +64,8 @@ TEST_P(HugeSteps, ADayKeepsTheLineConsistentAndEveryTextFinite) {
   Simulation sim(992, 89);
   sim.Seed(97);
   SimSettings s;
-  s.TimeRatio = Spec(FieldId::TimeRatio).Bounds.Max;
-  s.NumRolls = Spec(FieldId::NumRolls).Bounds.Max;
+  s.TimeRatio = FieldOf(FieldId::TimeRatio).Bounds.Max;
+  s.NumRolls = FieldOf(FieldId::NumRolls).Bounds.Max;
   s.MeanD = x.meanD;
   s.VarD = x.varD;
   s.InVel = x.inVel;

@@ -31,14 +31,14 @@ class PropertyTest : public ::testing::Test {
 
   /// The value a handler must have put in force for the text now in the field.
   static std::int32_t Expected(const Driver& d, FieldId f, std::int32_t meanD) {
-    const FieldBounds b = f == FieldId::VarD ? VarDBounds(meanD) : Spec(f).Bounds;
-    return b.Clamp(numtext::TextToIntDef(d.TextOf(f), Spec(f).Fallback));
+    const FieldBounds b = f == FieldId::VarD ? VarDBounds(meanD) : FieldOf(f).Bounds;
+    return b.Clamp(numtext::TextToIntDef(d.TextOf(f), FieldOf(f).Fallback));
   }
 
   void ExpectInForce(FieldId f) {
     const cls_motion& m = *sim.SimMotion;
     const std::int32_t want = Expected(drive, f, m.MeanD);
-    const std::string field = Spec(f).Name;
+    const std::string field = FieldOf(f).Name;
     switch (f) {
       case FieldId::TimeRatio: ASSERT_EQ(sim.SimTimeStep, Simulation::kTimerInterval * (want * 0.001)) << field; break;
       case FieldId::SpaceRatio:
@@ -64,7 +64,7 @@ class PropertyTest : public ::testing::Test {
         break;
     }
     // Fields the handler rewrites show the value in force as plain integer text.
-    if (Spec(f).WritesBack) {
+    if (FieldOf(f).WritesBack) {
       ASSERT_EQ(drive.TextOf(f), numtext::IntToText(want)) << field;
     }
     ASSERT_GE(m.MeanD - m.VarD, 1) << "every drawn spacing must be at least 1 mm";
@@ -122,10 +122,10 @@ TEST_F(PropertyTest, ValuesWithinTheBoundsApplyAsTyped) {
   for (int step = 0; step < 3000; ++step) {
     const auto f = static_cast<FieldId>(choose.Below(kFieldCount));
     if (f == FieldId::NumRolls && choose.Below(4)) continue;  // a rebuild every step would keep the line empty
-    const FieldBounds b = f == FieldId::VarD ? VarDBounds(sim.SimMotion->MeanD) : Spec(f).Bounds;
+    const FieldBounds b = f == FieldId::VarD ? VarDBounds(sim.SimMotion->MeanD) : FieldOf(f).Bounds;
     const auto v = static_cast<std::int32_t>(b.Min + choose.Below(static_cast<std::uint32_t>(b.Max - b.Min + 1)));
     drive.Enter(f, numtext::IntToText(v));
-    ASSERT_EQ(drive.Read(f), v) << Spec(f).Name;
+    ASSERT_EQ(drive.Read(f), v) << FieldOf(f).Name;
     ASSERT_NO_FATAL_FAILURE(ExpectInForce(f));
     if (f == FieldId::NumRolls) drive.Start();
     double clock = sim.SimTime;
@@ -135,7 +135,7 @@ TEST_F(PropertyTest, ValuesWithinTheBoundsApplyAsTyped) {
       clock += sim.SimTimeStep;
     }
     ASSERT_EQ(sim.SimTime, clock);
-    ASSERT_NO_FATAL_FAILURE(ExpectConsistent(Spec(f).Name, step % 10 == 0));
+    ASSERT_NO_FATAL_FAILURE(ExpectConsistent(FieldOf(f).Name, step % 10 == 0));
   }
 }
 

@@ -53,7 +53,7 @@ TEST(BatchAgainstWindow, SameSeedSameOutputDistances) {
 TEST(BatchAgainstWindow, DefaultsAreTheWindowsStartUpTexts) {
   TMainForm w;
   const batch::CliOptions c = batch::ParseArgs({});
-  for (const FieldSpec& f : kFields) {
+  for (const EntryField& f : kFields) {
     const auto* edit = w.findChild<QLineEdit*>(QLatin1String(f.Name));
     ASSERT_NE(edit, nullptr) << f.Name;
     EXPECT_EQ(numtext::IntToText(Value(c.Run.Settings, f.Id)), edit->text().toStdString()) << f.Name;

@@ -165,7 +165,7 @@ TEST(FieldTable, TheDesignedFormMatchesTheTable) {
   Ui::MainForm design;
   design.setupUi(&host);
   int designedTexts = 0;
-  for (const FieldSpec& f : kFields) {
+  for (const EntryField& f : kFields) {
     const auto* e = host.findChild<QLineEdit*>(QLatin1String(f.Name));
     ASSERT_NE(e, nullptr) << f.Name;
     EXPECT_EQ(e->maxLength(), f.MaxLength) << f.Name;
@@ -175,7 +175,7 @@ TEST(FieldTable, TheDesignedFormMatchesTheTable) {
   }
   EXPECT_EQ(designedTexts, 5);
   // The largest number a field takes is its upper bound.
-  for (const FieldSpec& f : kFields) {
+  for (const EntryField& f : kFields) {
     if (f.Id == FieldId::VarD) continue;  // below the mean, which is 4 digits too
     EXPECT_EQ(numtext::IntToText(f.Bounds.Max).size(), static_cast<std::size_t>(f.MaxLength)) << f.Name;
   }

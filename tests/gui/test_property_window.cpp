@@ -44,7 +44,7 @@ class WindowPropertyTest : public ::testing::Test {
    public:
     explicit WindowTarget(TMainForm& form) : form_(form) {}
     void Enter(FieldId f, const std::string& text) override {
-      QLineEdit* e = form_.findChild<QLineEdit*>(QLatin1String(Spec(f).Name));
+      QLineEdit* e = form_.findChild<QLineEdit*>(QLatin1String(FieldOf(f).Name));
       e->setText(QString::fromStdString(text));
       QTest::keyClick(e, Qt::Key_Return);
     }
@@ -103,9 +103,9 @@ TEST_F(WindowPropertyTest, RandomEntriesAndCommandsWhileTheTimerTicks) {
       FAIL() << "step " << step << ": " << ex.what();
     }
     const std::string& after = s.What;
-    if (s.Entered && Spec(s.Field).WritesBack) {
+    if (s.Entered && FieldOf(s.Field).WritesBack) {
       // The field shows a plain integer, which reads back as itself.
-      const std::string shown = form->findChild<QLineEdit*>(QLatin1String(Spec(s.Field).Name))->text().toStdString();
+      const std::string shown = form->findChild<QLineEdit*>(QLatin1String(FieldOf(s.Field).Name))->text().toStdString();
       ASSERT_TRUE(numtext::IsIntText(shown)) << after << " shows \"" << shown << "\"";
       ASSERT_EQ(numtext::IntToText(numtext::TextToIntDef(shown, -1)), shown) << after;
     }

@@ -62,7 +62,7 @@ inline std::string RandomText(Chooser& c, FieldId f) {
   switch (c.Below(6)) {
     case 0: {
       std::int32_t limit = 9;
-      for (int i = 1; i < Spec(f).MaxLength; ++i) limit = limit * 10 + 9;
+      for (int i = 1; i < FieldOf(f).MaxLength; ++i) limit = limit * 10 + 9;
       return numtext::IntToText(static_cast<std::int32_t>(c.Below(static_cast<std::uint32_t>(limit) + 1)));
     }
     case 1: return numtext::IntToText(c.AnyInt());
@@ -106,7 +106,7 @@ inline WalkStep Step(Chooser& c, WalkTarget& t, const WalkOptions& o = {}) {
     s.Entered = true;
     s.Field = static_cast<FieldId>(c.Below(kFieldCount));
     s.Text = RandomText(c, s.Field);
-    s.What = std::string(Spec(s.Field).Name) + " \"" + s.Text + "\"";
+    s.What = std::string(FieldOf(s.Field).Name) + " \"" + s.Text + "\"";
     t.Enter(s.Field, s.Text);
     // Leaving the roll count restarts from scratch.
     if (s.Field == FieldId::NumRolls && o.Restart && c.Below(2)) t.Start();
