@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "batch/feasibility.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
@@ -106,6 +107,34 @@ int RunSeeds(const CliOptions& cli, const CliEnv& env) {
   return kExitOk;
 }
 
+/// The listed correctors on the identical input (the same seed or trace), in
+/// parallel; the reports put them side by side.
+int RunCompare(const CliOptions& cli, const CliEnv& env) {
+  std::vector<RunOptions> runs;
+  for (CorrectorKind k : cli.Compare) {
+    runs.push_back(cli.Run);
+    runs.back().Settings.Corrector = k;
+  }
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  const std::vector<RunOutcome> outcomes = RunAll(runs, Jobs(cli), [&](std::size_t finished) {
+    bar.Update(static_cast<double>(finished) / static_cast<double>(runs.size()));
+  });
+  bar.Finish();
+  std::vector<Summary> sums;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const std::string which = std::string(CorrectorName(runs[i].Settings.Corrector)) + ": ";
+    if (!outcomes[i].Error.empty()) throw std::runtime_error(which + outcomes[i].Error);
+    Warn(cli, outcomes[i].Sum, which, env);
+    sums.push_back(outcomes[i].Sum);
+  }
+  if (cli.Json)
+    WriteCompareJson(env.Out, runs, sums);
+  else
+    WriteCompareTable(env.Out, runs, sums);
+  env.Out.flush();
+  return kExitOk;
+}
+
 /// The figure the sweep picture shows: the one asked for, or the share within
 /// the first tolerance.
 std::string Metric(const CliOptions& cli) {
@@ -135,7 +164,7 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
     bool swept = false;
     for (const SweepAxis& a : cli.Sweeps) swept = swept || a.Name == s.Name;
     if (swept || (std::string_view(s.Name) == "seed" && seeds)) continue;
-    fixed += (fixed.empty() ? "" : ", ") + std::string(s.Name) + " " + std::to_string(s.Get(cli.Run));
+    fixed += (fixed.empty() ? "" : ", ") + std::string(s.Name) + " " + s.Text(s.Get(cli.Run));
   }
   if (seeds)
     fixed += ", seeds " + std::to_string(cli.Run.Seed) + " to " + std::to_string(cli.Run.Seed + cli.Seeds - 1);
@@ -256,7 +285,11 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));
       cli.Run.Trace = ReadTrace(in, cli.InputDistances);
     }
+    // Settings that cannot reach the target are said before the run, once.
+    if (cli.Sweeps.empty())
+      for (const std::string& w : Assess(cli.Run.Settings).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
     if (!cli.Sweeps.empty()) return RunSweepCommand(cli, env);
+    if (!cli.Compare.empty()) return RunCompare(cli, env);
     return cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env);
   } catch (const UsageError& e) {
     env.Err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";

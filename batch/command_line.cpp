@@ -19,7 +19,7 @@ std::vector<std::string> CommandArgs(const RunOptions& o) {
   std::vector<std::string> a{kProgram};
   for (const IntSetting& s : IntSettings()) {
     a.push_back(std::string("--") + s.Name);
-    a.push_back(std::to_string(s.Get(o)));
+    a.push_back(s.Text(s.Get(o)));
   }
   if (o.DurationS) a.insert(a.end(), {"--duration", ExactNumber(*o.DurationS)});
   if (o.Items) a.insert(a.end(), {"--items", std::to_string(*o.Items)});

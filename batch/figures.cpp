@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/feasibility.h"
 #include "batch/file_number.h"
 #include "batch/options.h"
 #include "batch/seed_stats.h"
@@ -46,7 +47,10 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
   for (const IntSetting& s : IntSettings()) {
     // A trace replaces the random draw; no seed is in play then.
     const bool noSeed = trace && std::string_view(s.Name) == "seed";
-    f.push_back(Count(s.Column, noSeed ? kNaN : static_cast<double>(s.Get(o)), kS));
+    if (!s.Names.empty())
+      f.push_back(Text(s.Column, s.Text(s.Get(o)), kS));
+    else
+      f.push_back(Count(s.Column, noSeed ? kNaN : static_cast<double>(s.Get(o)), kS));
   }
   f.push_back(Count("seeds", trace ? kNaN : static_cast<double>(seeds), kS));
   f.push_back(Count("trace_distances", trace ? static_cast<double>(o.Trace->size()) : kNaN, kS));
@@ -111,6 +115,40 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
       Count("touches", static_cast<double>(s.Touches), kLine),
   };
   f.insert(f.end(), rest.begin(), rest.end());
+
+  constexpr const char* kLimits = "Limits, every driven roll (whole run)";
+  double offsetPeak = kNaN, ratePeak = kNaN;
+  for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i) {
+    offsetPeak = std::isnan(offsetPeak) ? s.Rolls[i].OffsetPeakMMin : std::max(offsetPeak, s.Rolls[i].OffsetPeakMMin);
+    ratePeak = std::isnan(ratePeak) ? s.Rolls[i].OffsetRatePeakMMinS : std::max(ratePeak, s.Rolls[i].OffsetRatePeakMMinS);
+  }
+  const std::vector<Figure> limits{
+      Real("offset_peak_m_min", offsetPeak, kLimits),
+      Real("offset_rate_peak_m_min_s", ratePeak, kLimits),
+      Count("speed_violation_ticks", static_cast<double>(s.SpeedViolationTicks), kLimits),
+      Real("speed_violation_peak_m_min", s.SpeedViolationPeakMMin, kLimits),
+      Count("acc_violation_ticks", static_cast<double>(s.AccViolationTicks), kLimits),
+      Real("acc_violation_peak_m_min_s", s.AccViolationPeakMMinS, kLimits),
+  };
+  f.insert(f.end(), limits.begin(), limits.end());
+
+  constexpr const char* kPitch = "Pitch grid (measured items)";
+  for (std::size_t i = 0; i < opt.TolerancesMm.size(); ++i) {
+    const double share = i < s.PitchWithin.size() ? s.PitchWithin[i].second : kNaN;
+    f.push_back(Real("pitch_" + WithinName(opt.TolerancesMm[i]), share, kPitch));
+  }
+  f.push_back(Count("empty_slots", static_cast<double>(s.EmptySlots), kPitch));
+
+  constexpr const char* kFeas = "Feasibility (from the settings)";
+  const Feasibility feas = Assess(opt.Settings);
+  const std::vector<Figure> feasible{
+      Text("feasibility", feas.Verdict, kFeas),
+      Real("in_rate_theory_per_min", feas.InRatePerMin, kFeas),
+      Real("out_rate_theory_per_min", feas.OutRatePerMin, kFeas),
+      Real("reach_per_edge_mm", feas.ReachPerEdgeMm, kFeas),
+      Real("input_spread_mm", feas.InputSpreadMm, kFeas),
+  };
+  f.insert(f.end(), feasible.begin(), feasible.end());
   return f;
 }
 

@@ -1,6 +1,7 @@
 #include "batch/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,19 @@ constexpr std::int64_t kMinTimeRatio = 1;
 void SetPanelWidth(RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }
 void SetPanelHeight(RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }
 void SetSeed(RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }
+void SetCorrector(RunOptions& o, std::int64_t v) {
+  o.Settings.Corrector = kCorrectorKinds.at(static_cast<std::size_t>(v));
+}
+std::int64_t Corrector(const RunOptions& o) { return static_cast<std::int64_t>(o.Settings.Corrector); }
+/// The correctors' names in the order of their values.
+const std::array<const char*, kCorrectorKinds.size()>& CorrectorNames() {
+  static const auto names = [] {
+    std::array<const char*, kCorrectorKinds.size()> n{};
+    for (std::size_t i = 0; i < kCorrectorKinds.size(); ++i) n[i] = CorrectorName(kCorrectorKinds[i]);
+    return n;
+  }();
+  return names;
+}
 std::int64_t PanelWidth(const RunOptions& o) { return o.PanelWidth; }
 std::int64_t PanelHeight(const RunOptions& o) { return o.PanelHeight; }
 std::int64_t Seed(const RunOptions& o) { return o.Seed; }
@@ -60,6 +74,8 @@ const std::vector<IntSetting>& Settings() {
     s.push_back({"panel-height", "panel_height_px", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr,
                  SetPanelHeight, PanelHeight});
     s.push_back({"seed", "seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
+    s.push_back({"corrector", "corrector", "", 0, static_cast<std::int64_t>(kCorrectorKinds.size()) - 1, nullptr,
+                 SetCorrector, Corrector, CorrectorNames()});
     return s;
   }();
   return settings;
@@ -156,7 +172,23 @@ SweepAxis ParseSweep(const std::string& text) {
     for (const IntSetting& k : Settings()) names += std::string(names.empty() ? "" : ", ") + k.Name;
     throw UsageError("--sweep: " + Quote(name) + " cannot be swept; choose one of " + names);
   }
-  const std::string range = text.substr(eq + 1);
+  std::string range = text.substr(eq + 1);
+  if (!s->Names.empty() && range.find(',') != std::string::npos && range.find(':') == std::string::npos) {
+    // A list of names, which the grid runs in the order of their values.
+    std::vector<std::int64_t> picked;
+    std::size_t at = 0;
+    while (at <= range.size()) {
+      const auto comma = std::min(range.find(',', at), range.size());
+      picked.push_back(SettingValue(*s, "--sweep " + name, range.substr(at, comma - at)));
+      at = comma + 1;
+    }
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    if (picked.size() > 2 && picked.back() - picked.front() != static_cast<std::int64_t>(picked.size()) - 1)
+      throw UsageError("--sweep " + name + ": " + Quote(range) + " leaves gaps; give FROM:TO:STEP");
+    const std::int64_t step = picked.size() == 2 ? picked[1] - picked[0] : 1;
+    range = s->Text(picked.front()) + ":" + s->Text(picked.back()) + ":" + std::to_string(step);
+  }
   const auto c1 = range.find(':');
   const auto c2 = c1 == std::string::npos ? c1 : range.find(':', c1 + 1);
   if (c2 == std::string::npos || range.find(':', c2 + 1) != std::string::npos)
@@ -164,8 +196,8 @@ SweepAxis ParseSweep(const std::string& text) {
   const std::string opt = "--sweep " + name;
   SweepAxis a;
   a.Name = name;
-  a.From = CheckedInt(opt + " FROM", range.substr(0, c1), s->Min, s->Max, s->Unit);
-  a.To = CheckedInt(opt + " TO", range.substr(c1 + 1, c2 - c1 - 1), s->Min, s->Max, s->Unit);
+  a.From = SettingValue(*s, opt + " FROM", range.substr(0, c1));
+  a.To = SettingValue(*s, opt + " TO", range.substr(c1 + 1, c2 - c1 - 1));
   a.Step = CheckedInt(opt + " STEP", range.substr(c2 + 1), 1, s->Max - s->Min > 0 ? s->Max - s->Min : 1, s->Unit);
   if (a.From > a.To) throw UsageError(opt + ": FROM " + std::to_string(a.From) + " is above TO " + std::to_string(a.To));
   return a;
@@ -174,6 +206,21 @@ SweepAxis ParseSweep(const std::string& text) {
 }  // namespace
 
 std::span<const IntSetting> IntSettings() { return Settings(); }
+
+std::string IntSetting::Text(std::int64_t v) const {
+  if (!Names.empty() && v >= Min && v - Min < static_cast<std::int64_t>(Names.size()))
+    return Names[static_cast<std::size_t>(v - Min)];
+  return std::to_string(v);
+}
+
+std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text) {
+  if (s.Names.empty()) return CheckedInt(opt, text, s.Min, s.Max, s.Unit);
+  for (std::size_t i = 0; i < s.Names.size(); ++i)
+    if (text == s.Names[i]) return s.Min + static_cast<std::int64_t>(i);
+  std::string names;
+  for (const char* n : s.Names) names += std::string(names.empty() ? "" : ", ") + n;
+  throw UsageError(opt + ": " + Quote(text) + " is none of " + names);
+}
 
 const IntSetting* FindSetting(std::string_view name) {
   for (const IntSetting& s : Settings())
@@ -247,6 +294,13 @@ Settings (the window's fields, same units and bounds; defaults are its start-up 
   --roll-length MM       choose the panel width so that each driven roll is MM
                          long (within 1 mm; the summary lists every roll's
                          length in m)
+  --corrector NAME       how the driven rolls' offsets are chosen (draft):
+                         draft, the window's designed correction (one ramp per
+                         hand-over); tracking, re-planned every step within
+                         both limits, releasing slots in whole pitches
+                         (docs/correctors.md); sweepable as corrector=draft,tracking
+  --compare NAME,NAME    run these correctors on the identical input (same seed
+                         or trace) and report them side by side
 
 Length of the run:
   --duration S           simulated seconds (600 when neither this nor --items
@@ -357,8 +411,21 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       flag();
       c.Quiet = true;
     } else if (const IntSetting* s = arg.size() > 2 ? FindSetting(std::string_view(arg).substr(2)) : nullptr) {
-      s->Set(c.Run, CheckedInt(arg, value(), s->Min, s->Max, s->Unit));
+      s->Set(c.Run, SettingValue(*s, arg, value()));
       fixedSettings.emplace_back(s->Name);
+    } else if (arg == "--compare") {
+      const std::string list = value();
+      const IntSetting& corrector = *FindSetting("corrector");
+      std::size_t at = 0;
+      while (at <= list.size()) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        const auto k = kCorrectorKinds.at(static_cast<std::size_t>(SettingValue(corrector, arg, list.substr(at, comma - at))));
+        if (std::find(c.Compare.begin(), c.Compare.end(), k) != c.Compare.end())
+          throw UsageError(arg + ": " + CorrectorName(k) + " is listed twice");
+        c.Compare.push_back(k);
+        at = comma + 1;
+      }
+      if (c.Compare.size() < 2) throw UsageError(arg + ": name at least two correctors, e.g. draft,tracking");
     } else if (arg == "--duration") {
       c.Run.DurationS = CheckedReal(arg, value(), 0, true, 1e7, "s");
     } else if (arg == "--items") {
@@ -500,6 +567,15 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
   }
   if (c.RollLengthMm && std::find(fixedSettings.begin(), fixedSettings.end(), "panel-width") != fixedSettings.end())
     throw UsageError("--roll-length sets the panel width; give it or --panel-width, not both");
+  if (!c.Compare.empty()) {
+    if (!c.Sweeps.empty()) throw UsageError("--compare cannot be combined with --sweep; sweep corrector=draft,tracking");
+    if (c.Seeds > 1 || seedRange) throw UsageError("--compare runs one seed or trace; give it without --seeds");
+    if (std::find(fixedSettings.begin(), fixedSettings.end(), "corrector") != fixedSettings.end())
+      throw UsageError("--compare chooses the correctors; give it or --corrector, not both");
+    for (const auto& [name, path] : outputs)
+      if (!path->empty() && std::string(name) != "--plot")
+        throw UsageError(std::string(name) + " describes one corrector's run and cannot be combined with --compare");
+  }
 
   if (c.Run.DurationS && c.Run.WarmupS && !(*c.Run.WarmupS < *c.Run.DurationS))
     throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of --duration " +

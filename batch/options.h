@@ -43,6 +43,8 @@ struct CliOptions {
   std::string SweepMetric;         ///< the figure drawn; "" for the share within the first tolerance
   /// The driven rolls' length to reach by choosing the panel width, mm.
   std::optional<double> RollLengthMm;
+  /// --compare: these correctors on the identical input, side by side; empty: none.
+  std::vector<CorrectorKind> Compare;
 };
 
 /// Reads the arguments after the program name. Throws UsageError. Does not read
@@ -61,6 +63,11 @@ struct IntSetting {
   const EntryField* Field;                        ///< the window's field, or null
   void (*SetOther)(RunOptions&, std::int64_t);  ///< for a setting that is no field
   std::int64_t (*GetOther)(const RunOptions&);  ///< for a setting that is no field
+  /// For a setting chosen by name (the corrector): the name of each value from
+  /// Min on; the option and the sweep take the names, the reports write them.
+  std::span<const char* const> Names = {};
+  /// The name of value `v`, or its digits for a setting without names.
+  std::string Text(std::int64_t v) const;
   void Set(RunOptions& o, std::int64_t v) const {
     if (Field)
       Value(o.Settings, Field->Id) = static_cast<std::int32_t>(v);
@@ -70,6 +77,10 @@ struct IntSetting {
   /// The value Set would have given.
   std::int64_t Get(const RunOptions& o) const { return Field ? Value(o.Settings, Field->Id) : GetOther(o); }
 };
+/// The value `text` gives setting `s` (a name for a named setting, else a
+/// whole number within its bounds); `opt` names the option in the message.
+/// Throws UsageError.
+std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text);
 /// Every such setting, in the table's order.
 std::span<const IntSetting> IntSettings();
 /// The setting of that option name, or null.

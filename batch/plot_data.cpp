@@ -17,13 +17,13 @@ namespace {
 static_assert(sizeof(SimSettings) == 44 && std::is_trivially_copyable_v<SimSettings>,
               "SimSettings changed: check WritePlotData and ReadPlotData");
 static_assert(sizeof(RunOptions) == 184, "RunOptions changed: write and read the new field in plot_data.cpp");
-static_assert(sizeof(Summary) == 288, "Summary changed: write and read the new field in plot_data.cpp");
+static_assert(sizeof(Summary) == 352, "Summary changed: write and read the new field in plot_data.cpp");
 static_assert(sizeof(ItemRecord) == 40, "ItemRecord changed: write and read the new field in plot_data.cpp");
 static_assert(sizeof(SampleStats) == 40 && std::is_trivially_copyable_v<SampleStats>,
               "SampleStats changed: check plot_data.cpp");
-static_assert(sizeof(RollStats) == 64, "RollStats changed: write and read the new field in plot_data.cpp");
+static_assert(sizeof(RollStats) == 96, "RollStats changed: write and read the new field in plot_data.cpp");
 
-constexpr char kTag[] = "quillmere-plot-data 2";
+constexpr char kTag[] = "quillmere-plot-data 3";
 constexpr char kSweepTag[] = "quillmere-sweep-plot-data 1\n";
 
 /// The layout tag: the format's name and the sizes of the structures copied whole.
@@ -169,10 +169,24 @@ void WritePlotData(std::ostream& out, const PlotRequest& req) {
     w.Raw(r.MinSpeed);
     w.Raw(r.MaxSpeed);
     w.Raw(r.Backwards);
+    w.Raw(r.OffsetPeakMMin);
+    w.Raw(r.OffsetRatePeakMMinS);
+    w.Raw(r.SpeedViolationTicks);
+    w.Raw(r.AccViolationTicks);
   }
   w.Raw(s.AnyBackwards);
   w.Raw(s.MinDistanceMm);
   w.Raw(s.Touches);
+  w.Raw(s.SpeedViolationTicks);
+  w.Raw(s.SpeedViolationPeakMMin);
+  w.Raw(s.AccViolationTicks);
+  w.Raw(s.AccViolationPeakMMinS);
+  w.Size(s.PitchWithin.size());
+  for (const auto& [tol, share] : s.PitchWithin) {
+    w.Raw(tol);
+    w.Raw(share);
+  }
+  w.Raw(s.EmptySlots);
   w.Size(req.Result.Items.size());
   for (const ItemRecord& it : req.Result.Items) {
     for (double v : {it.EntryMs, it.InputMm, it.ExitMs, it.OutputMm}) w.Raw(v);
@@ -200,6 +214,8 @@ PlotData ReadPlotData(const std::string& bytes) {
   PlotData d;
   RunOptions& o = d.Opt;
   r.Raw(o.Settings);
+  if (static_cast<std::size_t>(o.Settings.Corrector) >= kCorrectorKinds.size())
+    throw std::runtime_error("the picture's data names no known corrector");
   r.Raw(o.PanelWidth);
   r.Raw(o.PanelHeight);
   r.Optional(o.DurationS);
@@ -237,18 +253,32 @@ PlotData ReadPlotData(const std::string& bytes) {
   r.Raw(s.Corrections);
   r.Raw(s.SpeedLimited);
   r.Raw(s.AccLimited);
-  // A roll takes at least its name's length and four fields.
-  s.Rolls.resize(r.Size(sizeof(std::uint64_t) + 3 * sizeof(double) + 1));
+  // A roll takes at least its name's length and eight fields.
+  s.Rolls.resize(r.Size(3 * sizeof(std::uint64_t) + 5 * sizeof(double) + 1));
   for (RollStats& roll : s.Rolls) {
     roll.Name = r.Text();
     r.Raw(roll.LengthM);
     r.Raw(roll.MinSpeed);
     r.Raw(roll.MaxSpeed);
     r.Raw(roll.Backwards);
+    r.Raw(roll.OffsetPeakMMin);
+    r.Raw(roll.OffsetRatePeakMMinS);
+    r.Raw(roll.SpeedViolationTicks);
+    r.Raw(roll.AccViolationTicks);
   }
   r.Raw(s.AnyBackwards);
   r.Raw(s.MinDistanceMm);
   r.Raw(s.Touches);
+  r.Raw(s.SpeedViolationTicks);
+  r.Raw(s.SpeedViolationPeakMMin);
+  r.Raw(s.AccViolationTicks);
+  r.Raw(s.AccViolationPeakMMinS);
+  s.PitchWithin.resize(r.Size(2 * sizeof(double)));
+  for (auto& [tol, share] : s.PitchWithin) {
+    r.Raw(tol);
+    r.Raw(share);
+  }
+  r.Raw(s.EmptySlots);
   d.Result.Items.resize(r.Size(4 * sizeof(double) + 2));
   for (ItemRecord& it : d.Result.Items) {
     for (double* v : {&it.EntryMs, &it.InputMm, &it.ExitMs, &it.OutputMm}) r.Raw(*v);

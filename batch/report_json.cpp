@@ -25,7 +25,13 @@ std::string Rolls(const Summary& s, const std::string& indent) {
     const RollStats& r = s.Rolls[i];
     out += (i ? ",\n" + indent : std::string()) + "{\"name\": " + JsonString(r.Name) +
            ", \"length_m\": " + Num(r.LengthM) + ", \"min_speed_m_min\": " + Num(r.MinSpeed) +
-           ", \"max_speed_m_min\": " + Num(r.MaxSpeed) + ", \"backwards\": " + (r.Backwards ? "true" : "false") + "}";
+           ", \"max_speed_m_min\": " + Num(r.MaxSpeed) + ", \"backwards\": " + (r.Backwards ? "true" : "false");
+    // The offsets are the driven rolls'; First and Last have none.
+    const bool driven = i > 0 && i + 1 < s.Rolls.size();
+    out += ", \"offset_peak_m_min\": " + Num(r.OffsetPeakMMin) +
+           ", \"offset_rate_peak_m_min_s\": " + Num(r.OffsetRatePeakMMinS) + ", \"speed_violation_ticks\": " +
+           (driven ? std::to_string(r.SpeedViolationTicks) : "null") + ", \"acc_violation_ticks\": " +
+           (driven ? std::to_string(r.AccViolationTicks) : "null") + "}";
   }
   return out + "]";
 }
@@ -37,6 +43,26 @@ void WriteJson(std::ostream& out, const RunOptions& opt, const Summary& s) {
   out << "  \"settings\": " << Object(SettingFigures(opt), "               ") << ",\n";
   out << "  \"figures\": " << Object(RunFigures(opt, s), "              ") << ",\n";
   out << "  \"rolls\": " << Rolls(s, "            ") << "\n";
+  out << "}\n";
+}
+
+void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums) {
+  if (runs.empty() || runs.size() != sums.size()) return;
+  std::vector<Figure> settings = SettingFigures(runs.front());
+  std::string names;
+  for (const RunOptions& r : runs) names += (names.empty() ? "" : ",") + std::string(CorrectorName(r.Settings.Corrector));
+  for (Figure& f : settings)
+    if (f.Name == "corrector") f.Text = names;
+  out << "{\n";
+  out << "  \"settings\": " << Object(settings, "               ") << ",\n";
+  out << "  \"compare\": [";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    out << (i ? ",\n    " : "\n    ") << "{\"corrector\": " << JsonString(CorrectorName(runs[i].Settings.Corrector))
+        << ",\n";
+    out << "     \"figures\": " << Object(RunFigures(runs[i], sums[i]), "                  ") << ",\n";
+    out << "     \"rolls\": " << Rolls(sums[i], "                ") << "}";
+  }
+  out << "]\n";
   out << "}\n";
 }
 

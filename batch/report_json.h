@@ -15,5 +15,9 @@ void WriteJson(std::ostream& out, const RunOptions& opt, const Summary& s);
 /// mean_, std_, ci95_low_ and ci95_high_, and "per_seed" each seed's own
 /// figures and rolls. One summary is the single run's object.
 void WriteJson(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed);
+/// Several correctors on the identical input: {"settings": {...}, "compare":
+/// [{"corrector": ..., "figures": {...}, "rolls": [...]}, ...]}, the settings
+/// naming the correctors compared.
+void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums);
 
 }  // namespace batch

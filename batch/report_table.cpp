@@ -66,12 +66,21 @@ void Figures(std::ostream& out, const std::vector<Figure>& figures) {
 void Rolls(std::ostream& out, const Summary& s, bool speeds) {
   out << (speeds ? "Every roll (whole run)\n" : "Every roll (the same layout for every seed)\n");
   out << "  " << Pad("roll", 8, false) << Pad("length_m", 10);
-  if (speeds) out << Pad("min_speed_m_min", 17) << Pad("max_speed_m_min", 17) << "  backwards";
+  if (speeds)
+    out << Pad("min_speed_m_min", 17) << Pad("max_speed_m_min", 17) << Pad("backwards", 11)
+        << Pad("offset_peak_m_min", 19) << Pad("offset_rate_peak_m_min_s", 26) << Pad("speed_violation_ticks", 23)
+        << Pad("acc_violation_ticks", 21);
   out << "\n";
-  for (const RollStats& r : s.Rolls) {
+  for (std::size_t i = 0; i < s.Rolls.size(); ++i) {
+    const RollStats& r = s.Rolls[i];
     out << "  " << Pad(r.Name, 8, false) << Pad(Fixed(r.LengthM, 3), 10);
-    if (speeds)
-      out << Pad(Fixed(r.MinSpeed, 3), 17) << Pad(Fixed(r.MaxSpeed, 3), 17) << "  " << (r.Backwards ? "yes" : "no");
+    if (speeds) {
+      const bool driven = i > 0 && i + 1 < s.Rolls.size();
+      out << Pad(Fixed(r.MinSpeed, 3), 17) << Pad(Fixed(r.MaxSpeed, 3), 17) << Pad(r.Backwards ? "yes" : "no", 11)
+          << Pad(Fixed(r.OffsetPeakMMin, 3), 19) << Pad(Fixed(r.OffsetRatePeakMMinS, 3), 26)
+          << Pad(driven ? std::to_string(r.SpeedViolationTicks) : "-", 23)
+          << Pad(driven ? std::to_string(r.AccViolationTicks) : "-", 21);
+    }
     out << "\n";
   }
 }
@@ -82,6 +91,34 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
   Figures(out, SettingFigures(opt));
   Figures(out, RunFigures(opt, s));
   Rolls(out, s, true);
+}
+
+void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums) {
+  if (runs.empty() || runs.size() != sums.size()) return;
+  std::vector<Figure> settings = SettingFigures(runs.front());
+  std::string names;
+  for (const RunOptions& r : runs) names += (names.empty() ? "" : ",") + std::string(CorrectorName(r.Settings.Corrector));
+  for (Figure& f : settings)
+    if (f.Name == "corrector") f.Text = names;
+  Figures(out, settings);
+  std::vector<std::vector<Figure>> figures;
+  for (std::size_t i = 0; i < runs.size(); ++i) figures.push_back(RunFigures(runs[i], sums[i]));
+  // Texts (the verdicts) may be longer than a number.
+  constexpr std::size_t kColumn = 14;
+  out << "Compared on the identical input\n  " << Pad("", kNameWidth, false);
+  for (const RunOptions& r : runs) out << Pad(CorrectorName(r.Settings.Corrector), kColumn);
+  out << "\n";
+  const char* section = nullptr;
+  for (std::size_t k = 0; k < figures.front().size(); ++k) {
+    const Figure& f = figures.front()[k];
+    if (!section || std::string(section) != f.Section) {
+      section = f.Section;
+      out << section << "\n";
+    }
+    out << "  " << Pad(f.Name, kNameWidth, false);
+    for (const auto& col : figures) out << Pad(k < col.size() ? Value(col[k]) : "-", kColumn);
+    out << "\n";
+  }
 }
 
 void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed) {

@@ -15,5 +15,8 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s);
 /// seed: every figure's mean, standard deviation and 95 % interval of the
 /// mean. One summary is the single run's table.
 void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summary>& perSeed);
+/// Several correctors on the identical input: one column of figures each, in
+/// the order of `runs` (whose options differ only in the corrector).
+void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums);
 
 }  // namespace batch

@@ -72,6 +72,12 @@ struct RollStats {
   double MinSpeed = std::numeric_limits<double>::quiet_NaN();  ///< m/min
   double MaxSpeed = std::numeric_limits<double>::quiet_NaN();  ///< m/min
   bool Backwards = false;  ///< ran below 0 m/min at some tick
+  // Driven rolls only: the offset against the next roll, recovered from the
+  // speeds at every tick (speed - next roll's speed + VelStep).
+  double OffsetPeakMMin = std::numeric_limits<double>::quiet_NaN();     ///< largest |offset|
+  double OffsetRatePeakMMinS = std::numeric_limits<double>::quiet_NaN();  ///< largest |change| per second
+  std::uint64_t SpeedViolationTicks = 0;  ///< ticks with |offset| above Max Vel
+  std::uint64_t AccViolationTicks = 0;    ///< ticks whose change of offset is above Max Acc times the step
 };
 
 /// Why the run ended.
@@ -103,6 +109,16 @@ struct Summary {
   double MinDistanceMm = std::numeric_limits<double>::quiet_NaN();
   /// Pairs of neighbours that came closer than an item length, each time it began.
   std::uint64_t Touches = 0;
+  // Over the whole run, every driven roll: the limits as the offsets kept them.
+  std::uint64_t SpeedViolationTicks = 0;  ///< ticks at which some roll's |offset| was above Max Vel
+  double SpeedViolationPeakMMin = 0;      ///< largest |offset| at such a tick; 0 without one
+  std::uint64_t AccViolationTicks = 0;    ///< ticks at which some roll's offset changed faster than Max Acc
+  double AccViolationPeakMMinS = 0;       ///< largest change per second at such a tick; 0 without one
+  // Over the measured items: how they sit on the output pitch grid.
+  /// Per tolerance (mm): the share within it of a whole multiple (at least 1) of the output distance.
+  std::vector<std::pair<double, double>> PitchWithin;
+  /// Output distances of about k pitches leave k - 1 slots empty; their sum.
+  std::uint64_t EmptySlots = 0;
 };
 
 struct RunResult {

@@ -42,6 +42,45 @@ double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, std:
   return minPitch;
 }
 
+/// Rounding of the speed chain, far below anything a limit means, m/min.
+constexpr double kLimitSlack = 1e-9;
+
+/// Every driven roll's offset against the next one, recovered from this tick's
+/// speeds, held against the limits in force: |offset| <= Max Vel, and a change
+/// since the last tick of at most Max Acc times the step (Max Acc 0: no
+/// acceleration limit). Returns whether the speed and the acceleration limit
+/// were broken at this tick.
+std::pair<bool, bool> WatchLimits(const Simulation& sim, const std::vector<double>& speeds,
+                                  std::vector<double>& offsets, std::vector<RollStats>& rolls, double& speedPeak,
+                                  double& accPeak) {
+  const double velStep = sim.SimMotion->VelStep;
+  const double stepS = sim.SimTimeStep / 1000.0;
+  bool speedOver = false, accOver = false;
+  for (std::size_t i = 1; i + 1 < speeds.size(); ++i) {
+    const cls_RollData& rec = sim.SimMotion->RollData.at(i);
+    const double maxVel = std::fabs(rec.MaxVel);
+    const double maxStep = std::fabs(rec.MaxAcc) * sim.SimTimeStep / 60000.0;
+    const double o = speeds[i] - speeds[i + 1] + velStep;
+    const double change = std::fabs(o - offsets[i]);
+    offsets[i] = o;
+    RollStats& r = rolls[i];
+    r.OffsetPeakMMin = std::max(r.OffsetPeakMMin, std::fabs(o));
+    const double rate = stepS > 0 ? change / stepS : 0.0;
+    r.OffsetRatePeakMMinS = std::max(r.OffsetRatePeakMMinS, rate);
+    if (std::fabs(o) > maxVel + kLimitSlack) {
+      ++r.SpeedViolationTicks;
+      speedOver = true;
+      speedPeak = std::max(speedPeak, std::fabs(o));
+    }
+    if (rec.MaxAcc != 0 && change > maxStep + kLimitSlack) {
+      ++r.AccViolationTicks;
+      accOver = true;
+      accPeak = std::max(accPeak, rate);
+    }
+  }
+  return {speedOver, accOver};
+}
+
 }  // namespace
 
 RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt)
@@ -60,6 +99,13 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt)
     rolls_.at(i).LengthM = sim.SimRolls->At(i)->GetWidth() / sim.SimSpaceRatio;
     rolls_.at(i).MinSpeed = kInf;
     rolls_.at(i).MaxSpeed = -kInf;
+  }
+  // The offsets the run starts from, as the start command's speeds give them.
+  offsets_.assign(nRolls, 0.0);
+  for (std::size_t i = 1; i + 1 < nRolls; ++i) {
+    offsets_.at(i) = sim.SimRolls->At(i)->GetSpeed() - sim.SimRolls->At(i + 1)->GetSpeed() + sim.SimMotion->VelStep;
+    rolls_.at(i).OffsetPeakMMin = 0;
+    rolls_.at(i).OffsetRatePeakMMinS = 0;
   }
 }
 
@@ -116,6 +162,11 @@ void RunMeter::AfterTick() {
     ++stats;
   }
 
+  const auto [speedOver, accOver] =
+      WatchLimits(sim_, speedRow_, offsets_, rolls_, speedViolationPeak_, accViolationPeak_);
+  speedViolationTicks_ += speedOver;
+  accViolationTicks_ += accOver;
+
   touching_.resize(items_.size());
   minPitch_ = WatchNeighbours(sim_.SimItems->Items, touching_, minPitch_, touches_);
 
@@ -148,6 +199,16 @@ Summary RunMeter::Figures() const {
   s.Input = Describe(in);
   s.Output = Describe(out);
   s.Error = DescribeErrors(err, tolerancesMm_);
+  // The nearest whole number of pitches, at least one; what lies beyond the
+  // first is slots left empty.
+  std::vector<double> offPitch;
+  offPitch.reserve(out.size());
+  for (double d : out) {
+    const double k = target > 0 ? std::max(1.0, std::round(d / target)) : 1.0;
+    offPitch.push_back(d - k * target);
+    if (k > 1 && std::isfinite(k)) s.EmptySlots += static_cast<std::uint64_t>(k - 1);
+  }
+  s.PitchWithin = DescribeErrors(offPitch, tolerancesMm_).Within;
   s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan) * 60000.0 / spanMs : kNaN;
   s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : kNaN;
 
@@ -158,6 +219,10 @@ Summary RunMeter::Figures() const {
   for (const RollStats& r : s.Rolls) s.AnyBackwards = s.AnyBackwards || r.Backwards;
   s.MinDistanceMm = std::isfinite(minPitch_) ? minPitch_ : kNaN;
   s.Touches = touches_;
+  s.SpeedViolationTicks = speedViolationTicks_;
+  s.SpeedViolationPeakMMin = speedViolationPeak_;
+  s.AccViolationTicks = accViolationTicks_;
+  s.AccViolationPeakMMinS = accViolationPeak_;
   return s;
 }
 

@@ -68,6 +68,11 @@ class RunMeter final : public SimListener {
   std::uint64_t touches_ = 0;
   /// By entry number: the item's follower is closer than an item length (0 or 1).
   std::vector<std::uint8_t> touching_;
+  /// By roll: each driven roll's offset against the next at the last tick, m/min.
+  std::vector<double> offsets_;
+  std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
+  double speedViolationPeak_ = 0;  ///< m/min
+  double accViolationPeak_ = 0;    ///< m/min per s
 };
 
 }  // namespace batch

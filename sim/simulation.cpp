@@ -40,6 +40,11 @@ void Simulation::StartUp(const SimSettings& s) {
   FieldTexts texts = TextsOf(s);
   StartUpFields(*this, texts);
   SetProfile(s.Profile);
+  SetCorrector(s.Corrector);
+}
+
+void Simulation::SetCorrector(CorrectorKind kind) {
+  if (SimMotion) SimMotion->SetCorrector(kind);
 }
 
 std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {

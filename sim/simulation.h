@@ -62,6 +62,7 @@ struct SimSettings {
   std::int32_t MaxVel = FieldOf(FieldId::MaxVel).Initial;          ///< m/min
   std::int32_t MaxAcc = FieldOf(FieldId::MaxAcc).Initial;          ///< m/min per s
   std::uint8_t Profile = 0;                                     ///< 0 linear
+  CorrectorKind Corrector = CorrectorKind::Draft;               ///< a menu choice, not a field
 };
 /// The setting that field `f` holds.
 std::int32_t& Value(SimSettings& s, FieldId f);
@@ -87,6 +88,10 @@ class Simulation {
   /// roll count (with its reset), the process values, the limits, the profile,
   /// in the window's order. Values outside their bounds are clamped.
   void StartUp(const SimSettings& s);
+  /// The corrector of the driven rolls' offsets, from the next step on; it
+  /// stays chosen through resets and stops.
+  void SetCorrector(CorrectorKind kind);
+  CorrectorKind GetCorrector() const { return SimMotion ? SimMotion->GetCorrector() : CorrectorKind::Draft; }
 
   // --- Field values. Each clamps to its bounds, applies and returns the value in force.
   std::int32_t ApplyTimeRatio(std::int32_t msPerS);

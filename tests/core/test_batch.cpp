@@ -822,7 +822,7 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
   ASSERT_EQ(seedsSweep.status, 0) << seedsSweep.err;
   std::vector<std::string> expanded;
   for (const std::string& f : figures) {
-    if (f == "stopped") {
+    if (f == "stopped" || f == "feasibility") {
       expanded.push_back(f);
       continue;
     }
@@ -840,10 +840,12 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
   for (const char* n : {"name", "length_m", "min_speed_m_min", "max_speed_m_min", "backwards", "per_seed", "combination",
                         "status", "skip_reason", "time_s", "first_speed_m_min", "roll_N_speed_m_min", "last_speed_m_min",
                         "item", "entry_time_s", "input_distance_mm", "exit_time_s", "output_distance_mm", "error_mm",
-                        "measured", "within_1_mm_share", "within_5_mm_share"})
+                        "measured", "within_1_mm_share", "within_5_mm_share", "offset_peak_m_min", "offset_rate_peak_m_min_s",
+                        "speed_violation_ticks", "acc_violation_ticks", "compare"})
     all.emplace_back(n);
   for (const std::string& n : all) {
     if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
+    if (n.rfind("pitch_within_", 0) == 0 && n != "pitch_within_1_mm_share" && n != "pitch_within_5_mm_share") continue;
     EXPECT_NE(schema.find("`" + n + "`"), std::string::npos) << n << " is not in docs/formats.md";
   }
 }
