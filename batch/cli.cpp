@@ -1,5 +1,7 @@
 #include "batch/cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -36,51 +38,135 @@ unsigned Jobs(const CliOptions& cli) {
 
 /// What a user should know about a finished run besides its figures.
 void Warn(const CliOptions& cli, const Summary& s, const std::string& which, const CliEnv& env) {
-  if (s.Stopped == StopReason::Stalled)
+  if (s.Stopped == StopReason::Stalled && s.NothingMeasurable)
+    env.Err << kProgram << ": warning: " << which << "for " << Num(s.StallS)
+            << " s every item left the line before the next one entered, so none could be measured; the run was "
+               "stopped at "
+            << Num(s.SimTimeS) << " s\n";
+  else if (s.Stopped == StopReason::Stalled)
     env.Err << kProgram << ": warning: " << which << "no item left the line for a long time; the run was stopped at "
             << Num(s.SimTimeS) << " s\n";
+  if (s.Overtakes > 0)
+    env.Err << kProgram << ": warning: " << which << s.Overtakes
+            << " times an item was passed by the one behind it (the line model lets items pass through each "
+               "other); the summary gives the figures with and without the "
+            << s.MeasuredPassed << " measured items concerned\n";
   if (!cli.Run.WarmupS && std::isnan(s.WarmupEndS))
     env.Err << kProgram << ": warning: " << which << "the run ended before the line had settled (the default warm-up "
             << "waits for " << kWarmupLineFulls << " line-fulls of items to leave), so nothing was measured; "
             << "run longer or give --warmup\n";
 }
 
-int RunSingle(const CliOptions& cli, const CliEnv& env) {
-  std::unique_ptr<AtomicFile> itemsFile, speedsFile, plotFile;
-  if (!cli.ItemsCsv.empty()) itemsFile = std::make_unique<AtomicFile>(cli.ItemsCsv, "--items-csv");
-  if (!cli.SpeedsCsv.empty()) speedsFile = std::make_unique<AtomicFile>(cli.SpeedsCsv, "--speeds-csv");
-  if (!cli.Plot.empty()) {
-    plotFile = std::make_unique<AtomicFile>(cli.Plot, "--plot");
-    plotFile->CloseStream();
+/// The outputs of one command, resolved and checked before anything runs.
+struct Outputs {
+  std::vector<OutputTarget> Targets;
+  const OutputTarget* Find(const std::string& option) const {
+    for (const OutputTarget& t : Targets)
+      if (t.Option == option) return &t;
+    return nullptr;
   }
+  bool AnyOnStdout() const {
+    for (const OutputTarget& t : Targets)
+      if (t.How == OutputTarget::Kind::Stdout) return true;
+    return false;
+  }
+};
+
+Outputs ResolveOutputs(const CliOptions& cli, const CliEnv& env) {
+  Outputs o;
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--items-csv", &cli.ItemsCsv}, {"--speeds-csv", &cli.SpeedsCsv}, {"--plot", &cli.Plot},
+      {"--sweep-csv", &cli.SweepCsv}, {"--sweep-plot", &cli.SweepPlot}};
+  for (const auto& [option, path] : named)
+    if (!path->empty()) o.Targets.push_back(ResolveOutput(*path, option, env.OutFd));
+  for (std::size_t a = 0; a < o.Targets.size(); ++a)
+    for (std::size_t b = a + 1; b < o.Targets.size(); ++b)
+      if (SameFile(o.Targets[a], o.Targets[b]))
+        throw UsageError(o.Targets[b].Option + ": " + Quote(o.Targets[b].Path) + " is the same file as " +
+                         o.Targets[a].Option + " " + Quote(o.Targets[a].Path));
+  if (!cli.InputDistances.empty())
+    for (const OutputTarget& t : o.Targets)
+      if (IsFile(t, cli.InputDistances))
+        throw UsageError(t.Option + ": " + Quote(t.Path) + " is the trace given to --input-distances; it would be "
+                         "overwritten");
+  return o;
+}
+
+std::unique_ptr<OutputFile> Open(const Outputs& outs, const char* option, const CliEnv& env) {
+  const OutputTarget* t = outs.Find(option);
+  return t ? std::make_unique<OutputFile>(*t, env.Out) : nullptr;
+}
+
+int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
+  const std::unique_ptr<OutputFile> itemsFile = Open(outs, "--items-csv", env);
+  const std::unique_ptr<OutputFile> speedsFile = Open(outs, "--speeds-csv", env);
+  const std::unique_ptr<OutputFile> plotFile = Open(outs, "--plot", env);
+  // A result file on standard output takes it; the summary goes to standard error.
+  std::ostream& summaryOut = outs.AnyOnStdout() ? env.Err : env.Out;
 
   std::optional<SpeedsCsv> speedsCsv;
   if (speedsFile) speedsCsv.emplace(speedsFile->Stream(), cli.SampleMs);
   SpeedEnvelope envelope;
   SpeedSink sink;
+  std::uint64_t ticks = 0;
   if (speedsCsv || plotFile)
     sink = [&](double t, const std::vector<double>& v, const std::vector<std::string>& names) {
-      if (speedsCsv) speedsCsv->Add(t, v, names);
+      if (speedsCsv) {
+        speedsCsv->Add(t, v, names);
+        // A full disk ends the run at once rather than after the whole of it.
+        if ((++ticks & 4095) == 0 && !speedsFile->Stream()) speedsFile->Finish();
+      }
       if (plotFile) envelope.Add(t, v);
     };
 
-  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
-  const RunResult res = Run(cli.Run, sink, [&](double f) { bar.Update(f); });
-  bar.Finish();
-  Warn(cli, res.Sum, "", env);
+  const double target = cli.Run.Settings.OutDist;
+  // The picture's items: every stride-th record, the stride doubling whenever
+  // more than kPlotItems are kept, so a month's run draws from a bounded set.
+  constexpr std::size_t kPlotItems = 200000;
+  std::vector<ItemRecord> plotItems;
+  std::uint64_t stride = 1;
+  ItemSink itemSink;
+  if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream());
+  if (itemsFile || plotFile)
+    itemSink = [&](std::uint64_t number, const ItemRecord& r) {
+      if (itemsFile) {
+        WriteItemsCsvRow(itemsFile->Stream(), number, r, target);
+        if ((number & 1023) == 0 && !itemsFile->Stream()) itemsFile->Finish();
+      }
+      if (plotFile && (number - 1) % stride == 0) {
+        plotItems.push_back(r);
+        if (plotItems.size() > kPlotItems) {
+          std::size_t k = 0;
+          for (std::size_t i = 0; i < plotItems.size(); i += 2) plotItems[k++] = plotItems[i];
+          plotItems.resize(k);
+          stride *= 2;
+        }
+      }
+    };
 
-  if (itemsFile) WriteItemsCsv(itemsFile->Stream(), res, cli.Run.Settings.OutDist);
-  if (plotFile) env.Plot(plotFile->TempPath(), PlotFormat(cli.Plot), PlotRequest{cli.Run, res, envelope});
-  for (AtomicFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  // cli.Run keeps no records (KeepItems is off): the CSV and the picture take
+  // them from the sink as the items leave.
+  RunResult res = Run(cli.Run, sink, [&](double f) { bar.Update(f); }, itemSink);
+  bar.Finish();
+  const Summary& sum = res.Sum;
+  Warn(cli, sum, "", env);
+
+  if (plotFile) {
+    res.Items = std::move(plotItems);
+    const std::string picture = env.Plot(PlotFormat(cli.Plot), PlotRequest{cli.Run, res, envelope, stride});
+    plotFile->Stream().write(picture.data(), static_cast<std::streamsize>(picture.size()));
+  }
+  for (OutputFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
     if (f) f->Finish();
-  for (AtomicFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
-    if (f) f->Rename();
+  for (OutputFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
+    if (f) f->Commit();
 
   if (cli.Json)
-    WriteJson(env.Out, cli.Run, res.Sum);
+    WriteJson(summaryOut, cli.Run, sum);
   else
-    WriteTable(env.Out, cli.Run, res.Sum);
-  env.Out.flush();
+    WriteTable(summaryOut, cli.Run, sum);
+  summaryOut.flush();
   return kExitOk;
 }
 
@@ -173,13 +259,9 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   return pic;
 }
 
-int RunSweepCommand(const CliOptions& cli, const CliEnv& env) {
-  std::unique_ptr<AtomicFile> file, plotFile;
-  if (!cli.SweepCsv.empty()) file = std::make_unique<AtomicFile>(cli.SweepCsv, "--sweep-csv");
-  if (!cli.SweepPlot.empty()) {
-    plotFile = std::make_unique<AtomicFile>(cli.SweepPlot, "--sweep-plot");
-    plotFile->CloseStream();
-  }
+int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
+  const std::unique_ptr<OutputFile> file = Open(outs, "--sweep-csv", env);
+  const std::unique_ptr<OutputFile> plotFile = Open(outs, "--sweep-plot", env);
 
   ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
   const std::vector<SweepRow> rows = RunGrid(cli, Jobs(cli), [&](double f) { bar.Update(f); });
@@ -187,11 +269,14 @@ int RunSweepCommand(const CliOptions& cli, const CliEnv& env) {
 
   std::ostream& out = file ? file->Stream() : env.Out;
   WriteSweepCsv(out, cli, rows);
-  if (plotFile) env.SweepPlot(plotFile->TempPath(), PlotFormat(cli.SweepPlot), Picture(cli, rows));
-  for (AtomicFile* f : {file.get(), plotFile.get()})
+  if (plotFile) {
+    const std::string picture = env.SweepPlot(PlotFormat(cli.SweepPlot), Picture(cli, rows));
+    plotFile->Stream().write(picture.data(), static_cast<std::streamsize>(picture.size()));
+  }
+  for (OutputFile* f : {file.get(), plotFile.get()})
     if (f) f->Finish();
-  for (AtomicFile* f : {file.get(), plotFile.get()})
-    if (f) f->Rename();
+  for (OutputFile* f : {file.get(), plotFile.get()})
+    if (f) f->Commit();
   if (!file) out.flush();
 
   std::size_t skipped = 0;
@@ -251,10 +336,15 @@ int RunMerge(const CliOptions& cli, const CliEnv& env) {
     throw UsageError(std::string("--merge: ") + e.what());
   }
   if (!cli.SweepCsv.empty()) {
-    AtomicFile file(cli.SweepCsv, "--sweep-csv");
+    // Checked like any output: not a folder, not one of the shards it joins.
+    const OutputTarget target = ResolveOutput(cli.SweepCsv, "--sweep-csv", env.OutFd);
+    for (const std::string& path : cli.Merge)
+      if (IsFile(target, path))
+        throw UsageError("--sweep-csv: " + Quote(cli.SweepCsv) + " is one of the files given to --merge");
+    OutputFile file(target, env.Out);
     file.Stream() << merged.str();
     file.Finish();
-    file.Rename();
+    file.Commit();
   } else {
     env.Out << merged.str();
     env.Out.flush();
@@ -262,22 +352,46 @@ int RunMerge(const CliOptions& cli, const CliEnv& env) {
   return AnyWithoutFigures(merged.str()) ? kExitSkipped : kExitOk;
 }
 
+/// Standard output goes last: its errors (a full disk, a closed descriptor)
+/// show only when it is flushed and closed.
+int CheckStdout(const CliEnv& env, int status) {
+  env.Out.flush();
+  int err = 0;
+  bool ok = static_cast<bool>(env.Out);
+  if (auto* fd = dynamic_cast<FdStreamBuf*>(env.Out.rdbuf())) {
+    ok = fd->Close() && ok;
+    err = fd->Error();
+  }
+  if (ok) return status;
+  env.Err << kProgram << ": cannot write standard output" << (err ? std::string(": ") + std::strerror(err) : "")
+          << "\n";
+  return status == kExitOk ? kExitFailure : status;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args, const CliEnv& env) {
+  int status = kExitOk;
   try {
     CliOptions cli = ParseArgs(args);
     if (cli.Help) {
       env.Out << UsageText();
-      env.Out.flush();
-      return kExitOk;
+      return CheckStdout(env, kExitOk);
     }
-    if (!cli.Merge.empty()) return RunMerge(cli, env);
+    if (!cli.Merge.empty()) return CheckStdout(env, RunMerge(cli, env));
     const bool plot = !cli.Plot.empty() || !cli.SweepPlot.empty();
     if ((!cli.Plot.empty() && !env.Plot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
       throw UsageError(std::string(cli.Plot.empty() ? "--sweep-plot" : "--plot") +
                        ": this build of quillmere-batch has no plots: it was built without Qt Charts "
                        "(on Debian install qt6-charts-dev, qt6-svg-dev and libqt6opengl6-dev, then build again)");
+    if (!cli.InputDistances.empty()) {
+      struct stat st {};
+      if (::stat(cli.InputDistances.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw UsageError("--input-distances: " + Quote(cli.InputDistances) + " is a folder, not a file");
+    }
+    // Every output is looked at before the run, so a name that cannot work
+    // fails now and not after an hour of simulation.
+    const Outputs outs = ResolveOutputs(cli, env);
     if (plot && env.PlotSetup) env.PlotSetup();
     if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
@@ -288,16 +402,20 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     // Settings that cannot reach the target are said before the run, once.
     if (cli.Sweeps.empty())
       for (const std::string& w : Assess(cli.Run.Settings).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
-    if (!cli.Sweeps.empty()) return RunSweepCommand(cli, env);
-    if (!cli.Compare.empty()) return RunCompare(cli, env);
-    return cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env);
+    if (!cli.Sweeps.empty())
+      status = RunSweepCommand(cli, env, outs);
+    else if (!cli.Compare.empty())
+      status = RunCompare(cli, env);
+    else
+      status = cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env, outs);
   } catch (const UsageError& e) {
     env.Err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";
-    return kExitUsage;
+    status = kExitUsage;
   } catch (const std::exception& e) {
     env.Err << kProgram << ": " << e.what() << "\n";
-    return kExitFailure;
+    status = kExitFailure;
   }
+  return CheckStdout(env, status);
 }
 
 }  // namespace batch

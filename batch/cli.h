@@ -3,6 +3,7 @@
 /// simulation or a sweep, and writes the reports. The toolkit adds only the
 /// picture, through CliEnv.
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,12 +17,16 @@ namespace batch {
 /// What the picture is drawn from.
 struct PlotRequest {
   const RunOptions& Opt;
+  /// The summary, and the items the picture shows: every ItemStride-th one,
+  /// from the first on, so a long run's picture keeps a bounded number.
   const RunResult& Result;
   const SpeedEnvelope& Speeds;
+  std::uint64_t ItemStride = 1;
 };
-/// Draws the picture into the file `path` in `format` ("svg" or "png"); throws
-/// std::runtime_error when it cannot.
-using PlotFn = std::function<void(const std::string& path, const std::string& format, const PlotRequest& req)>;
+/// Draws the picture as `format` ("svg" or "png") and returns the file's bytes,
+/// which the caller writes like any other output; throws std::runtime_error
+/// when it cannot draw.
+using PlotFn = std::function<std::string(const std::string& format, const PlotRequest& req)>;
 
 /// What the sweep picture is drawn from: one figure over one or two swept settings.
 struct SweepPicture {
@@ -34,7 +39,8 @@ struct SweepPicture {
   std::size_t Seeds = 1;
   std::string Subtitle;  ///< the settings not swept, for the caption
 };
-using SweepPlotFn = std::function<void(const std::string& path, const std::string& format, const SweepPicture& pic)>;
+/// Like PlotFn: the file's bytes, written by the caller.
+using SweepPlotFn = std::function<std::string(const std::string& format, const SweepPicture& pic)>;
 
 /// Where the program talks to and what the toolkit adds.
 struct CliEnv {
@@ -49,6 +55,9 @@ struct CliEnv {
   /// anything is written.
   std::function<void()> PlotSetup;
   SweepPlotFn SweepPlot;  ///< empty: this build cannot plot
+  /// The descriptor behind Out (-1: none), so that an output naming the file
+  /// standard output already writes to is told apart.
+  int OutFd = -1;
 };
 
 /// The whole program; returns the exit status. Never throws.

@@ -66,6 +66,7 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   constexpr const char* kErr = "Output error (measured items)";
   constexpr const char* kFlow = "Throughput and corrections (measured span)";
   constexpr const char* kLine = "Rolls and neighbours (whole run)";
+  constexpr const char* kUnpassed = "Without the measured items that were passed";
   std::vector<Figure> f{
       Text("stopped", StopReasonName(s.Stopped), kRun),
       Real("sim_time_s", s.SimTimeS, kRun),
@@ -113,6 +114,19 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
       Flag("any_backwards", s.AnyBackwards, kLine),
       Real("min_distance_mm", s.MinDistanceMm, kLine),
       Count("touches", static_cast<double>(s.Touches), kLine),
+      // The line model lets items pass through each other: counted, and the
+      // output figures again without the measured items that were passed.
+      Count("overtakes", static_cast<double>(s.Overtakes), kLine),
+      Count("items_passed", static_cast<double>(s.MeasuredPassed), kUnpassed),
+      Real("unpassed_out_mean_mm", s.OutputUnpassed.Mean, kUnpassed),
+      Real("unpassed_out_std_mm", s.OutputUnpassed.Std, kUnpassed),
+      Real("unpassed_out_min_mm", s.OutputUnpassed.Min, kUnpassed),
+      Real("unpassed_out_max_mm", s.OutputUnpassed.Max, kUnpassed),
+      Real("unpassed_err_rms_mm", s.ErrorUnpassed.Rms, kUnpassed),
+      Real("unpassed_err_mean_abs_mm", s.ErrorUnpassed.MeanAbs, kUnpassed),
+      Real("unpassed_err_p50_mm", s.ErrorUnpassed.P50, kUnpassed),
+      Real("unpassed_err_p95_mm", s.ErrorUnpassed.P95, kUnpassed),
+      Real("unpassed_err_p99_mm", s.ErrorUnpassed.P99, kUnpassed),
   };
   f.insert(f.end(), rest.begin(), rest.end());
 

@@ -138,7 +138,11 @@ std::string Range(std::int64_t lo, std::int64_t hi, const char* unit) {
 
 std::int64_t CheckedInt(const std::string& opt, std::string_view text, std::int64_t lo, std::int64_t hi,
                         const char* unit) {
-  const auto v = ParseInt(text);
+  const IntText t = ParseIntText(text);
+  if (t.TooLarge)
+    throw UsageError(opt + ": " + Quote(text) + " is too " + (t.Negative ? "small" : "large") + "; give " +
+                     Range(lo, hi, unit));
+  const auto v = t.Value;
   if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a whole number");
   if (*v < lo || *v > hi)
     throw UsageError(opt + ": " + std::to_string(*v) + " is outside " + Range(lo, hi, unit));
@@ -146,7 +150,9 @@ std::int64_t CheckedInt(const std::string& opt, std::string_view text, std::int6
 }
 
 double CheckedReal(const std::string& opt, std::string_view text, double lo, bool loOpen, double hi, const char* unit) {
-  const auto v = ParseReal(text);
+  bool tooLarge = false;
+  const auto v = ParseReal(text, &tooLarge);
+  if (tooLarge) throw UsageError(opt + ": " + Quote(text) + " is too large; give at most " + Num(hi) + " " + unit);
   if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a number");
   if (loOpen && (!(*v > lo) || *v > hi))
     throw UsageError(opt + ": " + Num(*v) + " must be above " + Num(lo) + " and at most " + Num(hi) + " " + unit);
@@ -236,6 +242,15 @@ void CheckRun(const RunOptions& o, const std::string& how) {
   if (o.Settings.TimeRatio == 0)
     throw UsageError("--time-ratio: 0 stops the clock, so the run would never end; give " + std::to_string(kMinTimeRatio) + " to " +
                      std::to_string(FieldOf(FieldId::TimeRatio).Bounds.Max) + " ms/s" + how);
+  // Without --duration a run ends by its items, its trace or the stall rule;
+  // a warm-up past the stall time would run that long without measuring.
+  if (!o.DurationS && o.WarmupS) {
+    const double stallS = StallLimitMs(o) / 1000.0;
+    if (*o.WarmupS > stallS)
+      throw UsageError("--warmup: " + Num(*o.WarmupS) + " s is longer than the " + Num(stallS) +
+                       " s after which a run without --duration that measures nothing is stopped; give --duration "
+                       "too" + how);
+  }
 }
 
 int PanelWidthForRollLength(double rollLengthMm, const RunOptions& o) {
@@ -277,6 +292,16 @@ std::string PlotFormat(const std::string& path) {
   return "";
 }
 
+std::uint64_t SweepCount(const std::vector<SweepAxis>& axes, std::uint64_t cap) {
+  std::uint64_t total = 1;
+  for (const SweepAxis& a : axes) {
+    const auto n = static_cast<std::uint64_t>((a.To - a.From) / a.Step) + 1;
+    if (n > cap || total > cap / n) return cap + 1;
+    total *= n;
+  }
+  return total;
+}
+
 std::vector<std::int64_t> SweepAxis::Values() const {
   std::vector<std::int64_t> v;
   for (std::int64_t x = From; x <= To; x += Step) v.push_back(x);
@@ -312,7 +337,9 @@ Length of the run:
                          one left), the time the roll speeds need to settle:
                          about 170 s at the start-up settings
   Without --duration a run in which no item leaves for an hour (longer for a
-  long, slow line) stops as stalled.
+  long, slow line) stops as stalled; with --items, one in which no item leaves
+  with a follower behind it, so that nothing can be measured, does too. There
+  --warmup may not be longer than that stall time.
 
 Input distances:
   --seed N               random input, 0 to 4294967295 (1); same seed and
@@ -328,10 +355,12 @@ Input distances:
 
 Reports:
   --json                 the summary as one JSON object instead of a table
-  --tolerance MM[,MM]    share of items within these errors (1,5); repeatable
+  --tolerance MM[,MM]    share of items within these errors (1,5); repeatable,
+                         each value once
   --items-csv FILE       one row per item
   --speeds-csv FILE      roll speeds, one row per tick
-  --sample-ms MS         a speeds row every MS of simulated time instead
+  --sample-ms MS         a speeds row every MS of simulated time instead (with
+                         --speeds-csv)
   --plot FILE            .svg or .png: roll speeds, distances per item, error
                          histogram
   --quiet                no progress bar
@@ -343,7 +372,8 @@ Sweeps:
                          varying slowest; with --seeds, over the seeds. A
                          combination that breaks a bound is a row with its
                          reason and no figures, and the rest still runs
-  --jobs N               parallel runs (the number of hardware threads)
+  --jobs N               parallel runs of a sweep or of --seeds (the number of
+                         hardware threads)
   --sweep-csv FILE       where the rows go (standard output)
   --sweep-plot FILE      .svg or .png: one swept setting gives a line of the
                          figure (with the seeds' 95 % band), two a heat map
@@ -356,20 +386,31 @@ Sweeps:
 
   --help                 this text
 
+Every option is given at most once, but for --tolerance and --sweep.
+
+Output files: "-" is standard output (the summary then goes to standard error).
+A regular file appears only complete, with the permissions of the file it
+replaces; a device or a FIFO is written as it goes; a symbolic link is followed
+and stays. Outputs are checked before the run: a folder, a missing folder, the
+trace, and two names for one file are refused. Ctrl-C and the other ending
+signals leave no temporary file.
+
 Column and key names, units and the resolution of the numbers (1e-6 of the
-unit) are listed in docs/formats.md. Files appear only complete. Exit status:
-0 done, 1 the run or writing failed, 2 bad option, bad trace line, bad shard
-file or unwritable output, 3 a sweep whose file is written but some of whose
-combinations have no figures.
+unit) are listed in docs/formats.md. Exit status: 0 done, 1 the run or writing
+a result failed (standard output included), 2 bad option, bad trace line, bad
+shard file or unwritable output, 3 a sweep whose file is written but some of
+whose combinations have no figures, 128 + N when ended by signal N.
 )";
 }
 
 CliOptions ParseArgs(const std::vector<std::string>& args) {
   CliOptions c;
   bool tolerancesGiven = false;
+  bool jobsGiven = false, sampleGiven = false;
   std::vector<std::string> fixedSettings;
   bool seedRange = false;
   std::string besideMerge;  // the first option that a merge cannot take
+  std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::optional<std::string> inlineValue;
@@ -381,6 +422,13 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       }
     } else if (arg != "-h") {
       throw UsageError("unexpected argument " + Quote(arg));
+    }
+    // A second value would silently replace the first; only the lists take more.
+    const std::string key = arg == "-h" ? "--help" : arg;
+    if (key != "--tolerance" && key != "--sweep") {
+      if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        throw UsageError(key + ": given twice; give each option once");
+      seen.push_back(key);
     }
     auto flag = [&] {
       if (inlineValue) throw UsageError(arg + " takes no value");
@@ -437,10 +485,21 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     } else if (arg == "--tolerance") {
       if (!tolerancesGiven) c.Run.TolerancesMm.clear();
       tolerancesGiven = true;
-      std::stringstream list(value());
-      std::string item;
-      while (std::getline(list, item, ',')) c.Run.TolerancesMm.push_back(CheckedReal(arg, item, 0, true, 1e6, "mm"));
-      if (c.Run.TolerancesMm.empty()) throw UsageError(arg + " needs a value");
+      const std::string list = value();
+      if (list.empty()) throw UsageError(arg + " needs a value");
+      // Every comma separates two values: "5," and ",5" both lack one.
+      for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (item.empty()) throw UsageError(arg + ": " + Quote(list) + " has an empty value between its commas");
+        const double tol = CheckedReal(arg, item, 0, true, 1e6, "mm");
+        // Two equal tolerances would give two columns of the same name.
+        if (std::find(c.Run.TolerancesMm.begin(), c.Run.TolerancesMm.end(), tol) != c.Run.TolerancesMm.end())
+          throw UsageError(arg + ": " + Num(tol) + " mm is given twice");
+        c.Run.TolerancesMm.push_back(tol);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
       if (c.Run.TolerancesMm.size() > 16) throw UsageError(arg + ": at most 16 tolerances");
     } else if (arg == "--items-csv") {
       c.ItemsCsv = fileName();
@@ -448,6 +507,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       c.SpeedsCsv = fileName();
     } else if (arg == "--sample-ms") {
       c.SampleMs = CheckedReal(arg, value(), 0, false, 1e9, "ms");
+      sampleGiven = true;
     } else if (arg == "--plot") {
       c.Plot = fileName();
       if (PlotFormat(c.Plot).empty()) throw UsageError(arg + ": " + Quote(c.Plot) + " must end in .svg or .png");
@@ -455,6 +515,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       c.Sweeps.push_back(ParseSweep(value()));
     } else if (arg == "--jobs") {
       c.Jobs = static_cast<unsigned>(CheckedInt(arg, value(), 1, 1024, "jobs"));
+      jobsGiven = true;
     } else if (arg == "--sweep-csv") {
       c.SweepCsv = fileName();
     } else if (arg == "--seeds") {
@@ -515,12 +576,19 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         throw UsageError(std::string(outputs[b].first) + ": " + Quote(*outputs[b].second) + " is also given to " +
                          outputs[a].first);
 
+  // An option that has nothing to act on is a mistake in the command, not a no-op.
+  if (sampleGiven && c.SpeedsCsv.empty()) throw UsageError("--sample-ms: there is no --speeds-csv");
   if (c.Sweeps.empty()) {
     if (!c.SweepCsv.empty()) throw UsageError("--sweep-csv: there is no --sweep");
     if (!c.SweepPlot.empty()) throw UsageError("--sweep-plot: there is no --sweep");
     if (c.Part.N > 1)
       throw UsageError("--shard splits a sweep; to spread seeds over machines, sweep them: --sweep seed=1:100:1");
+    if (jobsGiven && c.Seeds <= 1 && c.Compare.empty())
+      throw UsageError("--jobs: there is no --sweep, --seeds or --compare; a single run uses one thread");
   } else {
+    // Counted before any combination is built: a seed axis alone can have four billion.
+    if (SweepCount(c.Sweeps, kMaxSweepCombinations) > kMaxSweepCombinations)
+      throw UsageError("--sweep: more than " + std::to_string(kMaxSweepCombinations) + " combinations");
     for (const auto& [name, path] : outputs)
       if (!path->empty() && std::string(name) != "--sweep-csv" && std::string(name) != "--sweep-plot")
         throw UsageError(std::string(name) + " describes a single run and cannot be combined with --sweep");

@@ -47,6 +47,11 @@ struct CliOptions {
   std::vector<CorrectorKind> Compare;
 };
 
+/// Combinations of the sweep axes, counted without building them; past `cap`
+/// the count stops and cap + 1 comes back.
+std::uint64_t SweepCount(const std::vector<SweepAxis>& axes, std::uint64_t cap);
+inline constexpr std::uint64_t kMaxSweepCombinations = 100000;
+
 /// Reads the arguments after the program name. Throws UsageError. Does not read
 /// the trace file.
 CliOptions ParseArgs(const std::vector<std::string>& args);

@@ -28,12 +28,23 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// A whole number with an optional leading '+', nothing else; nullopt otherwise.
+/// A whole number: one optional sign, then digits. One whose digits are fine
+/// but that does not fit in 64 bits is told apart from text that is no number.
+struct IntText {
+  std::optional<std::int64_t> Value;
+  bool TooLarge = false;  ///< digits only, beyond 64 bits
+  bool Negative = false;  ///< of a TooLarge number
+};
+IntText ParseIntText(std::string_view text);
+/// ParseIntText's value; nullopt for anything else.
 std::optional<std::int64_t> ParseInt(std::string_view text);
 /// A decimal number in the C locale's form whatever the user's locale is;
-/// nullopt for anything else and for infinities.
-std::optional<double> ParseReal(std::string_view text);
-/// The text in double quotes, for messages.
+/// nullopt for anything else and for infinities. `tooLarge` is set for a
+/// well-formed number beyond the range of a double.
+std::optional<double> ParseReal(std::string_view text, bool* tooLarge = nullptr);
+/// The text in double quotes, for messages, with the bytes that would cut a
+/// message short (NUL) or move the terminal's cursor (CR and the other control
+/// bytes) written as escapes.
 std::string Quote(std::string_view s);
 
 }  // namespace batch

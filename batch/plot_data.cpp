@@ -16,8 +16,8 @@ namespace {
 // sizes are in the layout tag, so an old drawing program refuses new bytes.
 static_assert(sizeof(SimSettings) == 44 && std::is_trivially_copyable_v<SimSettings>,
               "SimSettings changed: check WritePlotData and ReadPlotData");
-static_assert(sizeof(RunOptions) == 184, "RunOptions changed: write and read the new field in plot_data.cpp");
-static_assert(sizeof(Summary) == 352, "Summary changed: write and read the new field in plot_data.cpp");
+static_assert(sizeof(RunOptions) == 192, "RunOptions changed: write and read the new field in plot_data.cpp");
+static_assert(sizeof(Summary) == 488, "Summary changed: write and read the new field in plot_data.cpp");
 static_assert(sizeof(ItemRecord) == 40, "ItemRecord changed: write and read the new field in plot_data.cpp");
 static_assert(sizeof(SampleStats) == 40 && std::is_trivially_copyable_v<SampleStats>,
               "SampleStats changed: check plot_data.cpp");
@@ -140,6 +140,7 @@ void WritePlotData(std::ostream& out, const PlotRequest& req) {
   if (o.Trace) w.Array(*o.Trace);
   w.Array(o.TolerancesMm);
   w.Optional(o.StallS);
+  w.Raw(o.KeepItems);
 
   const Summary& s = req.Result.Sum;
   w.Raw(static_cast<std::int32_t>(s.Stopped));
@@ -187,12 +188,27 @@ void WritePlotData(std::ostream& out, const PlotRequest& req) {
     w.Raw(share);
   }
   w.Raw(s.EmptySlots);
+  w.Raw(s.Overtakes);
+  w.Raw(s.MeasuredPassed);
+  w.Raw(s.OutputUnpassed);
+  for (double v : {s.ErrorUnpassed.Rms, s.ErrorUnpassed.MeanAbs, s.ErrorUnpassed.P50, s.ErrorUnpassed.P95,
+                   s.ErrorUnpassed.P99})
+    w.Raw(v);
+  w.Size(s.ErrorUnpassed.Within.size());
+  for (const auto& [tol, share] : s.ErrorUnpassed.Within) {
+    w.Raw(tol);
+    w.Raw(share);
+  }
+  w.Raw(s.NothingMeasurable);
+  w.Raw(s.StallS);
   w.Size(req.Result.Items.size());
   for (const ItemRecord& it : req.Result.Items) {
     for (double v : {it.EntryMs, it.InputMm, it.ExitMs, it.OutputMm}) w.Raw(v);
     w.Raw(it.Left);
     w.Raw(it.Measured);
+    w.Raw(it.Passed);
   }
+  w.Raw(req.ItemStride);
 
   w.Size(req.Speeds.Buckets.size());
   for (const SpeedEnvelope::Bucket& b : req.Speeds.Buckets) {
@@ -225,6 +241,7 @@ PlotData ReadPlotData(const std::string& bytes) {
   if (r.Get<std::uint8_t>()) r.Array(o.Trace.emplace());
   r.Array(o.TolerancesMm);
   r.Optional(o.StallS);
+  r.Raw(o.KeepItems);
 
   Summary& s = d.Result.Sum;
   switch (const auto stopped = static_cast<StopReason>(r.Get<std::int32_t>())) {
@@ -279,12 +296,28 @@ PlotData ReadPlotData(const std::string& bytes) {
     r.Raw(share);
   }
   r.Raw(s.EmptySlots);
-  d.Result.Items.resize(r.Size(4 * sizeof(double) + 2));
+  r.Raw(s.Overtakes);
+  r.Raw(s.MeasuredPassed);
+  r.Raw(s.OutputUnpassed);
+  for (double* v : {&s.ErrorUnpassed.Rms, &s.ErrorUnpassed.MeanAbs, &s.ErrorUnpassed.P50, &s.ErrorUnpassed.P95,
+                    &s.ErrorUnpassed.P99})
+    r.Raw(*v);
+  s.ErrorUnpassed.Within.resize(r.Size(2 * sizeof(double)));
+  for (auto& [tol, share] : s.ErrorUnpassed.Within) {
+    r.Raw(tol);
+    r.Raw(share);
+  }
+  r.Raw(s.NothingMeasurable);
+  r.Raw(s.StallS);
+  d.Result.Items.resize(r.Size(4 * sizeof(double) + 3));
   for (ItemRecord& it : d.Result.Items) {
     for (double* v : {&it.EntryMs, &it.InputMm, &it.ExitMs, &it.OutputMm}) r.Raw(*v);
     r.Raw(it.Left);
     r.Raw(it.Measured);
+    r.Raw(it.Passed);
   }
+  r.Raw(d.ItemStride);
+  if (d.ItemStride == 0) throw std::runtime_error("the picture's data has items every 0th");
 
   d.Speeds.Buckets.resize(r.Size(5 * sizeof(std::uint64_t) + 2 * sizeof(double)));
   for (SpeedEnvelope::Bucket& b : d.Speeds.Buckets) {

@@ -7,6 +7,7 @@
 /// program of the same build: they begin with a tag naming the layout, and a
 /// reader of another layout refuses them.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -21,7 +22,8 @@ struct PlotData {
   RunOptions Opt;
   RunResult Result;
   SpeedEnvelope Speeds;
-  PlotRequest Request() const { return PlotRequest{Opt, Result, Speeds}; }
+  std::uint64_t ItemStride = 1;
+  PlotRequest Request() const { return PlotRequest{Opt, Result, Speeds, ItemStride}; }
 };
 
 /// Writes everything `req` holds. Throws std::runtime_error when `out` fails.

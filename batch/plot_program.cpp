@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "batch/output_file.h"
 #include "batch/parse.h"
 #include "batch/plot_data.h"
 
@@ -36,8 +38,12 @@ class TempData {
     if (fd < 0) throw std::runtime_error("cannot make a temporary file for the picture in " + Directory(path_) + ": " +
                                          std::strerror(errno));
     ::close(fd);
+    RegisterTemporary(path_.c_str());
   }
-  ~TempData() { ::unlink(path_.c_str()); }
+  ~TempData() {
+    UnregisterTemporary(path_.c_str());
+    ::unlink(path_.c_str());
+  }
   TempData(const TempData&) = delete;
   TempData& operator=(const TempData&) = delete;
   const std::string& Path() const { return path_; }
@@ -59,9 +65,13 @@ std::string PlotProgramPath(const char* argv0) {
   return Directory(self) + kPlotProgram;
 }
 
-void RunPlotProgram(const std::string& program, const std::string& kind, const std::string& path,
-                    const std::string& format, const std::function<void(std::ostream&)>& write) {
+std::string RunPlotProgram(const std::string& program, const std::string& kind, const std::string& format,
+                           const std::function<void(std::ostream&)>& write) {
   TempData data;
+  // The program draws into a scratch file of ours; the caller writes the bytes
+  // to the output like any other, so a device or a full disk is handled once.
+  TempData picture;
+  const std::string path = picture.Path();
   {
     std::ofstream out(data.Path(), std::ios::binary | std::ios::trunc);
     write(out);
@@ -79,7 +89,13 @@ void RunPlotProgram(const std::string& program, const std::string& kind, const s
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("lost the drawing program: " + std::string(std::strerror(errno)));
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in && !in.eof()) throw std::runtime_error("cannot read the drawn picture back from " + path);
+    return bytes.str();
+  }
   if (WIFSIGNALED(status))
     throw std::runtime_error("the drawing program " + program + " was stopped by signal " +
                              std::to_string(WTERMSIG(status)));
@@ -97,16 +113,16 @@ void InstallPlot(CliEnv& env, const char* argv0) {
                        "installed beside " + kProgram + " (on Debian install qt6-charts-dev, qt6-svg-dev and "
                        "libqt6opengl6-dev, then build and install again)");
   };
-  env.Plot = [program](const std::string& path, const std::string& format, const PlotRequest& req) {
+  env.Plot = [program](const std::string& format, const PlotRequest& req) {
     try {
-      RunPlotProgram(program, "run", path, format, [&req](std::ostream& out) { WritePlotData(out, req); });
+      return RunPlotProgram(program, "run", format, [&req](std::ostream& out) { WritePlotData(out, req); });
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--plot: ") + e.what());
     }
   };
-  env.SweepPlot = [program](const std::string& path, const std::string& format, const SweepPicture& pic) {
+  env.SweepPlot = [program](const std::string& format, const SweepPicture& pic) {
     try {
-      RunPlotProgram(program, "sweep", path, format, [&pic](std::ostream& out) { WriteSweepPictureData(out, pic); });
+      return RunPlotProgram(program, "sweep", format, [&pic](std::ostream& out) { WriteSweepPictureData(out, pic); });
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--sweep-plot: ") + e.what());
     }

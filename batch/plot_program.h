@@ -20,10 +20,11 @@ inline constexpr const char* kPlotProgram = "quillmere-batch-plot";
 std::string PlotProgramPath(const char* argv0);
 
 /// Has `write` put the picture's data into a temporary file, runs `program`
-/// on it to draw picture `kind` ("run" or "sweep") into `path` as `format`,
-/// and removes the data. The program's messages go to standard error as they
-/// come. Throws std::runtime_error when the program cannot be run or fails.
-void RunPlotProgram(const std::string& program, const std::string& kind, const std::string& path,
-                    const std::string& format, const std::function<void(std::ostream&)>& write);
+/// on it to draw picture `kind` ("run" or "sweep") as `format` into a second
+/// one, and returns the picture's bytes; both files are removed, also when a
+/// signal ends the program. The program's messages go to standard error as
+/// they come. Throws std::runtime_error when the program cannot be run or fails.
+std::string RunPlotProgram(const std::string& program, const std::string& kind, const std::string& format,
+                           const std::function<void(std::ostream&)>& write);
 
 }  // namespace batch

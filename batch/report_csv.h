@@ -3,6 +3,7 @@
 /// time, and the columns of a sweep row. Column names are snake_case with the
 /// unit as a suffix.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ namespace batch {
 /// Header and one row per item: number, entry time (s), input distance, exit
 /// time (s), output distance, error (mm), whether it counts in the statistics.
 void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm);
+/// The same file a row at a time, as the records come from an ItemSink.
+void WriteItemsCsvHeader(std::ostream& out);
+void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord& it, double targetMm);
 /// The roll speeds file: time (s) and every roll's speed (first_speed_m_min,
 /// roll_1_speed_m_min, ..., last_speed_m_min), one row per tick or
 /// at the first tick of every `sampleMs` of simulated time (0: every tick).

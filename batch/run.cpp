@@ -15,7 +15,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 /// How long no item may leave before a run without a time limit counts as stalled, ms.
-double StallLimitMs(const RunOptions& opt, const Simulation& sim) {
+double StallLimitFor(const RunOptions& opt, const Simulation& sim) {
   const std::size_t nRolls = sim.SimRolls->Count();
   double stallMs = 3600.0 * 1000.0;
   if (opt.StallS) {
@@ -34,6 +34,13 @@ double StallLimitMs(const RunOptions& opt, const Simulation& sim) {
 
 }  // namespace
 
+double StallLimitMs(const RunOptions& opt) {
+  if (opt.StallS) return *opt.StallS * 1000.0;
+  Simulation sim(opt.PanelWidth, opt.PanelHeight);
+  sim.StartUp(opt.Settings);
+  return StallLimitFor(opt, sim);
+}
+
 const char* StopReasonName(StopReason r) {
   switch (r) {
     case StopReason::Duration: return "duration";
@@ -45,15 +52,17 @@ const char* StopReasonName(StopReason r) {
 }
 
 struct Runner::State {
-  State(const RunOptions& o, const SpeedSink& sp, const ProgressFn& pr)
-      : opt(o), speeds(sp), progress(pr), sim(o.PanelWidth, o.PanelHeight) {}
+  State(const RunOptions& o, const SpeedSink& sp, const ProgressFn& pr, const ItemSink& it)
+      : opt(o), speeds(sp), progress(pr), items(it), sim(o.PanelWidth, o.PanelHeight) {}
   const RunOptions& opt;
   const SpeedSink& speeds;
   const ProgressFn& progress;
+  const ItemSink& items;
   Simulation sim;
   std::size_t traceNext = 0;
   std::optional<RunMeter> meter;
   StopReason stopped = StopReason::Duration;
+  bool nothingMeasurable = false;
   double durationMs = kInf;
   double stallMs = kInf;
   double traceItems = 0;
@@ -61,11 +70,11 @@ struct Runner::State {
   bool finished = false;
 };
 
-Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
+Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress, const ItemSink& items) {
   if (!opt.DurationS && !opt.Items && !opt.Trace)
     throw std::invalid_argument("a run needs a duration, an item count or a trace to end");
 
-  st_ = std::make_unique<State>(opt, speeds, progress);
+  st_ = std::make_unique<State>(opt, speeds, progress, items);
   State& st = *st_;
   Simulation& sim = st.sim;
   // The window's order: seed, start-up, start, then one tick per timer event.
@@ -82,13 +91,13 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
     };
   }
 
-  st.meter.emplace(sim, opt);
+  st.meter.emplace(sim, opt, items);
   sim.Observer = &*st.meter;
   sim.Start();
 
   // The clock is a sum of steps and need not land on the duration exactly.
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
-  st.stallMs = StallLimitMs(opt, sim);
+  st.stallMs = StallLimitFor(opt, sim);
   st.traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
 }
 
@@ -115,8 +124,12 @@ bool Runner::Advance() {
     st.stopped = StopReason::TraceEnd;
   } else if (sim.SimTime >= st.durationMs) {
     st.stopped = StopReason::Duration;
-  } else if (!opt.DurationS && sim.SimTime - meter.LastLeftMs() > st.stallMs) {
+  } else if (!opt.DurationS &&
+             // A count of items is reached only by items that can be measured: a
+             // line whose items leave before their follower enters never gets there.
+             sim.SimTime - (opt.Items ? meter.LastMeasurableMs() : meter.LastLeftMs()) > st.stallMs) {
     st.stopped = StopReason::Stalled;
+    st.nothingMeasurable = opt.Items && meter.LastLeftMs() > meter.LastMeasurableMs();
   } else {
     if (st.progress && (st.ticks & 1023) == 0) {
       double f = 0;
@@ -137,17 +150,20 @@ RunResult Runner::Finish() {
   st.finished = true;
   sim.Observer = nullptr;
   sim.SpacingSource = nullptr;
+  st.meter->EmitRest();
   if (st.progress) st.progress(1.0);
 
   RunResult res;
   res.Sum = st.meter->Figures();
   res.Sum.Stopped = st.stopped;
+  res.Sum.NothingMeasurable = st.nothingMeasurable;
+  res.Sum.StallS = st.stallMs / 1000.0;
   res.Items = st.meter->TakeItems();
   return res;
 }
 
-RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress) {
-  Runner runner(opt, speeds, progress);
+RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress, const ItemSink& items) {
+  Runner runner(opt, speeds, progress, items);
   while (runner.Advance()) {
   }
   return runner.Finish();

@@ -50,7 +50,12 @@ struct RunOptions {
   /// Without a time limit the run stops when no item has left for this long, so
   /// a line that cannot pass items does not run forever, s. Unset: an hour, or
   /// twenty crossings of the line at its slowest planned speed if that is longer.
+  /// A run bounded by --items counts only items that leave with a follower,
+  /// the ones it can measure.
   std::optional<double> StallS;
+  /// Keep every item's record in RunResult::Items. Off, the memory of a run
+  /// does not grow with its length; the records still reach the ItemSink.
+  bool KeepItems = false;
 };
 
 /// One item's road through the line, by entry number (0 is the first).
@@ -64,6 +69,10 @@ struct ItemRecord {
   double OutputMm = std::numeric_limits<double>::quiet_NaN();
   bool Left = false;
   bool Measured = false;   ///< left after the warm-up, with a follower
+  /// Its follower got ahead of it at some tick, or as it left: the line model
+  /// lets items pass through each other, and its output distance is then no
+  /// distance between two items in a row.
+  bool Passed = false;
 };
 
 struct RollStats {
@@ -80,7 +89,8 @@ struct RollStats {
   std::uint64_t AccViolationTicks = 0;    ///< ticks whose change of offset is above Max Acc times the step
 };
 
-/// Why the run ended.
+/// Why the run ended. Stalled: without --duration, nothing left the line (or,
+/// for --items, nothing that could be measured) for the stall time.
 enum class StopReason { Duration, Items, TraceEnd, Stalled };
 const char* StopReasonName(StopReason r);
 
@@ -119,12 +129,31 @@ struct Summary {
   std::vector<std::pair<double, double>> PitchWithin;
   /// Output distances of about k pitches leave k - 1 slots empty; their sum.
   std::uint64_t EmptySlots = 0;
+  /// Times an item's follower got ahead of it (the line model lets items pass
+  /// through each other), each time it began; whole run.
+  std::uint64_t Overtakes = 0;
+  /// The measured items that were passed, and the figures without them.
+  std::uint64_t MeasuredPassed = 0;
+  SampleStats OutputUnpassed;
+  ErrorStats ErrorUnpassed;
+  /// Stalled with items leaving, but none with a follower to measure against.
+  bool NothingMeasurable = false;
+  double StallS = 0;  ///< the stall time in force, s
 };
 
 struct RunResult {
   Summary Sum;
-  std::vector<ItemRecord> Items;  ///< by entry number
+  std::vector<ItemRecord> Items;  ///< by entry number; only with RunOptions::KeepItems
 };
+
+/// Receives every item's record once it is final: as the item leaves, and at
+/// the end of the run for the items still on the line, in entry order.
+/// `number` counts from 1.
+using ItemSink = std::function<void(std::uint64_t number, const ItemRecord& item)>;
+
+/// The stall time (ms) of these options: StallS, or the default for the line
+/// they build.
+double StallLimitMs(const RunOptions& opt);
 
 /// Called after every tick with the clock (ms), every roll's speed (m/min) and
 /// the rolls' names, both First to Last.
@@ -136,17 +165,19 @@ using ProgressFn = std::function<void(double fraction)>;
 /// Runs one simulation: Seed, StartUp, Start, then Tick until a stop rule
 /// holds; the statistics follow. Each call owns its own Simulation, so
 /// calls on different threads do not meet.
-RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
+RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {},
+              const ItemSink& items = {});
 
 /// One run a tick at a time, for a caller that stands between the ticks (the
 /// benchmarks time single ticks of a line in its steady state). Run is a
 /// Runner advanced to its end.
 class Runner {
  public:
-  /// Seed, StartUp and Start. `opt`, `speeds` and `progress` are not owned and
+  /// Seed, StartUp and Start. `opt`, `speeds`, `progress` and `items` are not owned and
   /// must outlive the runner. Throws std::invalid_argument for a run that
   /// cannot end or a time ratio of 0.
-  explicit Runner(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {});
+  explicit Runner(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {},
+                  const ItemSink& items = {});
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;

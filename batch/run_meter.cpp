@@ -14,31 +14,44 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-/// The neighbour pitches of one tick: the running minimum and the touches. On
-/// its own so the minimum stays in a register across the walk. Stream index
-/// i + 1 is the older item of a pair; `touching` (whether an item's follower is
-/// closer than an item length, 0 or 1) runs by entry number, so walking it
-/// backwards from the second newest meets the older items in stream order.
-double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, std::vector<std::uint8_t>& touching,
-                       double minPitch, std::uint64_t& touches) {
+/// Per item on the line, the driver's state of it and its follower, as bits.
+enum NeighbourFlag : std::uint8_t {
+  kTouching = 1,  ///< its follower is closer than an item length
+  kPassing = 2,   ///< its follower is ahead of it
+  kPassed = 4,    ///< its follower was ahead of it at some tick
+};
+
+/// The neighbour pitches of one tick: the running minimum, the touches and the
+/// overtakes. On its own so the minimum stays in a register across the walk.
+/// Stream index i + 1 is the older item of a pair; walking `older` (the flags
+/// of the items on the line, from the second newest on) meets the older items
+/// in stream order.
+template <class FlagIt>
+double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, FlagIt older, double minPitch,
+                       std::uint64_t& touches, std::uint64_t& overtakes) {
   if (stream.size() < 2) return minPitch;
-  // Every item on the line has entered, and the newest entered last.
-  if (touching.size() < stream.size()) throw std::logic_error("an item on the line has not entered");
-  auto older = touching.rbegin() + 1;
   double newerPos = stream.front()->GetPos();
-  // Counted locally: a store through a byte may be any object, so the count and
+  // Counted locally: a store through a byte may be any object, so the counts and
   // the stream's end would otherwise be read again at every item.
-  std::uint64_t began = 0;
+  std::uint64_t touchesBegan = 0, passesBegan = 0;
   for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
     const double pos = (*it)->GetPos();
     const double pitch = (pos - newerPos) * 1000.0;
     minPitch = std::min(minPitch, pitch);
-    const std::uint8_t now = pitch < kItemLengthMm;
-    began += now & ~*older;
-    *older = now;
+    // Most pairs are apart and were apart: nothing to write. A pair that
+    // passed is touching too (a negative pitch is below an item length).
+    const std::uint8_t was = *older;
+    if (pitch < kItemLengthMm || (was & (kTouching | kPassing)) != 0) {
+      const std::uint8_t touching = pitch < kItemLengthMm ? kTouching : 0;
+      const std::uint8_t passing = pitch < 0 ? kPassing | kPassed : 0;
+      touchesBegan += touching & ~was;
+      passesBegan += (passing & ~was & kPassing) != 0;
+      *older = static_cast<std::uint8_t>(touching | passing | (was & kPassed));
+    }
     newerPos = pos;
   }
-  touches += began;
+  touches += touchesBegan;
+  overtakes += passesBegan;
   return minPitch;
 }
 
@@ -83,13 +96,32 @@ std::pair<bool, bool> WatchLimits(const Simulation& sim, const std::vector<doubl
 
 }  // namespace
 
-RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt)
+template <class T>
+void RunMeter::Fifo<T>::pop_front() {
+  if (head_ >= v_.size()) throw std::logic_error("nothing on the line to take away");
+  ++head_;
+  if (head_ >= 1024 && 2 * head_ >= v_.size()) {
+    v_.erase(v_.begin(), v_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
     : sim_(sim),
       tolerancesMm_(opt.TolerancesMm),
+      keepItems_(opt.KeepItems),
+      sink_(std::move(items)),
+      in_(opt.TolerancesMm),
+      out_(opt.TolerancesMm),
+      err_(opt.TolerancesMm),
+      outUnpassed_(opt.TolerancesMm),
+      errUnpassed_(opt.TolerancesMm),
       warmupEndMs_(opt.WarmupS ? *opt.WarmupS * 1000.0 : kInf),
       defaultWarmup_(!opt.WarmupS),
       minPitch_(kInf) {
   if (!sim.SimRolls || !sim.SimItems || !sim.SimMotion) throw std::logic_error("a run meter needs a built line");
+  targetMm_ = sim.SimMotion->GetOutDist();
+  pitchWithin_.assign(tolerancesMm_.size(), 0);
   const std::size_t nRolls = sim.SimRolls->Count();
   rolls_.resize(nRolls);
   names_.resize(nRolls);
@@ -109,32 +141,83 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt)
   }
 }
 
+ItemRecord& RunMeter::OnLine(std::size_t i) {
+  return keepItems_ ? items_.at(static_cast<std::size_t>(left_) + i) : onLine_.at(i);
+}
+
+void RunMeter::Emit(const ItemRecord& r) {
+  ++emitted_;
+  if (sink_) sink_(emitted_, r);
+}
+
 void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
   ItemRecord r;
   r.EntryMs = t;
   // A trace that has just run out leaves the newest item without a follower.
   if (!sim_.ArrivalsEnded) r.InputMm = nextSpacing;
-  items_.push_back(r);
+  if (keepItems_)
+    items_.push_back(r);
+  else
+    onLine_.push_back(r);
+  flags_.push_back(0);
+  ++entered_;
+  if (t > warmupEndMs_) ++enteredInSpan_;
 }
 
 void RunMeter::ItemLeft(double t, double distPrev) {
-  ItemRecord& r = items_.at(static_cast<std::size_t>(left_));
+  ItemRecord& r = OnLine(0);
+  const std::uint8_t flag = flags_.at(0);
   ++left_;
   lastLeftMs_ = t;
   r.Left = true;
   r.ExitMs = t;
+  r.Passed = (flag & kPassed) != 0;
   // The leaving item is the stream's oldest; a second item is its follower.
   // Without one its distance is only the planned spacing, not a measurement.
-  if (sim_.SimItems->Items.size() >= 2) r.OutputMm = distPrev;
+  if (sim_.SimItems->Items.size() >= 2) {
+    r.OutputMm = distPrev;
+    lastMeasurableMs_ = t;
+    // Passed in the very step it leaves: no tick saw it.
+    if (distPrev < 0 && !(flag & kPassing)) ++overtakes_;
+    if (distPrev < 0) r.Passed = true;
+  }
   if (defaultWarmup_ && !std::isfinite(warmupEndMs_)) {
     // What the line holds as its first item leaves, this one included.
     if (left_ == 1) settleItems_ = kWarmupLineFulls * sim_.SimItems->Items.size();
     if (left_ >= settleItems_) warmupEndMs_ = t;
-    return;
+  } else {
+    if (t > warmupEndMs_) ++leftInSpan_;
+    if (t > warmupEndMs_ && !std::isnan(r.OutputMm)) {
+      r.Measured = true;
+      ++measured_;
+      if (!std::isnan(r.InputMm)) in_.Add(r.InputMm);
+      out_.Add(r.OutputMm);
+      err_.Add(r.OutputMm - targetMm_);
+      // The nearest whole number of pitches, at least one; what lies beyond
+      // the first is slots left empty.
+      const double k = targetMm_ > 0 ? std::max(1.0, std::round(r.OutputMm / targetMm_)) : 1.0;
+      const double offPitch = std::fabs(r.OutputMm - k * targetMm_);
+      if (k > 1 && std::isfinite(k)) emptySlots_ += static_cast<std::uint64_t>(k - 1);
+      for (std::size_t i = 0; i < tolerancesMm_.size(); ++i)
+        if (offPitch <= tolerancesMm_[i]) ++pitchWithin_.at(i);
+      if (r.Passed) {
+        ++measuredPassed_;
+      } else {
+        outUnpassed_.Add(r.OutputMm);
+        errUnpassed_.Add(r.OutputMm - targetMm_);
+      }
+    }
   }
-  if (t > warmupEndMs_ && !std::isnan(r.OutputMm)) {
-    r.Measured = true;
-    ++measured_;
+  Emit(r);
+  if (!keepItems_) onLine_.pop_front();
+  flags_.pop_front();
+}
+
+void RunMeter::EmitRest() {
+  for (std::size_t i = 0; i < flags_.size(); ++i) {
+    ItemRecord& r = OnLine(i);
+    r.Passed = (flags_.at(i) & kPassed) != 0;
+    Emit(r);
   }
 }
 
@@ -167,8 +250,10 @@ void RunMeter::AfterTick() {
   speedViolationTicks_ += speedOver;
   accViolationTicks_ += accOver;
 
-  touching_.resize(items_.size());
-  minPitch_ = WatchNeighbours(sim_.SimItems->Items, touching_, minPitch_, touches_);
+  // Every item on the line has entered, and the newest entered last.
+  const auto& stream = sim_.SimItems->Items;
+  if (flags_.size() != stream.size()) throw std::logic_error("the items on the line and their records differ");
+  if (stream.size() >= 2) minPitch_ = WatchNeighbours(stream, flags_.rbegin() + 1, minPitch_, touches_, overtakes_);
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }
@@ -181,36 +266,25 @@ Summary RunMeter::Figures() const {
   s.WarmupEndS = std::isfinite(warmupEndMs) ? warmupEndMs / 1000.0 : kNaN;
   const double spanMs = (std::isfinite(warmupEndMs) && endMs > warmupEndMs) ? endMs - warmupEndMs : 0.0;
   s.MeasuredSpanS = spanMs / 1000.0;
-  s.ItemsEntered = items_.size();
+  s.ItemsEntered = entered_;
   s.ItemsLeft = left_;
   s.ItemsOnLine = sim_.SimItems->Items.size();
 
-  const double target = sim_.SimMotion->GetOutDist();
-  std::vector<double> in, out, err;
-  std::uint64_t enteredInSpan = 0, leftInSpan = 0;
-  for (const ItemRecord& r : items_) {
-    if (r.EntryMs > warmupEndMs) ++enteredInSpan;
-    if (r.Left && r.ExitMs > warmupEndMs) ++leftInSpan;
-    if (!r.Measured) continue;
-    if (!std::isnan(r.InputMm)) in.push_back(r.InputMm);
-    out.push_back(r.OutputMm);
-    err.push_back(r.OutputMm - target);
-  }
-  s.Input = Describe(in);
-  s.Output = Describe(out);
-  s.Error = DescribeErrors(err, tolerancesMm_);
-  // The nearest whole number of pitches, at least one; what lies beyond the
-  // first is slots left empty.
-  std::vector<double> offPitch;
-  offPitch.reserve(out.size());
-  for (double d : out) {
-    const double k = target > 0 ? std::max(1.0, std::round(d / target)) : 1.0;
-    offPitch.push_back(d - k * target);
-    if (k > 1 && std::isfinite(k)) s.EmptySlots += static_cast<std::uint64_t>(k - 1);
-  }
-  s.PitchWithin = DescribeErrors(offPitch, tolerancesMm_).Within;
-  s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan) * 60000.0 / spanMs : kNaN;
-  s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan) * 60000.0 / spanMs : kNaN;
+  s.Input = in_.Stats();
+  s.Output = out_.Stats();
+  s.Error = err_.Errors();
+  s.OutputUnpassed = outUnpassed_.Stats();
+  s.ErrorUnpassed = errUnpassed_.Errors();
+  s.MeasuredPassed = measuredPassed_;
+  s.Overtakes = overtakes_;
+  s.EmptySlots = emptySlots_;
+  for (std::size_t i = 0; i < tolerancesMm_.size(); ++i)
+    s.PitchWithin.emplace_back(tolerancesMm_[i], s.Output.Count > 0
+                                                     ? static_cast<double>(pitchWithin_.at(i)) /
+                                                           static_cast<double>(s.Output.Count)
+                                                     : kNaN);
+  s.ThroughputIn = spanMs > 0 ? static_cast<double>(enteredInSpan_) * 60000.0 / spanMs : kNaN;
+  s.ThroughputOut = spanMs > 0 ? static_cast<double>(leftInSpan_) * 60000.0 / spanMs : kNaN;
 
   s.Corrections = corrections_.Computed - base_.Computed;
   s.SpeedLimited = corrections_.SpeedLimited - base_.SpeedLimited;

@@ -18,7 +18,10 @@ class RunMeter final : public SimListener {
   /// (after StartUp) and stay as it is while the meter lives: a new line is a
   /// new run and takes a new meter. From `opt` the meter takes the warm-up and
   /// the tolerances. Install it as `sim.Observer` to feed it.
-  RunMeter(const Simulation& sim, const RunOptions& opt);
+  /// With opt.KeepItems every item's record stays (Items); without, only the
+  /// items on the line have one, and the memory does not grow with the run.
+  /// Either way `items` receives each record once it is final (ItemSink).
+  RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items = {});
 
   void ItemArrived(double t, std::int32_t nextSpacing) override;
   void ItemLeft(double t, double distPrev) override;
@@ -30,9 +33,12 @@ class RunMeter final : public SimListener {
   /// The summary of the run so far; Stopped and the stall time are the
   /// driver's to fill.
   Summary Figures() const;
-  /// One record per item that entered, by entry number.
+  /// One record per item that entered, by entry number; only with
+  /// RunOptions::KeepItems, else empty.
   const std::vector<ItemRecord>& Items() const { return items_; }
   std::vector<ItemRecord> TakeItems() { return std::move(items_); }
+  /// The records of the items still on the line to the sink, at the end of a run.
+  void EmitRest();
 
   /// The roll speeds of the last tick (m/min) and the rolls' names, First to Last.
   const std::vector<double>& SpeedRow() const { return speedRow_; }
@@ -41,6 +47,8 @@ class RunMeter final : public SimListener {
   std::uint64_t Measured() const { return measured_; }
   std::uint64_t Left() const { return left_; }
   double LastLeftMs() const { return lastLeftMs_; }
+  /// When the last item left with a follower behind it, one that could be measured (ms).
+  double LastMeasurableMs() const { return lastMeasurableMs_; }
 
  private:
   /// Corrections sized (input conveyor excluded) and how many of them hit a limit.
@@ -50,9 +58,46 @@ class RunMeter final : public SimListener {
     std::uint64_t AccLimited = 0;
   };
 
+  /// A queue in one block of memory: the walk over the neighbours runs
+  /// through it at every tick, and contiguous bytes keep that walk fast. The
+  /// space of the items that left is given back once it is more than half the
+  /// block, so the block stays within twice the items on the line.
+  template <class T>
+  class Fifo {
+   public:
+    void push_back(const T& v) { v_.push_back(v); }
+    void pop_front();
+    std::size_t size() const { return v_.size() - head_; }
+    T& at(std::size_t i) { return v_.at(head_ + i); }
+    const T& at(std::size_t i) const { return v_.at(head_ + i); }
+    /// The newest first, towards the oldest.
+    auto rbegin() { return v_.rbegin(); }
+
+   private:
+    std::vector<T> v_;
+    std::size_t head_ = 0;
+  };
+
+  /// The record of the item `i` places behind the oldest on the line.
+  ItemRecord& OnLine(std::size_t i);
+  void Emit(const ItemRecord& r);
+
   const Simulation& sim_;
   std::vector<double> tolerancesMm_;
-  std::vector<ItemRecord> items_;
+  bool keepItems_;
+  ItemSink sink_;
+  std::vector<ItemRecord> items_;  ///< with keepItems_: every item, by entry number
+  Fifo<ItemRecord> onLine_;        ///< without: the items on the line, oldest first
+  /// NeighbourFlag bits of the items on the line, oldest first, so that walking
+  /// them backwards from the second newest meets the older item of each pair
+  /// of the stream (newest first) in order.
+  Fifo<std::uint8_t> flags_;
+  std::uint64_t entered_ = 0, emitted_ = 0;
+  std::uint64_t enteredInSpan_ = 0, leftInSpan_ = 0;
+  double targetMm_ = 0;
+  double lastMeasurableMs_ = 0;
+  std::uint64_t overtakes_ = 0, measuredPassed_ = 0;
+  StreamSample in_, out_, err_, outUnpassed_, errUnpassed_;
   double warmupEndMs_;
   bool defaultWarmup_;
   std::uint64_t left_ = 0;
@@ -66,13 +111,14 @@ class RunMeter final : public SimListener {
   std::vector<std::string> names_;
   double minPitch_;
   std::uint64_t touches_ = 0;
-  /// By entry number: the item's follower is closer than an item length (0 or 1).
-  std::vector<std::uint8_t> touching_;
   /// By roll: each driven roll's offset against the next at the last tick, m/min.
   std::vector<double> offsets_;
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min
   double accViolationPeak_ = 0;    ///< m/min per s
+  /// Per tolerance, measured items within it of a whole multiple of the output distance.
+  std::vector<std::uint64_t> pitchWithin_;
+  std::uint64_t emptySlots_ = 0;
 };
 
 }  // namespace batch

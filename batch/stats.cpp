@@ -65,4 +65,95 @@ ErrorStats DescribeErrors(const std::vector<double>& errors, const std::vector<d
   return e;
 }
 
+// --- StreamSample ---------------------------------------------------------------------
+
+namespace {
+/// |value| up to which the histogram has bins of its own; beyond it, the last bin.
+constexpr double kHistogramTopMm = 1e9;
+const double kLogStep = std::log1p(StreamSample::kBinRelative);
+const std::size_t kLinearBins = static_cast<std::size_t>(1.0 / StreamSample::kBinAbsoluteMm + 0.5);
+const std::size_t kBins = kLinearBins + static_cast<std::size_t>(std::log(kHistogramTopMm) / kLogStep) + 2;
+}  // namespace
+
+std::size_t StreamSample::Bin(double a) {
+  if (!(a < 1.0)) {
+    const double k = std::floor(std::log(a) / kLogStep);
+    return std::min(kBins - 1, kLinearBins + static_cast<std::size_t>(std::max(0.0, k)));
+  }
+  return std::min(kLinearBins - 1, static_cast<std::size_t>(a / kBinAbsoluteMm));
+}
+
+double StreamSample::BinLow(std::size_t bin) {
+  if (bin < kLinearBins) return static_cast<double>(bin) * kBinAbsoluteMm;
+  return std::exp(static_cast<double>(bin - kLinearBins) * kLogStep);
+}
+
+void StreamSample::Add(double v) {
+  ++n_;
+  // Welford's update: no sum of squares of large values that swallows a small spread.
+  const double d = v - mean_;
+  mean_ += d / static_cast<double>(n_);
+  m2_ += d * (v - mean_);
+  min_ = n_ == 1 ? v : std::min(min_, v);
+  max_ = n_ == 1 ? v : std::max(max_, v);
+  const double a = std::fabs(v);
+  sumSq_ += v * v;
+  sumAbs_ += a;
+  for (std::size_t i = 0; i < tolerances_.size(); ++i)
+    if (a <= tolerances_[i]) ++within_[i];
+  if (n_ <= kExactSamples) {
+    exact_.push_back(v);
+    return;
+  }
+  if (!exact_.empty()) ToHistogram();
+  ++bins_.at(Bin(a));
+}
+
+void StreamSample::ToHistogram() {
+  bins_.assign(kBins, 0);
+  for (double v : exact_) ++bins_.at(Bin(std::fabs(v)));
+  std::vector<double>().swap(exact_);
+}
+
+SampleStats StreamSample::Stats() const {
+  if (Exact()) return Describe(exact_);
+  SampleStats st;
+  st.Count = n_;
+  st.Mean = mean_;
+  st.Std = std::sqrt(m2_ / static_cast<double>(n_ - 1));
+  st.Min = min_;
+  st.Max = max_;
+  return st;
+}
+
+ErrorStats StreamSample::Errors() const {
+  if (Exact()) return DescribeErrors(exact_, tolerances_);
+  ErrorStats e;
+  const auto n = static_cast<double>(n_);
+  e.Rms = std::sqrt(sumSq_ / n);
+  e.MeanAbs = sumAbs_ / n;
+  const double lo = 0, hi = std::max(std::fabs(min_), std::fabs(max_));
+  // The closest-ranks percentile, the rank placed evenly within its bin.
+  auto percentile = [&](double p) {
+    const double rank = p / 100.0 * (n - 1);
+    double before = 0;
+    for (std::size_t b = 0; b < bins_.size(); ++b) {
+      const auto c = static_cast<double>(bins_[b]);
+      if (c > 0 && rank < before + c) {
+        const double low = BinLow(b), high = b + 1 < bins_.size() ? BinLow(b + 1) : hi;
+        const double v = low + (high - low) * (rank - before + 0.5) / c;
+        return std::clamp(v, lo, hi);
+      }
+      before += c;
+    }
+    return hi;
+  };
+  e.P50 = percentile(50);
+  e.P95 = percentile(95);
+  e.P99 = percentile(99);
+  for (std::size_t i = 0; i < tolerances_.size(); ++i)
+    e.Within.emplace_back(tolerances_[i], static_cast<double>(within_[i]) / n);
+  return e;
+}
+
 }  // namespace batch

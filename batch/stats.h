@@ -34,4 +34,46 @@ struct ErrorStats {
 /// Errors are output distance minus target, mm.
 ErrorStats DescribeErrors(const std::vector<double>& errors, const std::vector<double>& tolerancesMm);
 
+/// A sample fed one value at a time in bounded memory. Up to kExactSamples
+/// values are kept and every figure is exactly what Describe and DescribeErrors
+/// give. Past that the values are dropped: the moments are running ones
+/// (Welford's), the shares within the tolerances are counted as the values
+/// come, and the percentiles of |value| come from a histogram whose bins are
+/// 0.001 mm wide below 1 mm and 0.1 % of the value above (kBinRelative), so a
+/// percentile is off by at most one bin. The histogram takes 170 kB whatever
+/// the count; keeping every error as a float would take 400 MB for a simulated
+/// month at the highest input rate, and the exact values are kept for every
+/// run short enough to need them (a million items is five days at the
+/// start-up settings).
+class StreamSample {
+ public:
+  static constexpr std::size_t kExactSamples = std::size_t{1} << 20;
+  static constexpr double kBinAbsoluteMm = 0.001;  ///< below 1 mm
+  static constexpr double kBinRelative = 0.001;    ///< from 1 mm up
+
+  explicit StreamSample(std::vector<double> tolerancesMm = {}) : tolerances_(std::move(tolerancesMm)),
+                                                                 within_(tolerances_.size(), 0) {}
+  void Add(double v);
+  std::uint64_t Count() const { return n_; }
+  /// Whether the figures are still computed from every value.
+  bool Exact() const { return n_ <= kExactSamples; }
+  SampleStats Stats() const;
+  /// The values taken as errors (output distance minus target, mm).
+  ErrorStats Errors() const;
+
+ private:
+  static std::size_t Bin(double absValue);
+  static double BinLow(std::size_t bin);
+  void ToHistogram();
+  std::vector<double> tolerances_;
+  std::vector<std::uint64_t> within_;  ///< per tolerance, |value| <= tolerance
+  std::vector<double> exact_;
+  std::vector<std::uint64_t> bins_;
+  std::uint64_t n_ = 0;
+  double mean_ = 0, m2_ = 0, sumSq_ = 0, sumAbs_ = 0;
+  double min_ = std::numeric_limits<double>::quiet_NaN(), max_ = std::numeric_limits<double>::quiet_NaN();
+};
+
+
+
 }  // namespace batch

@@ -37,12 +37,14 @@ std::string SweepRow::Reason() const {
 }
 
 std::vector<Combination> SweepGrid(const CliOptions& cli) {
+  // Counted before any value is listed: a seed axis alone can have four billion.
+  if (SweepCount(cli.Sweeps, kMaxSweepCombinations) > kMaxSweepCombinations)
+    throw UsageError("--sweep: more than " + std::to_string(kMaxSweepCombinations) + " combinations");
   std::vector<std::vector<std::int64_t>> values;
   std::size_t total = 1;
   for (const SweepAxis& a : cli.Sweeps) {
     values.push_back(a.Values());
     total *= values.back().size();
-    if (total > 100000) throw UsageError("--sweep: more than 100000 combinations");
   }
   std::vector<Combination> grid;
   std::vector<std::size_t> idx(values.size(), 0);

@@ -8,6 +8,8 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <QBuffer>
+#include <QByteArray>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
@@ -189,10 +191,12 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
 
   double lo = target, hi = target;
   double firstMeasured = NAN;
+  // The items come every ItemStride-th from the first: item i is number i * stride + 1.
   const auto& items = req.Result.Items;
+  const double stride = static_cast<double>(std::max<std::uint64_t>(1, req.ItemStride));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& it = items[i];
-    const double n = static_cast<double>(i + 1);
+    const double n = static_cast<double>(i) * stride + 1;
     if (std::isfinite(it.InputMm)) {
       in->append(n, it.InputMm);
       lo = std::min(lo, it.InputMm);
@@ -205,7 +209,7 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
     }
     if (it.Measured && std::isnan(firstMeasured)) firstMeasured = n;
   }
-  const double last = std::max<double>(1.0, static_cast<double>(items.size()));
+  const double last = std::max<double>(1.0, static_cast<double>(req.Result.Sum.ItemsEntered));
   auto* tgt = new QLineSeries;
   tgt->setName("target " + QString::number(target) + " mm");
   QPen tPen(QColor(214, 39, 40));
@@ -243,8 +247,10 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
   std::vector<double> err;
   for (const auto& it : req.Result.Items)
     if (it.Measured) err.push_back(it.OutputMm - target);
+  // Each item drawn stands for ItemStride items of the run.
+  const int weight = static_cast<int>(std::max<std::uint64_t>(1, req.ItemStride));
 
-  auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(err.size()) +
+  auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(s.Output.Count) +
                         " items, RMS " + Fixed(s.Error.Rms, 3) + " mm, 95% within " + Fixed(s.Error.P95, 3) + " mm");
   auto* x = Axis("Output distance minus target (mm)");
   auto* y = Axis("Items");
@@ -256,8 +262,10 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
   const batch::Histogram hist = batch::PictureHistogram(err, tolerances);
   const double width = hist.Width;
   const long long kLo = hist.First, kHi = hist.First + static_cast<long long>(hist.Counts.size()) - 1;
-  const std::vector<int>& counts = hist.Counts;
-  const std::size_t below = hist.Below, above = hist.Above;
+  std::vector<int> counts = hist.Counts;
+  for (int& c : counts) c *= weight;
+  const std::size_t below = hist.Below * static_cast<std::size_t>(weight),
+                    above = hist.Above * static_cast<std::size_t>(weight);
   // A step outline closed to the axis, filled.
   auto* upper = new QLineSeries;
   auto* lower = new QLineSeries;
@@ -386,29 +394,35 @@ void Paint(QPainter& p, const batch::PlotRequest& req) {
 
 }  // namespace
 
-void DrawPlot(const std::string& path, const std::string& format, const batch::PlotRequest& req) {
-  const QString file = QString::fromStdString(path);
+std::string DrawPlot(const std::string& format, const batch::PlotRequest& req) {
+  // Drawn into memory: the caller writes the bytes and checks every write, so
+  // a full disk cannot leave half a picture that looks complete.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (format == "svg") {
     QSvgGenerator gen;
-    gen.setFileName(file);
+    gen.setOutputDevice(&buffer);
     gen.setSize(QSize(kPictureWidth, kPictureHeight));
     gen.setViewBox(QRect(0, 0, kPictureWidth, kPictureHeight));
     gen.setTitle("Quillmere batch run");
     gen.setDescription("Roll speeds, distances per item and output error");
     QPainter p;
-    if (!p.begin(&gen)) throw std::runtime_error("--plot: cannot write the SVG picture");
+    if (!p.begin(&gen)) throw std::runtime_error("--plot: cannot draw the SVG picture");
     Paint(p, req);
-    if (!p.end()) throw std::runtime_error("--plot: cannot write the SVG picture");
-    return;
+    if (!p.end()) throw std::runtime_error("--plot: cannot draw the SVG picture");
+  } else {
+    QImage img(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      Paint(p, req);
+    }
+    // Quality 0 is the strongest compression for PNG; the picture is lossless either way.
+    if (!img.save(&buffer, "PNG", 0)) throw std::runtime_error("--plot: cannot draw the PNG picture");
   }
-  QImage img(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  {
-    QPainter p(&img);
-    Paint(p, req);
-  }
-  // Quality 0 is the strongest compression for PNG; the picture is lossless either way.
-  if (!img.save(file, "PNG", 0)) throw std::runtime_error("--plot: cannot write the PNG picture");
+  buffer.close();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace batchplot

@@ -9,17 +9,17 @@
 
 namespace batchplot {
 
-/// Draws the picture into `path` as `format` ("svg" or "png"); throws
-/// std::runtime_error when the file cannot be written.
-void DrawPlot(const std::string& path, const std::string& format, const batch::PlotRequest& req);
+/// Draws the picture as `format` ("svg" or "png") and returns the file's
+/// bytes; throws std::runtime_error when it cannot be drawn.
+std::string DrawPlot(const std::string& format, const batch::PlotRequest& req);
 
 }  // namespace batchplot
 
 namespace batchplot {
 
-/// Draws the sweep picture into `path` as `format`: a line over the one swept
-/// setting (with the seeds' 95 % band), or a heat map over two; throws
-/// std::runtime_error when the file cannot be written.
-void DrawSweepPlot(const std::string& path, const std::string& format, const batch::SweepPicture& pic);
+/// Draws the sweep picture as `format` and returns the file's bytes: a line
+/// over the one swept setting (with the seeds' 95 % band), or a heat map over
+/// two; throws std::runtime_error when it cannot be drawn.
+std::string DrawSweepPlot(const std::string& format, const batch::SweepPicture& pic);
 
 }  // namespace batchplot

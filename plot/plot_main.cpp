@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -45,8 +48,10 @@ int main(int argc, char** argv) {
       run = batch::ReadPlotData(bytes);
     else
       sweep = batch::ReadSweepPictureData(bytes);
-    // No display is needed to draw into a file.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The picture is drawn into memory: no display is needed, and a platform
+    // named in the environment for the desktop (xcb without a display) would
+    // only make Qt abort.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Outside a desktop session Qt complains about the runtime folder it never
     // uses here; standard error stays for the picture's own messages.
     previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
@@ -56,10 +61,15 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    if (run)
-      batchplot::DrawPlot(argv[3], argv[4], run->Request());
-    else
-      batchplot::DrawSweepPlot(argv[3], argv[4], *sweep);
+    const std::string picture =
+        run ? batchplot::DrawPlot(argv[4], run->Request()) : batchplot::DrawSweepPlot(argv[4], *sweep);
+    // Every write and the close checked: a picture cut short is an error.
+    std::FILE* f = std::fopen(argv[3], "wb");
+    if (!f) throw std::runtime_error(std::string("cannot write ") + argv[3] + ": " + std::strerror(errno));
+    const bool written = std::fwrite(picture.data(), 1, picture.size(), f) == picture.size() && std::fflush(f) == 0;
+    const int err = errno;
+    if (std::fclose(f) != 0 || !written)
+      throw std::runtime_error(std::string("cannot write ") + argv[3] + ": " + std::strerror(written ? errno : err));
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "quillmere-batch-plot: " << e.what() << "\n";

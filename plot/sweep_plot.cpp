@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QBuffer>
+#include <QByteArray>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -303,34 +305,39 @@ void Paint(QPainter& p, const batch::SweepPicture& pic) {
 
 }  // namespace
 
-void DrawSweepPlot(const std::string& path, const std::string& format, const batch::SweepPicture& pic) {
+std::string DrawSweepPlot(const std::string& format, const batch::SweepPicture& pic) {
   if (pic.Axes.empty() || pic.Axes.size() > 2 || pic.AxisValues.size() != pic.Axes.size())
     throw std::runtime_error("--sweep-plot: one or two swept settings are needed");
   std::size_t cells = 1;
   for (const auto& v : pic.AxisValues) cells *= v.size();
   if (cells == 0 || pic.Value.size() != cells || pic.Low.size() != cells || pic.High.size() != cells)
     throw std::runtime_error("--sweep-plot: the values do not fill the grid");
-  const QString file = QString::fromStdString(path);
+  // Drawn into memory, like the run's picture: the caller writes and checks.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (format == "svg") {
     QSvgGenerator gen;
-    gen.setFileName(file);
+    gen.setOutputDevice(&buffer);
     gen.setSize(QSize(kWidth, kHeight));
     gen.setViewBox(QRect(0, 0, kWidth, kHeight));
     gen.setTitle("Quillmere sweep");
     gen.setDescription(QString::fromStdString(pic.Metric));
     QPainter p;
-    if (!p.begin(&gen)) throw std::runtime_error("--sweep-plot: cannot write the SVG picture");
+    if (!p.begin(&gen)) throw std::runtime_error("--sweep-plot: cannot draw the SVG picture");
     Paint(p, pic);
-    if (!p.end()) throw std::runtime_error("--sweep-plot: cannot write the SVG picture");
-    return;
+    if (!p.end()) throw std::runtime_error("--sweep-plot: cannot draw the SVG picture");
+  } else {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      Paint(p, pic);
+    }
+    if (!img.save(&buffer, "PNG", 0)) throw std::runtime_error("--sweep-plot: cannot draw the PNG picture");
   }
-  QImage img(kWidth, kHeight, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  {
-    QPainter p(&img);
-    Paint(p, pic);
-  }
-  if (!img.save(file, "PNG", 0)) throw std::runtime_error("--sweep-plot: cannot write the PNG picture");
+  buffer.close();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace batchplot

@@ -6,6 +6,8 @@ batch::RunOptions LiveRun::MeterOptions() {
   batch::RunOptions o;
   // Every item that leaves after the reset counts, as the window's figures say.
   o.WarmupS = 0.0;
+  // Salva CSV writes every item's record, those on the line included.
+  o.KeepItems = true;
   return o;
 }
 

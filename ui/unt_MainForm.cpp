@@ -18,6 +18,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <sstream>
+
 #include "batch/command_line.h"
 #include "batch/output_file.h"
 #include "batch/report_csv.h"
@@ -619,10 +621,13 @@ void TMainForm::mnuSaveCsvClick() {
   // The batch tool's items file, written whole under a temporary name and renamed.
   batch::RunResult r;
   r.Items = live_->Items();
-  batch::AtomicFile file(path.toStdString(), "Salva CSV");
+  // Checked and written as the batch tool writes its outputs (a link followed,
+  // the old file's permissions kept, a device written in place).
+  std::ostringstream unused;
+  batch::OutputFile file(batch::ResolveOutput(path.toStdString(), "Salva CSV", -1), unused);
   batch::WriteItemsCsv(file.Stream(), r, live_->TargetMm());
   file.Finish();
-  file.Rename();
+  file.Commit();
 }
 
 void TMainForm::BuildMenuExtras() {

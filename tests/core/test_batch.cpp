@@ -110,6 +110,7 @@ batch::RunOptions StraightLine(std::vector<std::int32_t> trace) {
   o.Settings.OutVel = 30;
   o.Settings.MaxVel = 0;
   o.Trace = std::move(trace);
+  o.KeepItems = true;
   return o;
 }
 
@@ -136,6 +137,7 @@ TEST(BatchRun, GivesTheWindowsOutputDistancesBitForBit) {
     o.Settings = c.st;
     o.Seed = c.seed;
     o.DurationS = 120;
+    o.KeepItems = true;
     const batch::RunResult r = batch::Run(o);
     const WindowView w = TickLikeTheWindow(c.st, c.seed, r.Sum.SimTimeS * 1000.0);
 
@@ -426,8 +428,7 @@ TEST(BatchCli, WritesCompleteFilesAndNoTemporaries) {
 TEST(BatchCli, AFailingPlotLeavesNoFileBehind) {
   TempDir dir;
   const CliRun r = RunCli({"--duration", "5", "--items-csv", dir.File("items.csv"), "--plot", dir.File("run.png")},
-                          [](const std::string& path, const std::string&, const batch::PlotRequest&) {
-                            std::ofstream(path) << "half a picture";
+                          [](const std::string&, const batch::PlotRequest&) -> std::string {
                             throw std::runtime_error("--plot: cannot write the PNG picture");
                           });
   EXPECT_EQ(r.status, batch::kExitFailure);
@@ -438,6 +439,7 @@ TEST(BatchCli, AFailingPlotLeavesNoFileBehind) {
 TEST(BatchRun, WarmUpAndItemCountSetWhatIsMeasured) {
   batch::RunOptions o;
   o.Items = 50;
+  o.KeepItems = true;
   const batch::RunResult byItems = batch::Run(o);
   EXPECT_EQ(byItems.Sum.Stopped, batch::StopReason::Items);
   EXPECT_EQ(byItems.Sum.Output.Count, 50u);
@@ -690,10 +692,10 @@ TEST(BatchSweep, WritesItsFileWhole) {
 
 TEST(BatchSweep, ThePictureGetsTheFigureOfEveryCombination) {
   batch::SweepPicture seen;
-  const auto draw = [&](const std::string& path, const std::string& format, const batch::SweepPicture& pic) {
+  const auto draw = [&](const std::string& format, const batch::SweepPicture& pic) -> std::string {
     EXPECT_EQ(format, "svg");
     seen = pic;
-    std::ofstream(path) << "<svg/>";
+    return "<svg/>";
   };
   TempDir dir;
   const CliRun r = RunCli({"--sweep", "var-dist=100:300:100", "--seeds", "2", "--duration", "100", "--warmup", "20",

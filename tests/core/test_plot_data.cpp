@@ -37,11 +37,12 @@ struct TracedRun {
     opt.Trace = std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 300};
     opt.WarmupS = 2.5;
     opt.TolerancesMm = {0.5, 2, 10};
+    opt.KeepItems = true;
     result = batch::Run(opt, [this](double t, const std::vector<double>& v, const std::vector<std::string>&) {
       speeds.Add(t, v);
     });
   }
-  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds}; }
+  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds, 3}; }
 };
 
 std::string Bytes(const batch::PlotRequest& req) {
@@ -95,9 +96,13 @@ TEST(PlotData, ReadsBackExactlyWhatWasWritten) {
   for (std::size_t i = 0; i < back.Result.Items.size(); ++i) {
     const batch::ItemRecord &a = run.result.Items[i], &b = back.Result.Items[i];
     EXPECT_TRUE(SameBits(a.EntryMs, b.EntryMs) && SameBits(a.InputMm, b.InputMm) && SameBits(a.ExitMs, b.ExitMs) &&
-                SameBits(a.OutputMm, b.OutputMm) && a.Left == b.Left && a.Measured == b.Measured)
+                SameBits(a.OutputMm, b.OutputMm) && a.Left == b.Left && a.Measured == b.Measured &&
+                a.Passed == b.Passed)
         << "item " << i;
   }
+  EXPECT_EQ(back.ItemStride, 3u);
+  EXPECT_EQ(back.Result.Sum.Overtakes, run.result.Sum.Overtakes);
+  EXPECT_EQ(back.Result.Sum.ErrorUnpassed.Within.size(), 3u);
   ASSERT_EQ(back.Speeds.Buckets.size(), run.speeds.Buckets.size());
   EXPECT_EQ(back.Speeds.TicksPerBucket, run.speeds.TicksPerBucket);
   EXPECT_EQ(back.Speeds.Buckets.back().Max, run.speeds.Buckets.back().Max);
@@ -173,28 +178,26 @@ TEST(PlotProgram, GetsTheDataAndTheRequestAndItsFailureIsReported) {
   const TempDir dir;
   const TracedRun run;
   // Stands in for the drawing program: keeps the data and the arguments.
-  const std::string copy = dir.Script("copy", "cp \"$2\" \"$3\" && echo \"$2 $1 $4\" > \"$3.args\"");
-  const std::string picture = (dir.path / "run.png").string();
+  const std::string args = (dir.path / "args").string();
+  const std::string copy = dir.Script("copy", "cp \"$2\" \"$3\" && echo \"$2 $1 $4 $3\" > \"" + args + "\"");
   const auto write = [&run](std::ostream& out) { batch::WritePlotData(out, run.Request()); };
-  batch::RunPlotProgram(copy, "run", picture, "png", write);
-  std::ifstream got(picture, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << got.rdbuf();
-  EXPECT_EQ(bytes.str(), Bytes(run.Request()));
-  std::string dataPath, kind, format;
-  std::ifstream(picture + ".args") >> dataPath >> kind >> format;
+  // What the program drew comes back as bytes.
+  EXPECT_EQ(batch::RunPlotProgram(copy, "run", "png", write), Bytes(run.Request()));
+  std::string dataPath, kind, format, picturePath;
+  std::ifstream(args) >> dataPath >> kind >> format >> picturePath;
+  EXPECT_FALSE(fs::exists(picturePath)) << "the picture's scratch file is left behind";
   EXPECT_EQ(kind, "run");
   EXPECT_EQ(format, "png");
   EXPECT_FALSE(fs::exists(dataPath)) << "the data file is left behind";
 
   const std::string fails = dir.Script("fails", "exit 3");
   try {
-    batch::RunPlotProgram(fails, "run", picture, "png", write);
+    batch::RunPlotProgram(fails, "run", "png", write);
     ADD_FAILURE() << "a failing program went unnoticed";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("exit status 3"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(batch::RunPlotProgram((dir.path / "absent").string(), "run", picture, "png", write),
+  EXPECT_THROW(batch::RunPlotProgram((dir.path / "absent").string(), "run", "png", write),
                std::runtime_error);
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -16,15 +17,28 @@ struct ShortRun {
   batch::RunOptions opt;
   batch::SpeedEnvelope speeds;
   batch::RunResult result;
+  std::uint64_t stride = 1;
   explicit ShortRun(double seconds, std::size_t buckets = 1500) : speeds(buckets) {
     opt.DurationS = seconds;
+    // Short of the default warm-up: measured from 5 s on, so there are errors to draw.
+    opt.WarmupS = std::min(5.0, seconds / 2);
     opt.Settings.MaxAcc = 20;
+    opt.KeepItems = true;
     result = batch::Run(opt, [this](double t, const std::vector<double>& v, const std::vector<std::string>&) {
       speeds.Add(t, v);
     });
   }
-  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds}; }
+  /// Keeps every `k`-th item only, as the tool thins a long run's items.
+  void Thin(std::uint64_t k) {
+    std::vector<batch::ItemRecord> kept;
+    for (std::size_t i = 0; i < result.Items.size(); i += k) kept.push_back(result.Items[i]);
+    result.Items = kept;
+    stride = k;
+  }
+  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds, stride}; }
 };
+
+void Save(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 }  // namespace
 
@@ -36,7 +50,7 @@ TEST(BatchPlot, DrawsAPngAndAnSvgOffscreen) {
   ASSERT_GT(run.speeds.TicksPerBucket, 1u);
 
   const std::string png = dir.filePath("run.png").toStdString();
-  batchplot::DrawPlot(png, "png", run.Request());
+  Save(png, batchplot::DrawPlot("png", run.Request()));
   const QImage img(QString::fromStdString(png));
   ASSERT_FALSE(img.isNull());
   EXPECT_GE(img.width(), 1000);
@@ -51,7 +65,7 @@ TEST(BatchPlot, DrawsAPngAndAnSvgOffscreen) {
   }
 
   const std::string svg = dir.filePath("run.svg").toStdString();
-  batchplot::DrawPlot(svg, "svg", run.Request());
+  Save(svg, batchplot::DrawPlot("svg", run.Request()));
   std::stringstream text;
   text << std::ifstream(svg).rdbuf();
   EXPECT_NE(text.str().find("<svg"), std::string::npos);
@@ -64,13 +78,22 @@ TEST(BatchPlot, AnEmptyRunStillDraws) {
   const ShortRun run(0.5);
   ASSERT_EQ(run.result.Sum.ItemsLeft, 0u);
   const std::string png = dir.filePath("empty.png").toStdString();
-  batchplot::DrawPlot(png, "png", run.Request());
+  Save(png, batchplot::DrawPlot("png", run.Request()));
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
 }
 
-TEST(BatchPlot, AnUnwritablePathThrows) {
-  const ShortRun run(1);
-  EXPECT_THROW(batchplot::DrawPlot("/nonexistent/dir/run.png", "png", run.Request()), std::runtime_error);
+TEST(BatchPlot, TheSvgIsWholeAndAThinnedRunDrawsToo) {
+  // Drawn into memory and handed over whole: it ends as an SVG document ends.
+  ShortRun run(60);
+  const std::string svg = batchplot::DrawPlot("svg", run.Request());
+  ASSERT_GT(svg.size(), 1000u);
+  const auto end = svg.find_last_not_of(" \n\r\t");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(svg.substr(end - 5, 6), "</svg>");
+  // Every fourth item, each standing for four: the picture still covers the run.
+  run.Thin(4);
+  const std::string thinned = batchplot::DrawPlot("svg", run.Request());
+  EXPECT_NE(thinned.find("Distance to the following item"), std::string::npos);
 }
 
 namespace {
@@ -114,7 +137,7 @@ TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string png = dir.filePath("sweep.png").toStdString();
-    batchplot::DrawSweepPlot(png, "png", c.pic);
+    Save(png, batchplot::DrawSweepPlot("png", c.pic));
     const QImage img(QString::fromStdString(png));
     ASSERT_FALSE(img.isNull());
     int inked = 0;
@@ -122,12 +145,12 @@ TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
       for (int x = 120; x < img.width() - 160; x += 3) inked += img.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 500);
     const std::string svg = dir.filePath("sweep.svg").toStdString();
-    batchplot::DrawSweepPlot(svg, "svg", c.pic);
+    Save(svg, batchplot::DrawSweepPlot("svg", c.pic));
     std::stringstream text;
     text << std::ifstream(svg).rdbuf();
     EXPECT_NE(text.str().find(c.title), std::string::npos);
   }
   batch::SweepPicture torn = Sweep({4, 6}, 1);
   torn.Value.pop_back();
-  EXPECT_THROW(batchplot::DrawSweepPlot(dir.filePath("torn.png").toStdString(), "png", torn), std::runtime_error);
+  EXPECT_THROW(batchplot::DrawSweepPlot("png", torn), std::runtime_error);
 }

@@ -39,6 +39,7 @@ TEST(BatchAgainstWindow, SameSeedSameOutputDistances) {
   o.PanelWidth = w.Sim().Panel.Width();
   o.PanelHeight = w.Sim().Panel.Height();
   o.DurationS = ticks * w.Sim().SimTimeStep / 1000.0;
+  o.KeepItems = true;
   const batch::RunResult r = batch::Run(o);
 
   ASSERT_GT(seen.distances.size(), 100u);

@@ -227,6 +227,7 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   batch::CliOptions cli = batch::ParseArgs(args);
   EXPECT_EQ(cli.Run.Seed, 987654321u);
   EXPECT_EQ(cli.Run.Settings.NumRolls, 4);
+  cli.Run.KeepItems = true;
   const batch::RunResult r = batch::Run(cli.Run);
 
   ASSERT_GT(seen.distances.size(), 100u);

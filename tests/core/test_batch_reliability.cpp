@@ -1,0 +1,413 @@
+// Nothing lost, nothing silent: where the outputs go and what happens when
+// they cannot, when a run can measure nothing, and the messages for input that
+// is almost right.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/cli.h"
+#include "batch/output_file.h"
+#include "batch/parse.h"
+#include "batch/run.h"
+#include "batch/stats.h"
+#include "tests/support/batch_cli.h"
+
+using batchtest::CliRun;
+using batchtest::ReadFile;
+using batchtest::RunCli;
+using batchtest::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kItemsHeader = "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured";
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+/// batch::Main with standard output on a descriptor, as the program has it.
+CliRun RunOnFd(const std::vector<std::string>& args, int fd) {
+  batch::FdStreamBuf buf(fd, true);
+  std::ostream out(&buf);
+  std::ostringstream err;
+  batch::CliEnv env{out, err, 0, {}, {}, {}, fd};
+  CliRun r;
+  r.status = batch::Main(args, env);
+  r.err = err.str();
+  return r;
+}
+
+/// A picture that is only bytes: the writing is what is under test.
+std::string FakePicture(const std::string&, const batch::PlotRequest&) { return std::string(200000, 'x'); }
+
+}  // namespace
+
+// --- Outputs ---------------------------------------------------------------------------
+
+TEST(BatchOutputs, EveryKindOfNameEndsWrittenOrRefusedBeforeTheRun) {
+  struct Case {
+    const char* what;
+    /// Makes the fixture in `dir` and returns the arguments after --duration 2.
+    std::function<std::vector<std::string>(const TempDir& dir)> setUp;
+    int status;
+    const char* message;  ///< in standard error; "" for none
+    std::function<void(const TempDir& dir, const CliRun& r)> check;
+  };
+  const Case cases[] = {
+      {"a device node stays a device",
+       [](const TempDir& d) -> std::vector<std::string> {
+         if (::mknod(d.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
+         return {"--items-csv", d.File("null")};
+       },
+       0, "",
+       [](const TempDir& d, const CliRun&) { EXPECT_TRUE(S_ISCHR(ModeOf(d.File("null")))); }},
+      {"a symbolic link is written through and stays a link",
+       [](const TempDir& d) -> std::vector<std::string> {
+         d.Write("target.csv", "old");
+         fs::create_symlink("target.csv", d.File("link.csv"));
+         return {"--items-csv", d.File("link.csv")};
+       },
+       0, "",
+       [](const TempDir& d, const CliRun&) {
+         EXPECT_TRUE(IsLink(d.File("link.csv")));
+         EXPECT_TRUE(StartsWith(ReadFile(d.File("target.csv")), kItemsHeader));
+         EXPECT_EQ(d.Entries(), (std::vector<std::string>{"link.csv", "target.csv"}));
+       }},
+      {"a link to a file still to be made makes it",
+       [](const TempDir& d) -> std::vector<std::string> {
+         fs::create_symlink("new.csv", d.File("link.csv"));
+         return {"--items-csv", d.File("link.csv")};
+       },
+       0, "",
+       [](const TempDir& d, const CliRun&) {
+         EXPECT_TRUE(IsLink(d.File("link.csv")));
+         EXPECT_TRUE(StartsWith(ReadFile(d.File("new.csv")), kItemsHeader));
+       }},
+      {"- is standard output and the summary moves to standard error",
+       [](const TempDir&) -> std::vector<std::string> { return {"--items-csv", "-"}; }, 0, "",
+       [](const TempDir& d, const CliRun& r) {
+         EXPECT_TRUE(StartsWith(r.out, kItemsHeader + "\n")) << r.out.substr(0, 200);
+         EXPECT_EQ(r.out.find("Settings"), std::string::npos);
+         EXPECT_NE(r.err.find("Settings"), std::string::npos);
+         EXPECT_TRUE(d.Entries().empty());
+       }},
+      {"two spellings of one file",
+       [](const TempDir& d) -> std::vector<std::string> {
+         return {"--items-csv", d.File("a.csv"), "--speeds-csv", (d.path / "." / "a.csv").string()};
+       },
+       2, "is the same file as --items-csv", [](const TempDir& d, const CliRun&) { EXPECT_TRUE(d.Entries().empty()); }},
+      {"the same existing file through a link",
+       [](const TempDir& d) -> std::vector<std::string> {
+         d.Write("a.csv", "mine");
+         fs::create_symlink("a.csv", d.File("b.csv"));
+         return {"--items-csv", d.File("a.csv"), "--speeds-csv", d.File("b.csv")};
+       },
+       2, "is the same file as", [](const TempDir& d, const CliRun&) { EXPECT_EQ(ReadFile(d.File("a.csv")), "mine"); }},
+      {"an output over the trace",
+       [](const TempDir& d) -> std::vector<std::string> {
+         d.Write("trace.txt", "300\n300\n");
+         return {"--input-distances", d.File("trace.txt"), "--items-csv", (d.path / "." / "trace.txt").string()};
+       },
+       2, "is the trace given to --input-distances",
+       [](const TempDir& d, const CliRun&) { EXPECT_EQ(ReadFile(d.File("trace.txt")), "300\n300\n"); }},
+      {"an existing folder",
+       [](const TempDir& d) -> std::vector<std::string> {
+         fs::create_directory(d.path / "out.csv");
+         return {"--items-csv", d.File("out.csv")};
+       },
+       2, "is a folder, not a file", [](const TempDir& d, const CliRun&) {
+         EXPECT_EQ(d.Entries(), std::vector<std::string>{"out.csv"});
+       }},
+      {"a folder that does not exist",
+       [](const TempDir& d) -> std::vector<std::string> { return {"--plot", d.File("nowhere/run.svg")}; }, 2,
+       "No such file or directory", [](const TempDir& d, const CliRun&) { EXPECT_TRUE(d.Entries().empty()); }},
+      {"a 255-byte name",
+       [](const TempDir& d) -> std::vector<std::string> { return {"--items-csv", d.File(std::string(251, 'n') + ".csv")}; },
+       0, "",
+       [](const TempDir& d, const CliRun&) {
+         EXPECT_EQ(d.Entries(), std::vector<std::string>{std::string(251, 'n') + ".csv"});
+       }},
+      {"a private file stays private",
+       [](const TempDir& d) -> std::vector<std::string> {
+         d.Write("items.csv", "old");
+         ::chmod(d.File("items.csv").c_str(), 0600);
+         return {"--items-csv", d.File("items.csv")};
+       },
+       0, "",
+       [](const TempDir& d, const CliRun&) {
+         EXPECT_EQ(ModeOf(d.File("items.csv")) & 07777, 0600u);
+         EXPECT_TRUE(StartsWith(ReadFile(d.File("items.csv")), kItemsHeader));
+       }},
+      {"a full device",
+       [](const TempDir&) -> std::vector<std::string> { return {"--speeds-csv", "/dev/full"}; }, 1,
+       "--speeds-csv: cannot write \"/dev/full\": No space left on device", {}},
+      {"a picture onto a full device, through a link",
+       [](const TempDir& d) -> std::vector<std::string> {
+         fs::create_symlink("/dev/full", d.File("run.svg"));
+         return {"--plot", d.File("run.svg"), "--items-csv", d.File("items.csv")};
+       },
+       1, "No space left on device",
+       [](const TempDir& d, const CliRun&) {
+         // Neither the picture nor the other output is left, and the link is untouched.
+         EXPECT_EQ(d.Entries(), std::vector<std::string>{"run.svg"});
+         EXPECT_TRUE(IsLink(d.File("run.svg")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = c.setUp(dir);
+    if (args.empty()) {
+      ADD_FAILURE() << "fixture not made (mknod needs CAP_MKNOD)";
+      continue;
+    }
+    args.insert(args.begin(), {"--duration", "2"});
+    const CliRun r = RunCli(args, FakePicture);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // A name refused before the run: nothing ran, nothing was reported.
+    if (c.status == batch::kExitUsage) {
+      EXPECT_TRUE(r.out.empty());
+    }
+    if (c.check) c.check(dir, r);
+  }
+}
+
+TEST(BatchOutputs, AFifoIsWrittenInPlace) {
+  TempDir dir;
+  const std::string fifo = dir.File("items.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(fifo); });
+  const CliRun r = RunCli({"--duration", "5", "--items-csv", fifo});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(StartsWith(received, kItemsHeader + "\n1,"));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"items.fifo"});
+}
+
+TEST(BatchOutputs, StandardOutputErrorsEndInStatus1WithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;  ///< a closed descriptor, else /dev/full
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--duration", "2"}, false, "No space left on device"},
+      {{"--duration", "2", "--json"}, false, "No space left on device"},
+      {{"--duration", "2", "--sweep", "rolls=1:2:1", "--jobs", "2"}, false, "No space left on device"},
+      {{"--help"}, false, "No space left on device"},
+      {{"--duration", "2"}, true, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (c.closed) {
+      // A descriptor number that is no longer open, as with `>&-`.
+      ::close(fd);
+    }
+    const CliRun r = RunOnFd(c.args, fd);
+    EXPECT_EQ(r.status, batch::kExitFailure);
+    EXPECT_NE(r.err.find(std::string("cannot write standard output: ") + c.reason), std::string::npos) << r.err;
+  }
+}
+
+TEST(BatchOutputs, TemporaryNamesFitTheLongestName) {
+  const std::string suffix = ".tmp.XXXXXX";
+  for (std::size_t len : {1u, 200u, 243u, 244u, 249u, 255u}) {
+    const std::string t = batch::TempNameTemplate(std::string(len, 'a'), 255);
+    EXPECT_LE(t.size(), 255u) << len;
+    EXPECT_EQ(t.front(), '.');
+    EXPECT_EQ(t.substr(t.size() - suffix.size()), suffix);
+  }
+  // Cut between characters, not inside one: "é" is two bytes.
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += "\xC3\xA9";
+  const std::string t = batch::TempNameTemplate(accents, 255);
+  const std::string kept = t.substr(1, t.size() - 1 - suffix.size());
+  EXPECT_EQ(kept.size() % 2, 0u);
+  EXPECT_LE(t.size(), 255u);
+}
+
+// --- Stop rules and bounded memory ------------------------------------------------------
+
+TEST(BatchStopRules, RunsThatCannotMeasureEndAndBoundedRunsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Every item leaves before its follower enters: nothing is ever measured.
+      {{"--items", "10", "--mean-dist", "9999", "--var-dist", "0"}, 0, "none could be measured"},
+      {{"--items", "10", "--mean-dist", "9999", "--var-dist", "0", "--space-ratio", "9999"}, 0,
+       "none could be measured"},
+      {{"--items", "5", "--warmup", "1e7"}, 2, "--warmup: 10000000 s is longer than the 3600 s"},
+      {{"--items", "5", "--warmup", "1e7", "--duration", "1e7"}, 2, "leaves nothing of --duration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.at(3));
+    const CliRun r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The stopped run says why, in its summary.
+  const CliRun r = RunCli({"--items", "10", "--mean-dist", "9999", "--var-dist", "0", "--json"});
+  EXPECT_NE(r.out.find("\"stopped\": \"stalled\""), std::string::npos) << r.out;
+}
+
+TEST(BatchStopRules, ARunKeepsNoRecordPerItemUnlessAsked) {
+  batch::RunOptions o;
+  o.DurationS = 600;
+  std::uint64_t sunk = 0;
+  const batch::RunResult r = batch::Run(o, {}, {}, [&](std::uint64_t n, const batch::ItemRecord&) { sunk = n; });
+  EXPECT_TRUE(r.Items.empty());
+  EXPECT_EQ(sunk, r.Sum.ItemsEntered);
+  EXPECT_GT(r.Sum.Output.Count, 1000u);
+}
+
+TEST(BatchStopRules, PercentilesPastTheExactSampleStayWithinABin) {
+  // A known sample larger than what is kept exactly: errors spread over four
+  // orders of magnitude, as a badly set line gives them.
+  std::mt19937_64 rng(5);
+  std::lognormal_distribution<double> dist(0.0, 2.0);
+  const std::vector<double> tolerances{1, 5};
+  batch::StreamSample stream(tolerances);
+  std::vector<double> all;
+  const std::size_t n = batch::StreamSample::kExactSamples + batch::StreamSample::kExactSamples / 2;
+  all.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = (i % 2 ? 1 : -1) * dist(rng);
+    stream.Add(v);
+    all.push_back(v);
+  }
+  ASSERT_FALSE(stream.Exact());
+  const batch::ErrorStats exact = batch::DescribeErrors(all, tolerances);
+  const batch::ErrorStats approx = stream.Errors();
+  for (const auto& [e, a] : {std::pair{exact.P50, approx.P50}, {exact.P95, approx.P95}, {exact.P99, approx.P99}}) {
+    const double bin = std::max(batch::StreamSample::kBinAbsoluteMm, e * batch::StreamSample::kBinRelative);
+    EXPECT_NEAR(a, e, bin) << e;
+  }
+  EXPECT_NEAR(approx.Rms, exact.Rms, 1e-9 * exact.Rms);
+  for (std::size_t i = 0; i < tolerances.size(); ++i) EXPECT_EQ(approx.Within.at(i).second, exact.Within.at(i).second);
+  const batch::SampleStats se = batch::Describe(all), sa = stream.Stats();
+  EXPECT_EQ(sa.Count, se.Count);
+  EXPECT_NEAR(sa.Mean, se.Mean, 1e-9);
+  EXPECT_NEAR(sa.Std, se.Std, 1e-9 * se.Std);
+  EXPECT_EQ(sa.Min, se.Min);
+  EXPECT_EQ(sa.Max, se.Max);
+}
+
+TEST(BatchStopRules, OvertakesAreCountedWarnedAndLeftOutOfTheSecondFigures) {
+  // Without an acceleration limit the corrections are steps, and items pass
+  // through each other.
+  batch::RunOptions o;
+  o.DurationS = 3600;
+  o.Settings.MaxAcc = 0;
+  const batch::RunResult r = batch::Run(o);
+  const batch::Summary& s = r.Sum;
+  EXPECT_GT(s.Overtakes, 0u);
+  ASSERT_LT(s.Output.Min, 0) << "the fixture no longer passes items";
+  EXPECT_GT(s.MeasuredPassed, 0u);
+  EXPECT_EQ(s.OutputUnpassed.Count + s.MeasuredPassed, s.Output.Count);
+  EXPECT_GE(s.OutputUnpassed.Min, 0) << "a passed item counted as unpassed";
+
+  const CliRun cli = RunCli({"--duration", "3600", "--max-acc", "0", "--json"});
+  EXPECT_EQ(cli.status, 0);
+  EXPECT_NE(cli.err.find("warning: " + std::to_string(s.Overtakes) + " times an item was passed"), std::string::npos)
+      << cli.err;
+  EXPECT_NE(cli.out.find("\"overtakes\": " + std::to_string(s.Overtakes) + ","), std::string::npos) << cli.out;
+  EXPECT_NE(cli.out.find("\"items_passed\": " + std::to_string(s.MeasuredPassed) + ","), std::string::npos);
+  // A line that passes nothing (no corrections) warns of nothing.
+  const CliRun calm = RunCli({"--duration", "600", "--max-vel", "0", "--json"});
+  EXPECT_EQ(calm.err.find("passed"), std::string::npos) << calm.err;
+  EXPECT_NE(calm.out.find("\"overtakes\": 0,"), std::string::npos);
+}
+
+// --- Messages -----------------------------------------------------------------------------
+
+TEST(BatchMessages, AlmostRightInputGetsAPreciseMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<std::string> trace;  ///< written to trace.txt and given to --input-distances
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NUL in a trace", {}, std::string("300\n3\0" "0\n", 7), 2, "trace.txt:2: \"3\\x000\" is not a distance"},
+      {"CR-only line ends", {}, "300\r301\rabc\r", 2, "trace.txt:3: \"abc\" is not a distance"},
+      {"a sign and a sign", {"--rolls", "+-3"}, std::nullopt, 2, "--rolls: \"+-3\" is not a whole number"},
+      {"2^63", {"--seed", "9223372036854775808"}, std::nullopt, 2, "--seed: \"9223372036854775808\" is too large"},
+      {"-2^63 - 1", {"--seed", "-9223372036854775809"}, std::nullopt, 2, "is too small"},
+      {"1e999 s", {"--duration", "1e999"}, std::nullopt, 2, "--duration: \"1e999\" is too large"},
+      {"a trailing comma", {"--tolerance", "5,"}, std::nullopt, 2, "--tolerance: \"5,\" has an empty value"},
+      {"a leading comma", {"--tolerance", ",5"}, std::nullopt, 2, "--tolerance: \",5\" has an empty value"},
+      {"a tolerance twice", {"--tolerance", "1,1"}, std::nullopt, 2, "--tolerance: 1 mm is given twice"},
+      {"a tolerance twice over two options", {"--tolerance", "1", "--tolerance", "2,1.0"}, std::nullopt, 2,
+       "--tolerance: 1 mm is given twice"},
+      {"an option twice", {"--rolls", "3", "--rolls=4"}, std::nullopt, 2, "--rolls: given twice"},
+      {"a flag twice", {"--json", "--json"}, std::nullopt, 2, "--json: given twice"},
+      {"--jobs without a sweep", {"--jobs", "4"}, std::nullopt, 2, "--jobs: there is no --sweep"},
+      {"--sample-ms without speeds", {"--sample-ms", "100"}, std::nullopt, 2, "--sample-ms: there is no --speeds-csv"},
+      {"a sweep past the cap", {"--sweep", "seed=0:4294967295:1"}, std::nullopt, 2, "more than 100000 combinations"},
+      {"two axes past the cap", {"--sweep", "seed=0:999:1", "--sweep", "rolls=1:9:1", "--sweep", "max-acc=0:99999:1"},
+       std::nullopt, 2, "more than 100000 combinations"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (c.trace) args.insert(args.end(), {"--input-distances", dir.Write("trace.txt", *c.trace)});
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // No message is cut short or carries a raw control byte.
+    EXPECT_EQ(r.err.find('\0'), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(BatchMessages, TracesWithAnyLineEndsAndAFolderAsTrace) {
+  TempDir dir;
+  for (const char* text : {"300\n310\n320\n", "300\r\n310\r\n320\r\n", "300\r310\r320\r", "300\r310\n320"}) {
+    const std::string trace = dir.Write("t.txt", text);
+    const CliRun r = RunCli({"--input-distances", trace, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"trace_distances\": 3"), std::string::npos) << r.out;
+  }
+  fs::create_directory(dir.path / "folder");
+  const CliRun r = RunCli({"--input-distances", dir.File("folder")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--input-distances: \"" + dir.File("folder") + "\" is a folder, not a file"), std::string::npos)
+      << r.err;
+}

@@ -1,0 +1,162 @@
+// The batch program as a shell starts it: signals, standard output that
+// cannot be written, and the environment of a desktop without a display.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/batch_cli.h"
+
+extern char** environ;
+
+using batchtest::ReadFile;
+using batchtest::TempDir;
+
+namespace {
+
+struct Spawned {
+  pid_t pid = -1;
+};
+
+/// Starts the program with standard output on `outPath` ("" closes it) and
+/// standard error on `errPath`; `env` replaces the environment when not empty.
+/// The three signals start at their default action, as from a terminal.
+Spawned Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+              const std::vector<std::string>& env = {}) {
+  std::vector<std::string> all{QUILLMERE_BATCH_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> envp;
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (outPath.empty())
+    posix_spawn_file_actions_addclose(&fa, STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&def, s);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  Spawned s;
+  const int rc = posix_spawn(&s.pid, argv[0], &fa, &attr, argv.data(), env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) s.pid = -1;
+  return s;
+}
+
+int Wait(const Spawned& s) {
+  int status = 0;
+  while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+bool HasTemporary(const TempDir& dir) {
+  for (const std::string& n : dir.Entries())
+    if (n.find(".tmp.") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(BatchProgram, ASignalRemovesTheTemporaryFilesAndEndsByThatSignal) {
+  struct Case {
+    int sig;
+    bool sweep;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.sweep ? " in a sweep" : ""));
+    TempDir dir;
+    std::vector<std::string> args{"--quiet"};
+    if (c.sweep) {
+      args.insert(args.end(), {"--sweep", "rolls=1:9:1", "--duration", "1e6", "--sweep-csv", dir.File("sweep.csv")});
+    } else {
+      args.insert(args.end(), {"--duration", "1e7", "--items-csv", dir.File("it.csv"), "--speeds-csv",
+                               dir.File("sp.csv")});
+#if QUILLMERE_BATCH_HAS_PLOT
+      args.insert(args.end(), {"--plot", dir.File("p.png")});
+#endif
+    }
+    TempDir logs;
+    const Spawned p = Start(args, logs.File("out"), logs.File("err"));
+    ASSERT_GT(p.pid, 0);
+    // Under way once its temporary files are there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HasTemporary(dir) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HasTemporary(dir)) << ReadFile(logs.File("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(p.pid, c.sig);
+    const int status = Wait(p);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+  }
+}
+
+TEST(BatchProgram, StandardOutputThatCannotBeWrittenIsStatus1) {
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--duration", "10"}, false, "No space left on device"},
+      {{"--duration", "10", "--json"}, false, "No space left on device"},
+      {{"--duration", "10", "--sweep", "rolls=1:3:1"}, false, "No space left on device"},
+      {{"--duration", "10"}, true, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.closed ? " closed" : ""));
+    TempDir logs;
+    const int status = Wait(Start(c.args, c.closed ? "" : "/dev/full", logs.File("err")));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(logs.File("err")).find(std::string("cannot write standard output: ") + c.reason),
+              std::string::npos)
+        << ReadFile(logs.File("err"));
+  }
+}
+
+#if QUILLMERE_BATCH_HAS_PLOT
+TEST(BatchProgram, ThePictureIsDrawnWhateverPlatformTheEnvironmentNames) {
+  TempDir dir;
+  // A desktop's setting without its display: Qt would abort on xcb. The rest
+  // of the environment stays (a sanitizer's options among it).
+  std::vector<std::string> env{"QT_QPA_PLATFORM=xcb"};
+  for (char** e = environ; *e; ++e) {
+    const std::string var(*e);
+    if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
+        var.rfind("WAYLAND_DISPLAY=", 0) != 0)
+      env.push_back(var);
+  }
+  const int status = Wait(Start({"--duration", "5", "--plot", dir.File("x.png")}, dir.File("out"), dir.File("err"), env));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
+  EXPECT_EQ(ReadFile(dir.File("x.png")).substr(1, 3), "PNG");
+}
+#endif

@@ -1,0 +1,70 @@
+#pragma once
+/// Running batch::Main in the test process: a scratch folder, the program's
+/// streams captured, and file helpers.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/cli.h"
+
+namespace batchtest {
+
+namespace fs = std::filesystem;
+
+/// A scratch folder, removed with everything in it.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quillmere-batch-test-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string File(const std::string& name) const { return (path / name).string(); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return File(name);
+  }
+  /// The names in the folder, sorted; hidden temporary files included.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+/// batch::Main with standard output and error captured.
+inline CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {}) {
+  std::ostringstream out, err;
+  batch::CliEnv env{out, err, 0, std::move(plot), {}, {}, -1};
+  CliRun r;
+  r.status = batch::Main(args, env);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace batchtest
