@@ -15,6 +15,7 @@
 #include "text/num_text.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
+#include "ui/unt_Monitor.h"
 
 namespace {
 
@@ -82,6 +83,35 @@ void BM_PanelRepaint_Default(benchmark::State& state) {
   for (auto _ : state) panel->repaint();
 }
 BENCHMARK(BM_PanelRepaint_Default)->Unit(benchmark::kMicrosecond);
+
+/// The window at the highest time ratio, as the timer runs it (the handler,
+/// then one pass of the event loop): every tick brings an arrival and most a
+/// departure. With the distance monitor open, its lists already full (at their
+/// line cap), both lists take a line at nearly every tick.
+void HighRatioTicks(benchmark::State& state, bool monitor) {
+  auto form = RunningWindow("3", "100");
+  form->findChild<QLineEdit*>(QStringLiteral("edtTimeRatio"))->setText(QStringLiteral("99999"));
+  form->edtTimeRatioExit();
+  if (monitor) {
+    form->actMonitorDExecute();
+    for (int i = 0; i < TfrmMonitor::kMaxLines; ++i) {
+      form->MonitorWindow->AppendInput(300 + i % 7);
+      form->MonitorWindow->AppendOutput(200 + i % 5);
+    }
+    form->MonitorWindow->Flush();
+  }
+  QApplication::processEvents();
+  for (auto _ : state) {
+    form->tmrSimTimer();
+    QApplication::processEvents();
+  }
+}
+
+void BM_WindowTick_TimeRatio99999(benchmark::State& state) { HighRatioTicks(state, false); }
+BENCHMARK(BM_WindowTick_TimeRatio99999)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowTick_MonitorFull_TimeRatio99999(benchmark::State& state) { HighRatioTicks(state, true); }
+BENCHMARK(BM_WindowTick_MonitorFull_TimeRatio99999)->Unit(benchmark::kMicrosecond);
 
 /// Notes the simulation panel's first paint.
 class PaintSpy : public QObject {

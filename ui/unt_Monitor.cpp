@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "text/num_text.h"
 
@@ -38,13 +39,17 @@ QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent
   return m;
 }
 
-void AppendLine(QPlainTextEdit* list, double mm) {
-  list->appendPlainText(QString::fromStdString(numtext::FormatGeneral(mm, 6, 6)));
-  // Qt's own block limit would drop the title line first; the oldest distance goes instead.
+/// Appends the lines in one insertion, then lets the oldest distances go (not
+/// the title line, which Qt's own block limit would drop first) in one removal.
+void AppendLines(QPlainTextEdit* list, QStringList& lines) {
+  if (lines.isEmpty()) return;
+  list->appendPlainText(lines.join(QLatin1Char('\n')));
+  lines.clear();
   QTextDocument* doc = list->document();
-  if (doc->blockCount() <= 1 + TfrmMonitor::kMaxLines) return;
+  const int excess = doc->blockCount() - 1 - TfrmMonitor::kMaxLines;
+  if (excess <= 0) return;
   QTextCursor c(doc->findBlockByNumber(1));
-  c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+  c.setPosition(doc->findBlockByNumber(1 + excess).position(), QTextCursor::KeepAnchor);
   c.removeSelectedText();
 }
 
@@ -87,6 +92,11 @@ TfrmMonitor::TfrmMonitor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({kDinWidth, kDoutWidth});
 
+  flushTimer_ = new QTimer(this);
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(kFlushMs);
+  connect(flushTimer_, &QTimer::timeout, this, &TfrmMonitor::Flush);
+
   setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
   PlaceUnder(owner);
   placedAt_ = pos();
@@ -102,9 +112,22 @@ void TfrmMonitor::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void TfrmMonitor::AppendInput(double mm) { AppendLine(memDin, mm); }
+void TfrmMonitor::Queue(QStringList& pending, double mm) {
+  pending.append(QString::fromStdString(numtext::FormatGeneral(mm, 6, 6)));
+  // The list would drop anything older than its last kMaxLines lines at once.
+  if (pending.size() > kMaxLines) pending.removeFirst();
+  if (!flushTimer_->isActive()) flushTimer_->start();
+}
 
-void TfrmMonitor::AppendOutput(double mm) { AppendLine(memDout, mm); }
+void TfrmMonitor::AppendInput(double mm) { Queue(pendingIn_, mm); }
+
+void TfrmMonitor::AppendOutput(double mm) { Queue(pendingOut_, mm); }
+
+void TfrmMonitor::Flush() {
+  flushTimer_->stop();
+  AppendLines(memDin, pendingIn_);
+  AppendLines(memDout, pendingOut_);
+}
 
 void TfrmMonitor::PlaceUnder(QWidget* owner) {
   if (!owner) return;

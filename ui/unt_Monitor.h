@@ -2,10 +2,12 @@
 /// The distance monitor: a small tool window with the input and the output
 /// distances in two side-by-side lists.
 
+#include <QStringList>
 #include <QWidget>
 
 class QPlainTextEdit;
 class QSplitter;
+class QTimer;
 
 class TfrmMonitor : public QWidget {
   Q_OBJECT
@@ -21,9 +23,17 @@ class TfrmMonitor : public QWidget {
   /// px, the window's width without its frame (the lists and their border).
   static constexpr int kOuterWidth = 210;
 
+  /// Milliseconds between two updates of the lists at most. At a high time
+  /// ratio a line comes at nearly every tick, and putting each into its list
+  /// (and trimming and repainting a full list) costs far more than the tick.
+  static constexpr int kFlushMs = 200;
+
   /// One line at the end of a list: the distance in mm, general format, 6 digits.
+  /// The line reaches the list at the next update (within kFlushMs) or Flush.
   void AppendInput(double mm);
   void AppendOutput(double mm);
+  /// Puts the lines that are waiting into the lists now, oldest first.
+  void Flush();
   /// Puts the window under `owner`, right edges aligned (outer frames).
   void PlaceUnder(QWidget* owner);
 
@@ -37,6 +47,11 @@ class TfrmMonitor : public QWidget {
   void showEvent(class QShowEvent* event) override;
 
  private:
+  void Queue(QStringList& pending, double mm);
+
   bool shownOnce_ = false;
   QPoint placedAt_;  ///< px, where the constructor put the frame's top-left
+  /// Lines not yet in memDin and memDout, at most kMaxLines each.
+  QStringList pendingIn_, pendingOut_;
+  QTimer* flushTimer_;  ///< single shot, running while lines wait; owned by Qt's parent tree
 };

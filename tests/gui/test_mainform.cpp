@@ -714,6 +714,7 @@ TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
   Action("actStartSim")->trigger();
   for (int guard = 0; counter.departures < 2 && guard < 5000; ++guard) form->tmrSimTimer();
   ASSERT_GE(counter.departures, 2);
+  monitor->Flush();
   EXPECT_EQ(LinesOf(monitor->memDin), 1 + counter.arrivals - 1);
   EXPECT_EQ(LinesOf(monitor->memDout), 1 + counter.departures);
 
@@ -722,6 +723,7 @@ TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
   EXPECT_TRUE(monitor);
   EXPECT_TRUE(monitor->isHidden());
   TicksUntilEntered(form->Sim().ItemsEntered + 1);
+  monitor->Flush();
   EXPECT_EQ(LinesOf(monitor->memDin), counter.arrivals);
 
   // The command shows the same window again, with its lines.

@@ -122,6 +122,7 @@ TEST_F(WindowPropertyTest, RandomEntriesAndCommandsWhileTheTimerTicks) {
   }
   EXPECT_GT(ticks, 1000);
   if (form->MonitorWindow) {
+    form->MonitorWindow->Flush();
     for (QPlainTextEdit* list : {form->MonitorWindow->memDin, form->MonitorWindow->memDout})
       EXPECT_FALSE(simdrive::ShowsNonFinite(list->toPlainText().toStdString()));
   }

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
@@ -368,29 +369,59 @@ TEST_F(MonitorTest, AppendsOneLinePerDistanceInSixDigits) {
   for (const Case& c : cases) {
     monitor->AppendInput(c.mm);
     din << c.line;
+    monitor->Flush();
     EXPECT_EQ(monitor->memDin->document()->lastBlock().text(), c.line) << c.mm;
   }
   monitor->AppendOutput(300);
   dout << "300";
   monitor->AppendOutput(313.0000004);
   dout << "313";
+  monitor->Flush();
   EXPECT_EQ(monitor->memDin->toPlainText(), din.join('\n'));
   EXPECT_EQ(monitor->memDout->toPlainText(), dout.join('\n'));
 }
 
 TEST_F(MonitorTest, EachListKeepsTheTitleAndTheMostRecentLines) {
   constexpr int extra = 25;
+  // Lines put in one by one, in batches and in one batch past the cap all end
+  // as the newest kMaxLines under the title.
   for (int i = 0; i < TfrmMonitor::kMaxLines + extra; ++i) {
     monitor->AppendInput(i);
     if (i < 3) monitor->AppendOutput(i);
+    if (i < 40 || i % 997 == 0) monitor->Flush();
   }
+  monitor->Flush();
   const QTextDocument* din = monitor->memDin->document();
   ASSERT_EQ(din->blockCount(), 1 + TfrmMonitor::kMaxLines);
   EXPECT_EQ(din->firstBlock().text(), "Din [mm]");
   EXPECT_EQ(din->findBlockByNumber(1).text(), QString::number(extra));
+  EXPECT_EQ(din->findBlockByNumber(2).text(), QString::number(extra + 1));
   EXPECT_EQ(din->lastBlock().text(), QString::number(TfrmMonitor::kMaxLines + extra - 1));
   // The other list is counted on its own and loses nothing.
   EXPECT_EQ(monitor->memDout->toPlainText(), "Dout [mm]\n0\n1\n2");
+
+  // More than a full list waiting at once: only the newest kMaxLines arrive.
+  for (int i = 0; i < TfrmMonitor::kMaxLines + 3; ++i) monitor->AppendOutput(i);
+  monitor->Flush();
+  const QTextDocument* dout = monitor->memDout->document();
+  ASSERT_EQ(dout->blockCount(), 1 + TfrmMonitor::kMaxLines);
+  EXPECT_EQ(dout->firstBlock().text(), "Dout [mm]");
+  EXPECT_EQ(dout->findBlockByNumber(1).text(), "3");
+  EXPECT_EQ(dout->lastBlock().text(), QString::number(TfrmMonitor::kMaxLines + 2));
+}
+
+TEST_F(MonitorTest, LinesReachTheListsTogetherAtMostAFewTimesASecond) {
+  monitor->show();
+  monitor->AppendInput(300);
+  monitor->AppendInput(301);
+  monitor->AppendOutput(200);
+  // Not yet: the lists are updated by the monitor's own timer.
+  EXPECT_EQ(monitor->memDin->toPlainText(), "Din [mm]");
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->memDin->toPlainText() == "Din [mm]\n300\n301"; }, 5000));
+  EXPECT_GE(clock.elapsed(), TfrmMonitor::kFlushMs / 2);
+  EXPECT_EQ(monitor->memDout->toPlainText(), "Dout [mm]\n200");
 }
 
 TEST_F(MonitorTest, SitsUnderTheOwnerWithRightEdgesAligned) {
@@ -429,6 +460,7 @@ TEST_F(MonitorTest, CloseBoxOnlyHidesAndTheOwnerDestroysIt) {
   QPointer<TfrmMonitor> watch(monitor);
   monitor->show();
   monitor->AppendInput(300);
+  monitor->Flush();
   EXPECT_TRUE(monitor->close());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(watch.isNull());
