@@ -228,7 +228,8 @@ void Simulation::StepSimulation() {
   cls_rolls& line = *SimRolls;
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.
-  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetSpeed() * kMetresPerMinMs * SimTimeStep;
+  const double stepMs = SimTimeStep;
+  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetSpeed() * kMetresPerMinMs * stepMs;
 
   cls_items& items = *SimItems;
   auto& stream = items.Items;
