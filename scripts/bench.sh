@@ -30,7 +30,14 @@ awk -F': ' '
   /"name":/           { name = $2; gsub(/[",]/, "", name); sub(/_median$/, "", name) }
   /"aggregate_name":/ { agg = $2; gsub(/[",]/, "", agg) }
   /"real_time":/      { t = $2; gsub(/,/, "", t) }
-  /"time_unit":/      { u = $2; gsub(/[",]/, "", u); if (agg == "median") printf "%-48s %10.4g %s\n", name, t, u; agg = "" }
+  /"time_unit":/      { u = $2; gsub(/[",]/, "", u); if (agg == "median") { printf "%-48s %10.4g %s\n", name, t, u; m[name] = t } agg = "" }
+  END {
+    # The batch tick against the arithmetic floor of the same line, same run.
+    for (n in m) if (n ~ /^BM_BatchTick_/) {
+      f = n; sub(/BatchTick/, "FloorTick", f)
+      if (f in m && m[f] > 0) printf "%-48s %10.2f x\n", n " / floor", m[n] / m[f]
+    }
+  }
 ' "$json"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
