@@ -10,8 +10,12 @@ namespace batch {
 
 class ErrorHistogram {
  public:
-  static constexpr double kBinMm = 0.1;      ///< width of one fine bin
+  /// Fine bins per mm: 0.05 mm wide, on multiples of 0.05 mm, so that every
+  /// round bar width (0.1 mm up) centred on 0 is made of whole fine bins.
+  static constexpr int kBinsPerMm = 20;
+  static constexpr double kBinMm = 1.0 / kBinsPerMm;  ///< width of one fine bin
   static constexpr double kRangeMm = 500.0;  ///< errors beyond +-this go to the outer bins
+  static constexpr double kMinBarMm = 0.1;   ///< narrowest bar
 
   ErrorHistogram();
   void Add(double errorMm);
@@ -22,12 +26,14 @@ class ErrorHistogram {
   double Max() const { return max_; }
 
   struct Bar {
-    double FromMm, ToMm;
+    double FromMm, ToMm;  ///< [FromMm, ToMm)
     std::uint64_t Count;
   };
-  /// At most `bars` bars of equal, round width (1, 2 or 5 times a power of
-  /// ten, at least one fine bin) on multiples of the width, from the smallest
-  /// error to the largest; the outer bars take what lies beyond the range.
+  /// Bars of one round width w (1, 2 or 5 times a power of ten, at least
+  /// kMinBarMm, about (largest - smallest error) / `bars`) centred on 0: an
+  /// exact hit falls in [-w/2, w/2), and the bars run on by w from there to
+  /// cover the smallest and the largest error (at most `bars` + 1 bars). The
+  /// outer bars take what lies beyond the range.
   std::vector<Bar> Bars(int bars) const;
 
  private:

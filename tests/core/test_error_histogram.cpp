@@ -48,3 +48,41 @@ TEST(ErrorHistogram, BarsCoverEveryErrorOnce) {
   EXPECT_EQ(h.Count(), 0u);
   EXPECT_TRUE(h.Bars(10).empty());
 }
+
+// The bars are centred on 0: an exact hit and an error of -w/2 fall in
+// [-w/2, w/2), an error of +w/2 in the next bar up, and the values just inside
+// an edge stay on their side of it, for narrow, middle and wide bars.
+TEST(ErrorHistogram, BarsAreCentredOnZero) {
+  for (const double w : {0.1, 0.5, 1.0, 20.0}) {
+    batch::ErrorHistogram h;
+    // Errors from -4w to 4w in 8 bars give bars w wide.
+    h.Add(-4 * w);
+    h.Add(4 * w);
+    struct Hit {
+      double errorMm;
+      double barFromMm;  ///< in units of w
+    } hits[] = {
+        {0.0, -0.5},
+        {-w / 2, -0.5},
+        {w / 2, 0.5},
+        {std::nextafter(w / 2, 0.0), -0.5},
+        {std::nextafter(-w / 2, -w), -1.5},
+        {w, 0.5},
+        {-w, -1.5},
+    };
+    for (const Hit& hit : hits) {
+      batch::ErrorHistogram one = h;
+      one.Add(hit.errorMm);
+      const auto bars = one.Bars(8);
+      ASSERT_EQ(bars.size(), 9u) << w;
+      EXPECT_NEAR(bars.at(4).FromMm, -w / 2, 1e-12) << w;
+      EXPECT_NEAR(bars.at(4).ToMm, w / 2, 1e-12) << w;
+      for (const auto& b : bars) {
+        const bool here = std::fabs(b.FromMm - hit.barFromMm * w) < 1e-9 * w;
+        const bool end = std::fabs(b.FromMm + 4.5 * w) < 1e-9 * w || std::fabs(b.FromMm - 3.5 * w) < 1e-9 * w;
+        EXPECT_EQ(b.Count, (here ? 1u : 0u) + (end ? 1u : 0u)) << "w " << w << ", error " << hit.errorMm
+                                                                << ", bar from " << b.FromMm;
+      }
+    }
+  }
+}
