@@ -33,8 +33,8 @@ QString Share(double share) {
   return Number(share * 100.0, 1) + QStringLiteral(" %");
 }
 /// The share of the tolerance `tol` (mm), as the summary holds it.
-double WithinShare(const batch::ErrorStats& e, double tol) {
-  for (const auto& [t, share] : e.Within)
+double WithinShare(const std::vector<std::pair<double, double>>& within, double tol) {
+  for (const auto& [t, share] : within)
     if (t == tol) return share;
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -67,8 +67,11 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
     return;
   }
   const double lo = bars_.front().FromMm, hi = bars_.back().ToMm;
+  // Heights by the square root of the count: the few items far off the
+  // target stay visible beside the many on it.
   std::uint64_t most = 1;
   for (const auto& b : bars_) most = std::max(most, b.Count);
+  const double top = std::sqrt(static_cast<double>(most));
   auto xOf = [&](double mm) { return plot.left() + (mm - lo) / (hi - lo) * plot.width(); };
   // The tolerance marks under the bars.
   for (double tol : {1.0, 5.0}) {
@@ -79,13 +82,13 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
   p.setPen(QColor(16, 52, 140));
   p.setBrush(QColor(64, 128, 224));
   for (const auto& b : bars_) {
-    const double h = static_cast<double>(b.Count) / static_cast<double>(most) * plot.height();
+    const double h = std::sqrt(static_cast<double>(b.Count)) / top * plot.height();
     p.drawRect(QRectF(xOf(b.FromMm), plot.bottom() - h, xOf(b.ToMm) - xOf(b.FromMm), h));
   }
   p.setPen(Qt::black);
   const QRect axis(plot.left(), plot.bottom() + 1, plot.width(), textH);
   p.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, Number(lo, 1));
-  p.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("errore [mm]"));
+  p.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("errore [mm], altezza √n"));
   p.drawText(axis, Qt::AlignRight | Qt::AlignVCenter, Number(hi, 1));
 }
 
@@ -120,8 +123,13 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
       {"lblStatRms", "Errore RMS [mm]"},
       {"lblStatWithin1", "Entro ±1 mm"},
       {"lblStatWithin5", "Entro ±5 mm"},
+      {"lblStatPitch1", "Sulla griglia del passo ±1 mm"},
+      {"lblStatEmpty", "Posti vuoti"},
+      {"lblStatSpeedViol", "Tick oltre Max Vel"},
+      {"lblStatAccViol", "Tick oltre Max Acc"},
       {"lblStatMinDist", "Distanza minima [mm]"},
       {"lblStatTouches", "Contatti (< 70 mm)"},
+      {"lblStatOvertakes", "Sorpassi"},
   };
   int row = 0;
   for (const auto& fig : figures) {
@@ -198,10 +206,15 @@ void StatsWindow::Refresh() {
   set("lblStatMean", Number(s.Output.Mean, 3));
   set("lblStatStd", Number(s.Output.Std, 3));
   set("lblStatRms", Number(s.Error.Rms, 3));
-  set("lblStatWithin1", Share(WithinShare(s.Error, 1.0)));
-  set("lblStatWithin5", Share(WithinShare(s.Error, 5.0)));
+  set("lblStatWithin1", Share(WithinShare(s.Error.Within, 1.0)));
+  set("lblStatWithin5", Share(WithinShare(s.Error.Within, 5.0)));
+  set("lblStatPitch1", Share(WithinShare(s.PitchWithin, 1.0)));
+  set("lblStatEmpty", Count(s.EmptySlots));
+  set("lblStatSpeedViol", Count(s.SpeedViolationTicks));
+  set("lblStatAccViol", Count(s.AccViolationTicks));
   set("lblStatMinDist", Number(s.MinDistanceMm, 1));
   set("lblStatTouches", Count(s.Touches));
+  set("lblStatOvertakes", Count(s.Overtakes));
 
   QString seed = QStringLiteral("Seme: ") + QString::number(run_.Seed());
   if (!run_.Repeatable()) seed += QStringLiteral(" (proseguito oltre il reset: questa corsa non si ripete)");

@@ -14,8 +14,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-/// The error histogram as bars, with the target in the middle and the ±1 mm
-/// and ±5 mm marks.
+/// The error histogram as bars, their heights by the square root of the
+/// count, with the ±1 mm and ±5 mm marks.
 class HistogramWidget : public QWidget {
   Q_OBJECT
  public:

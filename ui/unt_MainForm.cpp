@@ -674,6 +674,7 @@ batch::RunOptions TMainForm::RunInForce() const {
     st.OutDist = s.SimMotion->GetOutDist();
     st.OutVel = s.SimMotion->GetOutVel();
     st.Profile = s.SimMotion->Profile;
+    st.Corrector = s.GetCorrector();
   }
   // The limits as the reset reads them: what the fields hold, within their bounds.
   const Limits l = ReadLimits(Texts());

@@ -246,6 +246,11 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   EXPECT_EQ(live.Error.Within, b.Error.Within);
   EXPECT_EQ(live.MinDistanceMm, b.MinDistanceMm);
   EXPECT_EQ(live.Touches, b.Touches);
+  EXPECT_EQ(live.PitchWithin, b.PitchWithin);
+  EXPECT_EQ(live.EmptySlots, b.EmptySlots);
+  EXPECT_EQ(live.SpeedViolationTicks, b.SpeedViolationTicks);
+  EXPECT_EQ(live.AccViolationTicks, b.AccViolationTicks);
+  EXPECT_EQ(live.Overtakes, b.Overtakes);
   StatsWindow& stats = *form->StatisticsWindow;
   stats.Refresh();
   auto shown = [&](const char* name) { return stats.Value(name)->text().toStdString(); };
@@ -256,6 +261,13 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   EXPECT_EQ(shown("lblStatWithin1"), numtext::FormatFixed(b.Error.Within.at(0).second * 100, 15, 1) + " %");
   EXPECT_EQ(shown("lblStatWithin5"), numtext::FormatFixed(b.Error.Within.at(1).second * 100, 15, 1) + " %");
   EXPECT_EQ(shown("lblStatMinDist"), numtext::FormatFixed(b.MinDistanceMm, 15, 1));
+  EXPECT_EQ(shown("lblStatPitch1"), numtext::FormatFixed(b.PitchWithin.at(0).second * 100, 15, 1) + " %");
+  EXPECT_EQ(shown("lblStatEmpty"), std::to_string(b.EmptySlots));
+  EXPECT_EQ(shown("lblStatSpeedViol"), std::to_string(b.SpeedViolationTicks));
+  EXPECT_EQ(shown("lblStatAccViol"), std::to_string(b.AccViolationTicks));
+  EXPECT_EQ(shown("lblStatTouches"), std::to_string(b.Touches));
+  EXPECT_EQ(shown("lblStatOvertakes"), std::to_string(b.Overtakes));
+  EXPECT_GT(b.AccViolationTicks, 0u);  // the draft breaks its acceleration limit: the figure is not just 0
   EXPECT_EQ(stats.findChild<QLabel*>(QStringLiteral("lblStatSeed"))->text().toStdString(), "Seme: 987654321");
   // The histogram holds every measured item.
   std::uint64_t binned = 0;
@@ -289,6 +301,29 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   Run(3000);
   form->Sim().Monitor = nullptr;
   EXPECT_EQ(again.distances, seen.distances);
+
+  // The corrector in use goes into the command too.
+  form->Sim().SetCorrector(CorrectorKind::Tracking);
+  Click("btnStop");
+  Departures tracked;
+  form->Sim().Monitor = &tracked;
+  Run(2000);
+  form->Sim().Monitor = nullptr;
+  Trigger("mnuCopyBatch");
+  std::vector<std::string> trackingArgs = Words(QGuiApplication::clipboard()->text());
+  trackingArgs.erase(trackingArgs.begin());
+  const auto at = std::find(trackingArgs.begin(), trackingArgs.end(), "--corrector");
+  ASSERT_NE(at, trackingArgs.end());
+  EXPECT_EQ(*std::next(at), "tracking");
+  batch::RunOptions t = batch::ParseArgs(trackingArgs).Run;
+  t.KeepItems = true;
+  const batch::RunResult tr = batch::Run(t);
+  ASSERT_EQ(tr.Sum.ItemsLeft, tracked.distances.size());
+  for (std::size_t i = 0; i < tracked.distances.size(); ++i)
+    ASSERT_EQ(tr.Items.at(i).OutputMm, tracked.distances[i]) << "item " << i + 1;
+  EXPECT_NE(tracked.distances, std::vector<double>(seen.distances.begin(),
+                                                   seen.distances.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(seen.distances.size(), tracked.distances.size()))));
   EXPECT_TRUE(errors.empty());
 }
 
