@@ -221,6 +221,16 @@ void RunMeter::EmitRest() {
   }
 }
 
+std::vector<ItemRecord> RunMeter::RecordsOnLine() const {
+  std::vector<ItemRecord> out;
+  out.reserve(flags_.size());
+  for (std::size_t i = 0; i < flags_.size(); ++i) {
+    out.push_back(keepItems_ ? items_.at(static_cast<std::size_t>(left_) + i) : onLine_.at(i));
+    out.back().Passed = (flags_.at(i) & kPassed) != 0;
+  }
+  return out;
+}
+
 void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
   if (!c.Sized) return;
   ++corrections_.Computed;

@@ -39,6 +39,9 @@ class RunMeter final : public SimListener {
   std::vector<ItemRecord> TakeItems() { return std::move(items_); }
   /// The records of the items still on the line to the sink, at the end of a run.
   void EmitRest();
+  /// The records of the items on the line now, oldest first, as EmitRest
+  /// would give them; the first is number Left() + 1.
+  std::vector<ItemRecord> RecordsOnLine() const;
 
   /// The roll speeds of the last tick (m/min) and the rolls' names, First to Last.
   const std::vector<double>& SpeedRow() const { return speedRow_; }

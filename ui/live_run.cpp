@@ -1,13 +1,16 @@
 #include "ui/live_run.h"
 
+#include "batch/report_csv.h"
+
 LiveRun::LiveRun(Simulation& sim) : sim_(sim) {}
 
 batch::RunOptions LiveRun::MeterOptions() {
   batch::RunOptions o;
   // Every item that leaves after the reset counts, as the window's figures say.
   o.WarmupS = 0.0;
-  // Salva CSV writes every item's record, those on the line included.
-  o.KeepItems = true;
+  // The records of the items that left go to a file (RecordSpill), so the
+  // memory does not grow with the run's length.
+  o.KeepItems = false;
   return o;
 }
 
@@ -32,11 +35,6 @@ void LiveRun::AfterTick() {
   // seat has it stand still rather than miscount.
   if (meter_ && sim_.Observer == meter_.get()) {
     meter_->AfterTick();
-    const std::vector<batch::ItemRecord>& items = meter_->Items();
-    const double target = TargetMm();
-    // Records are final once their item has left, and items leave in entry order.
-    for (; binned_ < meter_->Left() && binned_ < items.size(); ++binned_)
-      if (items[binned_].Measured) errors_.Add(items[binned_].OutputMm - target);
   }
   const cls_rolls& line = *sim_.SimRolls;
   row_.resize(line.Count());
@@ -50,14 +48,20 @@ void LiveRun::Reset(bool repeatable) {
   repeatable_ = repeatable;
   speeds_.Clear();
   errors_.Clear();
-  binned_ = 0;
+  records_.Clear();
   names_.clear();
   ReadNames();
   const bool seated = !sim_.Observer || (meter_ && sim_.Observer == meter_.get());
   if (sim_.Observer == meter_.get()) sim_.Observer = nullptr;
   meter_.reset();
   if (!sim_.SimRolls || !sim_.SimItems || !sim_.SimMotion) return;
-  meter_ = std::make_unique<batch::RunMeter>(sim_, MeterOptions());
+  // A record is final as its item leaves, and items leave in entry order.
+  const double target = TargetMm();
+  meter_ = std::make_unique<batch::RunMeter>(sim_, MeterOptions(),
+                                             [this, target](std::uint64_t, const batch::ItemRecord& r) {
+                                               records_.Add(r);
+                                               if (r.Measured) errors_.Add(r.OutputMm - target);
+                                             });
   if (seated) sim_.Observer = meter_.get();
 }
 
@@ -66,9 +70,14 @@ batch::Summary LiveRun::Figures() const {
   return meter_->Figures();
 }
 
-const std::vector<batch::ItemRecord>& LiveRun::Items() const {
-  static const std::vector<batch::ItemRecord> none;
-  return meter_ ? meter_->Items() : none;
+void LiveRun::WriteItemsCsv(std::ostream& out, std::uint64_t from) const {
+  batch::WriteItemsCsvHeader(out);
+  if (!meter_) return;
+  const double target = TargetMm();
+  records_.ForEach(from, [&](std::uint64_t n, const batch::ItemRecord& r) { batch::WriteItemsCsvRow(out, n, r, target); });
+  std::uint64_t n = records_.Count();
+  for (const batch::ItemRecord& r : meter_->RecordsOnLine())
+    if (++n >= from) batch::WriteItemsCsvRow(out, n, r, target);
 }
 
 double LiveRun::TargetMm() const { return sim_.SimMotion ? sim_.SimMotion->GetOutDist() : 0.0; }

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/error_histogram.h"
+#include "batch/record_spill.h"
 #include "batch/run.h"
 #include "batch/run_meter.h"
 #include "batch/speed_history.h"
@@ -39,8 +41,14 @@ class LiveRun {
   /// The batch tool's summary of the run so far, over every item that left
   /// since the reset with a follower behind it.
   batch::Summary Figures() const;
-  /// The records of the items that entered since the reset, by entry number.
-  const std::vector<batch::ItemRecord>& Items() const;
+  /// The batch tool's items file of this run: its header, then a row for each
+  /// item numbered `from` (from 1) on, those that left and then those on the
+  /// line, as the copied command's --items-csv has them. Throws
+  /// std::runtime_error when some record was lost (the disk full, say), so no
+  /// file is written short.
+  void WriteItemsCsv(std::ostream& out, std::uint64_t from = 1) const;
+  /// Items that left since the reset.
+  std::uint64_t ItemsLeft() const { return meter_ ? meter_->Left() : 0; }
   const batch::ErrorHistogram& Errors() const { return errors_; }
   const batch::SpeedHistory& Speeds() const { return speeds_; }
   /// The line's roll names, First to Last.
@@ -58,7 +66,8 @@ class LiveRun {
 
   Simulation& sim_;
   std::unique_ptr<batch::RunMeter> meter_;
-  std::size_t binned_ = 0;  ///< records already looked at for the histogram
+  /// Every record of the items that left, out of memory.
+  batch::RecordSpill records_;
   batch::ErrorHistogram errors_;
   batch::SpeedHistory speeds_;
   std::vector<double> row_;

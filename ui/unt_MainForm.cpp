@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cmath>
 #include <ctime>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -569,7 +570,9 @@ void TMainForm::actMonitorDExecute() {
     MonitorWindow = nullptr;
     return;
   }
-  MonitorWindow = new TfrmMonitor(this);
+  MonitorWindow = new TfrmMonitor(this, [this] { Guard([this] { actMonitorSaveCsvExecute(); }, true); });
+  // Its lists start with the next line: the items on the line now and after.
+  monitorFrom_ = live_->ItemsLeft() + 1;
   sim_->Monitor = feed_.get();
   MonitorWindow->show();
 }
@@ -612,22 +615,30 @@ void TMainForm::mnuMonitorSClick() {
   StatisticsWindow->show();
 }
 
-void TMainForm::mnuSaveCsvClick() {
+void TMainForm::SaveItemsCsv(std::uint64_t from, const QString& suggestedName) {
   const QString path = SavePathHook ? SavePathHook()
-                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Salva CSV"),
-                                                                   QStringLiteral("quillmere-items.csv"),
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Salva CSV"), suggestedName,
                                                                    QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
-  // The batch tool's items file, written whole under a temporary name and renamed.
-  batch::RunResult r;
-  r.Items = live_->Items();
-  // Checked and written as the batch tool writes its outputs (a link followed,
-  // the old file's permissions kept, a device written in place).
+  // The batch tool's items file, checked and written as the batch tool writes
+  // its outputs: whole under a temporary name and renamed (a link followed,
+  // the old file's permissions kept, a device written in place). A failure
+  // throws before the rename, and the handler's guard says what went wrong.
   std::ostringstream unused;
   batch::OutputFile file(batch::ResolveOutput(path.toStdString(), "Salva CSV", -1), unused);
-  batch::WriteItemsCsv(file.Stream(), r, live_->TargetMm());
+  live_->WriteItemsCsv(file.Stream(), from);
   file.Finish();
   file.Commit();
+}
+
+void TMainForm::mnuSaveCsvClick() { SaveItemsCsv(1, QStringLiteral("quillmere-items.csv")); }
+
+void TMainForm::actMonitorSaveCsvExecute() {
+  const std::uint64_t left = live_->ItemsLeft();
+  const std::uint64_t newest = left > static_cast<std::uint64_t>(TfrmMonitor::kMaxLines)
+                                   ? left - static_cast<std::uint64_t>(TfrmMonitor::kMaxLines) + 1
+                                   : 1;
+  SaveItemsCsv(std::max(monitorFrom_, newest), QStringLiteral("quillmere-monitor.csv"));
 }
 
 void TMainForm::BuildMenuExtras() {
@@ -648,6 +659,7 @@ void TMainForm::StartRecord() {
   if (chosenSeed_) sim_->Seed(*chosenSeed_);
   runRepeatable_ = sim_->DrawsSinceSeed() == 0;
   live_->Reset(runRepeatable_);
+  monitorFrom_ = 1;
 }
 
 void TMainForm::mnuSeedClick() {

@@ -116,6 +116,10 @@ class TMainForm : public QMainWindow {
   void mnuMonitorSClick();
   /// Saves the records of the items since the reset as the batch tool's items CSV.
   void mnuSaveCsvClick();
+  /// The monitor's "Salva CSV...": the same file over the items the monitor
+  /// lists in this run (since it opened or the reset, whichever came later,
+  /// and no older than its kMaxLines newest output lines).
+  void actMonitorSaveCsvExecute();
   /// The seed box; the seed chosen there is applied by every reset from the next on.
   void mnuSeedClick();
   /// Puts BatchCommand() on the clipboard.
@@ -169,6 +173,9 @@ class TMainForm : public QMainWindow {
   void WriteField(QLineEdit* edit, std::int32_t value);
   /// Field `f`'s handler rule (ApplyField), and the texts it writes back.
   void ApplyFieldText(FieldId f);
+  /// Asks for a file name (SavePathHook in tests) and writes LiveRun's items
+  /// file from record `from` on, whole or not at all.
+  void SaveItemsCsv(std::uint64_t from, const QString& suggestedName);
 
   std::unique_ptr<Ui::MainForm> ui_;
   std::unique_ptr<Simulation> sim_;
@@ -178,6 +185,8 @@ class TMainForm : public QMainWindow {
   std::vector<FieldBinding> fields_;
   std::optional<std::uint32_t> chosenSeed_;
   bool runRepeatable_ = true;
+  /// The number of the first item of this run the monitor has listed (or will list).
+  std::uint64_t monitorFrom_ = 1;
   int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped
   bool showingError_ = false;
   bool destroying_ = false;

@@ -1,6 +1,8 @@
 #include "ui/unt_Monitor.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QShowEvent>
@@ -9,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <memory>
 
 #include "text/num_text.h"
 
@@ -55,7 +59,7 @@ void AppendLines(QPlainTextEdit* list, QStringList& lines) {
 
 }  // namespace
 
-TfrmMonitor::TfrmMonitor(QWidget* owner) : QWidget(owner, Qt::Tool) {
+TfrmMonitor::TfrmMonitor(QWidget* owner, std::function<void()> save) : QWidget(owner, Qt::Tool) {
   setObjectName(QStringLiteral("frmMonitor"));
   setWindowTitle(QStringLiteral("Monitor Distanze"));
   QFont f(QStringLiteral("MS Sans Serif"));
@@ -91,6 +95,33 @@ TfrmMonitor::TfrmMonitor(QWidget* owner) : QWidget(owner, Qt::Tool) {
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({kDinWidth, kDoutWidth});
+
+  // The export sits in the lists' own context menus, so the window keeps its
+  // designed look; Ctrl+S reaches it from either list too.
+  actSaveCsv = new QAction(QStringLiteral("Salva CSV..."), this);
+  actSaveCsv->setObjectName(QStringLiteral("actMonitorSaveCsv"));
+  actSaveCsv->setShortcut(QKeySequence::Save);
+  actSaveCsv->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actSaveCsv->setToolTip(QStringLiteral("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
+  addAction(actSaveCsv);
+  connect(actSaveCsv, &QAction::triggered, this, [this, save = std::move(save)] {
+    // The lines still waiting go into the lists first, so the file and the lists agree.
+    Flush();
+    if (save) save();
+  });
+  for (QPlainTextEdit* list : {memDin, memDout}) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+      try {
+        std::unique_ptr<QMenu> menu(list->createStandardContextMenu());
+        menu->addSeparator();
+        menu->addAction(actSaveCsv);
+        menu->exec(list->viewport()->mapToGlobal(at));
+      } catch (...) {
+        // A menu that cannot be made is simply not shown.
+      }
+    });
+  }
 
   flushTimer_ = new QTimer(this);
   flushTimer_->setSingleShot(true);

@@ -4,7 +4,9 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
+class QAction;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
@@ -13,8 +15,9 @@ class TfrmMonitor : public QWidget {
   Q_OBJECT
  public:
   /// `owner` (the main window) owns the monitor through Qt's parent tree; the
-  /// monitor places itself under it, right edges aligned.
-  explicit TfrmMonitor(QWidget* owner);
+  /// monitor places itself under it, right edges aligned. `save` runs its
+  /// "Salva CSV..." (the lists' context menu, Ctrl+S), the owner's guarded handler.
+  explicit TfrmMonitor(QWidget* owner, std::function<void()> save = {});
 
   /// Lines of distances each list keeps: the oldest goes when a new one comes,
   /// so a long run at a high time ratio does not fill the memory. The title
@@ -41,6 +44,8 @@ class TfrmMonitor : public QWidget {
   QPlainTextEdit* memDin;
   QSplitter* Splitter1;
   QPlainTextEdit* memDout;
+  /// "Salva CSV...": in both lists' context menus, under their own entries.
+  QAction* actSaveCsv;
 
  protected:
   /// On the first show the frame is known; places the window again unless it was moved.

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <optional>
@@ -23,6 +26,7 @@
 
 #include "batch/cli.h"
 #include "batch/options.h"
+#include "batch/report_csv.h"
 #include "batch/run.h"
 
 #include "motion/Unt_motion.h"
@@ -358,5 +362,70 @@ TEST_F(LiveWindowTest, WithoutAChosenSeedAResetContinuesTheSequence) {
   EXPECT_FALSE(form->RunRepeatable());  // until the next reset
   Click("btnStop");
   EXPECT_TRUE(form->RunRepeatable());
+  EXPECT_TRUE(errors.empty());
+}
+
+namespace {
+
+/// The lines of a text file, without their ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+/// The item number a row of the items file starts with.
+std::uint64_t Number(const std::string& row) { return std::stoull(row.substr(0, row.find(','))); }
+
+}  // namespace
+
+// The monitor's "Salva CSV..." writes the batch tool's items file over the
+// items the monitor lists: every item whose output line it shows, and those
+// still on the line whose input line it shows; the rows are those of the
+// statistics window's file from there on. A reset starts both at item 1.
+TEST_F(LiveWindowTest, MonitorSavesTheItemsItListsWithTheBatchColumns) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto save = [&](const char* name, const std::function<void()>& how) {
+    const QString path = dir.filePath(QLatin1String(name));
+    TMainForm::SavePathHook = [path] { return path; };
+    how();
+    TMainForm::SavePathHook = nullptr;
+    return Lines(ReadAll(path.toStdString()));
+  };
+  std::ostringstream header;
+  batch::WriteItemsCsvHeader(header);
+
+  Run(1200);  // items that left before the monitor opened are not its
+  const std::uint64_t leftBefore = form->Live().ItemsLeft();
+  ASSERT_GT(leftBefore, 10u);
+  Trigger("actMonitorD");
+  ASSERT_TRUE(form->MonitorWindow);
+  TfrmMonitor& monitor = *form->MonitorWindow;
+  EXPECT_EQ(monitor.actSaveCsv->text().toStdString(), "Salva CSV...");
+  Run(2000);
+  Trigger("mnuMonitorS");
+  ASSERT_TRUE(form->StatisticsWindow);
+
+  const std::vector<std::string> mine = save("monitor.csv", [&] { monitor.actSaveCsv->trigger(); });
+  const std::vector<std::string> all =
+      save("stats.csv", [&] { QTest::mouseClick(form->StatisticsWindow->btnSaveCsv, Qt::LeftButton); });
+  ASSERT_GT(mine.size(), 2u);
+  EXPECT_EQ(mine.front() + "\n", header.str());
+  EXPECT_EQ(all.front() + "\n", header.str());
+  EXPECT_EQ(Number(mine.at(1)), leftBefore + 1);
+  EXPECT_EQ(std::vector<std::string>(mine.begin() + 1, mine.end()),
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(leftBefore) + 1, all.end()));
+  // A row for each output line of the monitor, and one for each item on the line.
+  const int outputLines = monitor.memDout->document()->blockCount() - 1;
+  EXPECT_EQ(mine.size() - 1, static_cast<std::size_t>(outputLines) + form->Sim().SimItems->Items.size());
+
+  Click("btnStop");
+  Run(400);
+  const std::vector<std::string> afterReset = save("again.csv", [&] { monitor.actSaveCsv->trigger(); });
+  ASSERT_GT(afterReset.size(), 2u);
+  EXPECT_EQ(Number(afterReset.at(1)), 1u);
+  EXPECT_EQ(afterReset.size() - 1, form->Live().ItemsLeft() + form->Sim().SimItems->Items.size());
   EXPECT_TRUE(errors.empty());
 }
