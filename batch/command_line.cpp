@@ -26,7 +26,10 @@ std::vector<std::string> CommandArgs(const RunOptions& o) {
   if (o.WarmupS) a.insert(a.end(), {"--warmup", ExactNumber(*o.WarmupS)});
   if (o.TolerancesMm != RunOptions{}.TolerancesMm) {
     std::string list;
-    for (double t : o.TolerancesMm) list += (list.empty() ? "" : ",") + ExactNumber(t);
+    for (double t : o.TolerancesMm) {
+      if (!list.empty()) list += ',';
+      list += ExactNumber(t);
+    }
     a.insert(a.end(), {"--tolerance", list});
   }
   return a;

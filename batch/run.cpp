@@ -55,9 +55,10 @@ struct Runner::State {
   State(const RunOptions& o, const SpeedSink& sp, const ProgressFn& pr, const ItemSink& it)
       : opt(o), speeds(sp), progress(pr), items(it), sim(o.PanelWidth, o.PanelHeight) {}
   const RunOptions& opt;
-  const SpeedSink& speeds;
-  const ProgressFn& progress;
-  const ItemSink& items;
+  // Copies: the defaults of the constructor's arguments are temporaries.
+  SpeedSink speeds;
+  ProgressFn progress;
+  ItemSink items;
   Simulation sim;
   std::size_t traceNext = 0;
   std::optional<RunMeter> meter;

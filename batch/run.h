@@ -173,8 +173,8 @@ RunResult Run(const RunOptions& opt, const SpeedSink& speeds = {}, const Progres
 /// Runner advanced to its end.
 class Runner {
  public:
-  /// Seed, StartUp and Start. `opt`, `speeds`, `progress` and `items` are not owned and
-  /// must outlive the runner. Throws std::invalid_argument for a run that
+  /// Seed, StartUp and Start. `opt` is not owned and must outlive the runner;
+  /// `speeds`, `progress` and `items` are copied. Throws std::invalid_argument for a run that
   /// cannot end or a time ratio of 0.
   explicit Runner(const RunOptions& opt, const SpeedSink& speeds = {}, const ProgressFn& progress = {},
                   const ItemSink& items = {});

@@ -132,13 +132,26 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
     rolls_.at(i).MinSpeed = kInf;
     rolls_.at(i).MaxSpeed = -kInf;
   }
-  // The offsets the run starts from, as the start command's speeds give them.
-  offsets_.assign(nRolls, 0.0);
   for (std::size_t i = 1; i + 1 < nRolls; ++i) {
-    offsets_.at(i) = sim.SimRolls->At(i)->GetSpeed() - sim.SimRolls->At(i + 1)->GetSpeed() + sim.SimMotion->VelStep;
     rolls_.at(i).OffsetPeakMMin = 0;
     rolls_.at(i).OffsetRatePeakMMinS = 0;
   }
+  // A meter made on a running line measures from the speeds it finds; one made
+  // before the start from those the start command sets (LineStarted), not from
+  // the standing rolls, whose differences are no offset any corrector chose.
+  ReadOffsets();
+}
+
+void RunMeter::ReadOffsets() {
+  const std::size_t nRolls = rolls_.size();
+  offsets_.assign(nRolls, 0.0);
+  for (std::size_t i = 1; i + 1 < nRolls; ++i)
+    offsets_.at(i) = sim_.SimRolls->At(i)->GetSpeed() - sim_.SimRolls->At(i + 1)->GetSpeed() + sim_.SimMotion->VelStep;
+}
+
+void RunMeter::LineStarted(double /*t*/) {
+  // A resume after a pause is a change between two ticks like any other.
+  if (!ticked_ && sim_.SimRolls && sim_.SimRolls->Count() == rolls_.size()) ReadOffsets();
 }
 
 ItemRecord& RunMeter::OnLine(std::size_t i) {
@@ -255,6 +268,7 @@ void RunMeter::AfterTick() {
     ++stats;
   }
 
+  ticked_ = true;
   const auto [speedOver, accOver] =
       WatchLimits(sim_, speedRow_, offsets_, rolls_, speedViolationPeak_, accViolationPeak_);
   speedViolationTicks_ += speedOver;

@@ -26,6 +26,9 @@ class RunMeter final : public SimListener {
   void ItemArrived(double t, std::int32_t nextSpacing) override;
   void ItemLeft(double t, double distPrev) override;
   void RollCorrected(double t, const CorrectionOutcome& c) override;
+  /// Before the first tick: the offsets the start command set are those the
+  /// first step's change is measured from.
+  void LineStarted(double t) override;
 
   /// After every tick: the roll speeds and the neighbours on the line.
   void AfterTick();
@@ -114,8 +117,11 @@ class RunMeter final : public SimListener {
   std::vector<std::string> names_;
   double minPitch_;
   std::uint64_t touches_ = 0;
+  /// The offsets as the speeds give them now, into offsets_.
+  void ReadOffsets();
   /// By roll: each driven roll's offset against the next at the last tick, m/min.
   std::vector<double> offsets_;
+  bool ticked_ = false;  ///< AfterTick has run
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min
   double accViolationPeak_ = 0;    ///< m/min per s

@@ -134,6 +134,7 @@ void Simulation::SetProfile(std::uint8_t profile) {
 void Simulation::Start() {
   Running = true;
   if (SimMotion) SimMotion->UpdateRollSpeeds(0);
+  if (Observer) Observer->LineStarted(SimTime);
 }
 
 void Simulation::Pause() { Running = false; }

@@ -32,6 +32,9 @@ class SimListener {
   /// Every hand-over to the next roll: what the correction of the roll being
   /// left came to, at time (ms). Told to the Observer only.
   virtual void RollCorrected(double /*simTime*/, const CorrectionOutcome& /*outcome*/) {}
+  /// The start command has given the rolls their speeds, at time (ms); a
+  /// resume after a pause too. Told to the Observer only.
+  virtual void LineStarted(double /*simTime*/) {}
 };
 
 /// The texts the tick and the reset write into the window's labels.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,4 +55,31 @@ TEST(CommandLine, QuotesWhatTheShellWouldSplit) {
   EXPECT_EQ(batch::ShellLine({"quillmere-batch", "--duration", "1.5e-05", "--tolerance", "0.5,2"}),
             "quillmere-batch --duration 1.5e-05 --tolerance 0.5,2");
   EXPECT_EQ(batch::ShellLine({"a b", "it's", ""}), "'a b' 'it'\\''s' ''");
+}
+
+// The command the window copies repeats its run bit for bit: a tracking run
+// on a line other than the start-up one, read back from the command line,
+// lets every item leave at the same time and distance.
+TEST(CommandLine, RepeatsATrackingRunBitForBit) {
+  batch::RunOptions o;
+  o.Settings = SimSettings{700, 150, 4, 280, 120, 45, 200, 30, 120, 60, 0, CorrectorKind::Tracking};
+  o.Seed = 7;
+  o.DurationS = 300;
+  const std::vector<std::string> args = batch::CommandArgs(o);
+  EXPECT_NE(std::find(args.begin(), args.end(), "tracking"), args.end());
+  batch::RunOptions back = batch::ParseArgs(WithoutProgram(args)).Run;
+  EXPECT_EQ(back.Settings.Corrector, CorrectorKind::Tracking);
+  o.KeepItems = back.KeepItems = true;
+  const batch::RunResult a = batch::Run(o), b = batch::Run(back);
+  ASSERT_EQ(a.Items.size(), b.Items.size());
+  ASSERT_GT(a.Items.size(), 100u);
+  // Bit for bit, the items still on the line (no exit, NaN) included.
+  const auto same = [](double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; };
+  for (std::size_t i = 0; i < a.Items.size(); ++i) {
+    EXPECT_TRUE(same(a.Items[i].ExitMs, b.Items[i].ExitMs)) << "item " << i + 1;
+    EXPECT_TRUE(same(a.Items[i].OutputMm, b.Items[i].OutputMm)) << "item " << i + 1;
+  }
+  // A draft run of the same line differs: the corrector really travelled.
+  o.Settings.Corrector = CorrectorKind::Draft;
+  EXPECT_NE(batch::Run(o).Sum.Output.Mean, a.Sum.Output.Mean);
 }

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+#include "motion/Unt_motion.h"
+#include "sim/simulation.h"
+
+namespace {
+
+/// Every driven roll's offset against the next one, m/min, from the speeds.
+std::vector<double> Offsets(const Simulation& sim) {
+  const std::size_t n = sim.SimRolls->Count();
+  std::vector<double> o(n, 0.0);
+  for (std::size_t i = 1; i + 1 < n; ++i)
+    o[i] = sim.SimRolls->At(i)->GetSpeed() - sim.SimRolls->At(i + 1)->GetSpeed() + sim.SimMotion->VelStep;
+  return o;
+}
+
+/// What the speeds of every tick show, counted here from the line itself and
+/// not from the run's own statistics; the first change is measured from the
+/// speeds the start command gave the line.
+struct TickWatch {
+  std::uint64_t ticks = 0;
+  std::uint64_t speedOverTicks = 0, accOverTicks = 0;
+  double accOverPeakMMinS = 0;
+  double largestOffsetMMin = 0, largestChangeMMin = 0;
+  double slowestDrivenMMin = INFINITY;
+  std::vector<std::uint64_t> accOverByRoll;
+  std::string firstBreak;  ///< the first tick that broke a limit or ran a roll backwards
+};
+
+TickWatch Watch(const batch::RunOptions& opt, batch::Summary* sum = nullptr) {
+  batch::Runner run(opt);
+  const Simulation& sim = run.Sim();
+  const cls_RollData& limits = sim.SimMotion->RollData.at(0);
+  const double maxVel = std::fabs(limits.MaxVel);
+  const double maxStep = std::fabs(limits.MaxAcc) * sim.SimTimeStep / 60000.0;
+  TickWatch w;
+  w.accOverByRoll.assign(sim.SimRolls->Count(), 0);
+  std::vector<double> before = Offsets(sim);
+  while (run.Advance()) {
+    ++w.ticks;
+    const std::vector<double> now = Offsets(sim);
+    bool speedOver = false, accOver = false;
+    for (std::size_t i = 1; i + 1 < now.size(); ++i) {
+      const double change = std::fabs(now[i] - before[i]);
+      w.largestOffsetMMin = std::max(w.largestOffsetMMin, std::fabs(now[i]));
+      w.largestChangeMMin = std::max(w.largestChangeMMin, change);
+      const double speed = sim.SimRolls->At(i)->GetSpeed();
+      w.slowestDrivenMMin = std::min(w.slowestDrivenMMin, speed);
+      const bool overVel = std::fabs(now[i]) > maxVel + 1e-9;
+      const bool overAcc = limits.MaxAcc != 0 && change > maxStep + 1e-9;
+      speedOver = speedOver || overVel;
+      if (overAcc) {
+        accOver = true;
+        ++w.accOverByRoll[i];
+        w.accOverPeakMMinS = std::max(w.accOverPeakMMinS, change / (sim.SimTimeStep / 1000.0));
+      }
+      if ((overVel || overAcc || speed < 0) && w.firstBreak.empty())
+        w.firstBreak = "t = " + std::to_string(sim.SimTime) + " ms, roll " + std::to_string(i) +
+                       ": offset " + std::to_string(now[i]) + " after " + std::to_string(before[i]) +
+                       ", speed " + std::to_string(speed);
+    }
+    w.speedOverTicks += speedOver;
+    w.accOverTicks += accOver;
+    before = now;
+  }
+  if (sum) *sum = run.Finish().Sum;
+  return w;
+}
+
+batch::RunOptions Settings(CorrectorKind corrector, std::int32_t rolls, std::int32_t meanD, std::int32_t varD,
+                           std::int32_t maxVel, std::int32_t maxAcc) {
+  batch::RunOptions o;
+  o.Settings.Corrector = corrector;
+  o.Settings.NumRolls = rolls;
+  o.Settings.MeanD = meanD;
+  o.Settings.VarD = varD;
+  o.Settings.MaxVel = maxVel;
+  o.Settings.MaxAcc = maxAcc;
+  return o;
+}
+
+/// A recorded trace, every item measured, each record kept.
+batch::RunOptions TraceRun(CorrectorKind corrector, std::vector<std::int32_t> trace) {
+  batch::RunOptions o;
+  o.Settings.Corrector = corrector;
+  o.Trace = std::move(trace);
+  o.WarmupS = 0.0;
+  o.KeepItems = true;
+  return o;
+}
+
+std::vector<std::int32_t> Repeat(std::int32_t mm, int times) { return std::vector<std::int32_t>(times, mm); }
+
+std::vector<std::int32_t> Join(std::initializer_list<std::vector<std::int32_t>> parts) {
+  std::vector<std::int32_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+}  // namespace
+
+// --- The limits, tick by tick -----------------------------------------------------
+
+// The tracking corrector keeps |offset| <= Max Vel and every change of offset
+// within Max Acc times the step, and no driven roll ever runs backwards, at
+// every tick of long runs: the start-up line, the hard corners (the widest
+// spread on nine rolls, a weak acceleration limit, a single driven roll, no
+// acceleration limit, a small speed limit, a long step) and random lines.
+TEST(TrackingLimits, KeptAtEveryTickOfLongRuns) {
+  struct Case {
+    std::string what;
+    batch::RunOptions opt;
+  };
+  const CorrectorKind t = CorrectorKind::Tracking;
+  std::vector<Case> cases = {
+      {"start-up", Settings(t, 3, 300, 100, 150, 90)},
+      {"9 rolls, 300 +- 299", Settings(t, 9, 300, 299, 150, 90)},
+      {"max acc 20", Settings(t, 3, 300, 100, 150, 20)},
+      {"1 driven roll", Settings(t, 1, 300, 100, 150, 90)},
+      {"no acceleration limit", Settings(t, 3, 300, 100, 150, 0)},
+      {"max vel 5", Settings(t, 3, 300, 100, 5, 90)},
+      {"max vel 5, no acceleration limit", Settings(t, 5, 300, 100, 5, 0)},
+      {"100 ms step", Settings(t, 3, 300, 100, 150, 90)},
+      {"input faster than the output", Settings(t, 3, 250, 100, 150, 90)},
+  };
+  cases[7].opt.Settings.TimeRatio = 2000;
+  std::mt19937 rng(20261222);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int k = 0; k < 8; ++k) {
+    const int meanD = pick(150, 600);
+    batch::RunOptions o = Settings(t, pick(1, 9), meanD, pick(0, meanD - 1), pick(1, 200), pick(0, 200));
+    o.Settings.InVel = pick(20, 80);
+    o.Settings.OutDist = pick(120, 300);
+    o.Settings.OutVel = pick(15, 60);
+    o.Settings.TimeRatio = pick(200, 1500);
+    o.Seed = static_cast<std::uint32_t>(pick(1, 1000000));
+    const SimSettings& s = o.Settings;
+    cases.push_back({"random: rolls " + std::to_string(s.NumRolls) + ", " + std::to_string(s.MeanD) + " +- " +
+                         std::to_string(s.VarD) + " mm at " + std::to_string(s.InVel) + " m/min, " +
+                         std::to_string(s.OutDist) + " mm at " + std::to_string(s.OutVel) + " m/min, limits " +
+                         std::to_string(s.MaxVel) + " / " + std::to_string(s.MaxAcc) + ", ratio " +
+                         std::to_string(s.TimeRatio) + ", seed " + std::to_string(o.Seed),
+                     o});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.opt.DurationS = 1200;
+    batch::Summary sum;
+    const TickWatch w = Watch(c.opt, &sum);
+    ASSERT_GT(w.ticks, 1000u);
+    EXPECT_EQ(w.firstBreak, "");
+    EXPECT_EQ(w.speedOverTicks, 0u);
+    EXPECT_EQ(w.accOverTicks, 0u);
+    EXPECT_GE(w.slowestDrivenMMin, 0.0);
+    // The run's own statistics agree.
+    EXPECT_EQ(sum.SpeedViolationTicks, 0u);
+    EXPECT_EQ(sum.AccViolationTicks, 0u);
+    EXPECT_FALSE(sum.AnyBackwards);
+    EXPECT_GT(sum.ItemsLeft, 0u);
+  }
+}
+
+// Max Vel 0 means no correction for either corrector: every driven roll keeps
+// its place in the speed chain, and a trace's distances leave the line as
+// they entered it.
+TEST(CorrectorLimits, MaxVel0CorrectsNothing) {
+  const std::vector<std::int32_t> trace{300, 250, 360, 310, 280, 330, 240, 390, 300};
+  for (const CorrectorKind kind : kCorrectorKinds) {
+    SCOPED_TRACE(CorrectorName(kind));
+    batch::RunOptions o = TraceRun(kind, trace);
+    o.Settings.InVel = 30;
+    o.Settings.OutVel = 30;
+    o.Settings.MaxVel = 0;
+    const TickWatch w = Watch(o);
+    EXPECT_LE(w.largestOffsetMMin, 1e-9);
+    const batch::RunResult r = batch::Run(o);
+    ASSERT_EQ(r.Items.size(), trace.size() + 1);
+    for (std::size_t i = 0; i < trace.size(); ++i) EXPECT_NEAR(r.Items[i].OutputMm, trace[i], 1e-9) << "item " << i + 1;
+  }
+}
+
+// --- The tracking corrector on traces whose answer is known -----------------------
+
+// Every gap of these traces is within what the line can mend before the item
+// reaches Last (about 60 mm of output distance per edge and period at the
+// start-up settings), or, for the item that is missing from the input, within
+// what the held rolls can catch up by running faster: each item lands exactly
+// one output distance behind the one before, from the first to the last.
+TEST(TrackingTraces, EveryReachableGapLandsOn200) {
+  std::vector<std::int32_t> cycle;
+  for (int k = 0; k < 30; ++k) cycle.insert(cycle.end(), {330, 300, 270, 315, 285, 300, 345, 255});
+  const std::vector<std::vector<std::int32_t>> traces = {
+      cycle,
+      Join({Repeat(300, 40), {600}, Repeat(300, 40)}),
+  };
+  for (const auto& trace : traces) {
+    SCOPED_TRACE(trace.size());
+    batch::Summary sum;
+    const batch::RunOptions o = TraceRun(CorrectorKind::Tracking, trace);
+    const TickWatch w = Watch(o, &sum);
+    EXPECT_EQ(w.firstBreak, "");
+    const batch::RunResult r = batch::Run(o);
+    ASSERT_EQ(r.Items.size(), trace.size() + 1);
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
+      EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
+    }
+    EXPECT_EQ(r.Sum.EmptySlots, 0u);
+  }
+}
+
+// One item arrives so late (1000 mm after the one before, at 45 m/min 0.93 s
+// instead of 0.4 s) that the held rolls cannot make it up: it lands one
+// whole pitch late, leaving exactly one slot empty, and every other item lands
+// on 200 mm.
+TEST(TrackingTraces, AnItemTooLateForItsSlotLeavesExactlyOne) {
+  const std::vector<std::int32_t> trace = Join({Repeat(300, 60), {1000}, Repeat(300, 80)});
+  const batch::RunResult r = batch::Run(TraceRun(CorrectorKind::Tracking, trace));
+  ASSERT_EQ(r.Items.size(), trace.size() + 1);
+  for (std::size_t i = 0; i < trace.size(); ++i)
+    EXPECT_NEAR(r.Items[i].OutputMm, i == 60 ? 400 : 200, 1e-6) << "item " << i + 1;
+  EXPECT_EQ(r.Sum.EmptySlots, 1u);
+  ASSERT_FALSE(r.Sum.PitchWithin.empty());
+  EXPECT_EQ(r.Sum.PitchWithin[0].second, 1.0);
+}
+
+// --- The analytics, recomputed by hand ------------------------------------------
+
+// The draft breaks its acceleration limit: the run counts the ticks at which
+// some roll's offset changed by more than Max Acc times the step, per roll
+// and in all, and the largest such change per second, exactly as the speeds of
+// every tick show them. The first change is measured from the speeds the start
+// command set, not from the standing rolls before it (which once made the
+// first tick read as a jump of 31.5 m/min on the last driven roll, for either
+// corrector).
+TEST(LimitAnalytics, ViolationsAreThoseTheSpeedsShow) {
+  std::vector<std::int32_t> trace;
+  for (int k = 0; k < 6; ++k) trace.insert(trace.end(), {300, 210, 390, 260, 350, 300, 230});
+  for (const CorrectorKind kind : kCorrectorKinds) {
+    SCOPED_TRACE(CorrectorName(kind));
+    batch::Summary sum;
+    const TickWatch w = Watch(TraceRun(kind, trace), &sum);
+    EXPECT_EQ(sum.AccViolationTicks, w.accOverTicks);
+    EXPECT_NEAR(sum.AccViolationPeakMMinS, w.accOverPeakMMinS, 1e-6);
+    EXPECT_EQ(sum.SpeedViolationTicks, w.speedOverTicks);
+    double offsetPeak = 0, ratePeak = 0;
+    for (std::size_t i = 1; i + 1 < sum.Rolls.size(); ++i) {
+      EXPECT_EQ(sum.Rolls[i].AccViolationTicks, w.accOverByRoll.at(i)) << sum.Rolls[i].Name;
+      offsetPeak = std::max(offsetPeak, sum.Rolls[i].OffsetPeakMMin);
+      ratePeak = std::max(ratePeak, sum.Rolls[i].OffsetRatePeakMMinS);
+    }
+    EXPECT_NEAR(offsetPeak, w.largestOffsetMMin, 1e-9);
+    EXPECT_NEAR(ratePeak, w.largestChangeMMin / 0.025, 1e-6);
+    if (kind == CorrectorKind::Draft) {
+      EXPECT_GT(w.accOverTicks, 0u) << "the draft's jumps are what the count is for";
+    } else {
+      EXPECT_EQ(w.accOverTicks, 0u);
+    }
+  }
+}
+
+// On a straight line (no correction, input and output at one speed) each
+// item leaves at the distance it entered with, so the pitch grid of a known
+// trace is known: 200, 400 and 600 mm are on it (with 0, 1 and 2 slots
+// empty), 203 and 197 mm only within 5 mm; 150 and 250 mm lie nearest to one
+// pitch, 350 mm to two (a slot) and 790 mm to four (three slots), all off it.
+TEST(LimitAnalytics, PitchSharesAndEmptySlotsOfAKnownTrace) {
+  for (const CorrectorKind kind : kCorrectorKinds) {
+    SCOPED_TRACE(CorrectorName(kind));
+    batch::RunOptions o = TraceRun(kind, {200, 400, 203, 197, 600, 150, 350, 250, 790});
+    o.Settings.InVel = 30;
+    o.Settings.OutVel = 30;
+    o.Settings.MaxVel = 0;
+    o.TolerancesMm = {1, 5};
+    const batch::RunResult r = batch::Run(o);
+    EXPECT_EQ(r.Sum.Output.Count, 9u);
+    ASSERT_EQ(r.Sum.PitchWithin.size(), 2u);
+    EXPECT_EQ(r.Sum.PitchWithin[0].first, 1);
+    EXPECT_DOUBLE_EQ(r.Sum.PitchWithin[0].second, 3.0 / 9);
+    EXPECT_EQ(r.Sum.PitchWithin[1].first, 5);
+    EXPECT_DOUBLE_EQ(r.Sum.PitchWithin[1].second, 5.0 / 9);
+    EXPECT_EQ(r.Sum.EmptySlots, 7u);
+  }
+}
