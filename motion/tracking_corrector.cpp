@@ -31,7 +31,7 @@ constexpr double kSafeGapMm = 95;
 constexpr double kSlowest = 1e-6;
 /// Bounds of the planned speed of the held rolls against nominal.
 constexpr double kScaleFloor = 0.2;
-constexpr double kScaleCeiling = 3.0;
+constexpr double kScaleCeiling = 2.0;
 /// The settled offsets take at most this share of the speed limit; the rest is
 /// for the corrections around them.
 constexpr double kSettledShare = 0.6;

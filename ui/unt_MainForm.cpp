@@ -1,5 +1,6 @@
 #include "ui/unt_MainForm.h"
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -653,6 +654,31 @@ void TMainForm::BuildMenuExtras() {
   add(ui_->mnuView, "mnuMonitorS", QStringLiteral("Vedi &statistiche"), &TMainForm::mnuMonitorSClick);
   add(ui_->mnuAction, "mnuSeed", QStringLiteral("Imposta s&eme..."), &TMainForm::mnuSeedClick);
   add(ui_->mnuAction, "mnuCopyBatch", QStringLiteral("&Copia comando batch"), &TMainForm::mnuCopyBatchClick);
+
+  // How the driven rolls are corrected: one of the two, the designed draft at
+  // start. The choice is the planner's and outlives resets and stops.
+  ui_->mnuAction->addSeparator()->setObjectName(QStringLiteral("mnuN4"));
+  auto* correctors = new QActionGroup(this);
+  correctors->setExclusive(true);
+  struct Choice {
+    const char* name;
+    QString text;
+    CorrectorKind kind;
+  };
+  for (const Choice& c : {Choice{"mnuCorrDraft", QStringLiteral("Correzione: &bozza"), CorrectorKind::Draft},
+                          Choice{"mnuCorrTracking", QStringLiteral("Correzione: i&nseguimento"), CorrectorKind::Tracking}}) {
+    QAction* a = ui_->mnuAction->addAction(c.text);
+    a->setObjectName(QLatin1String(c.name));
+    a->setCheckable(true);
+    a->setChecked(c.kind == CorrectorKind::Draft);  // the planner starts with the draft
+    correctors->addAction(a);
+    const CorrectorKind kind = c.kind;
+    connect(a, &QAction::triggered, this, [this, kind] {
+      Guard([this, kind] {
+        if (sim_) sim_->SetCorrector(kind);
+      });
+    });
+  }
 }
 
 void TMainForm::StartRecord() {

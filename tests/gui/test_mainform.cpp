@@ -264,10 +264,12 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
     return out;
   };
   EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Esci"}));
-  // The designed entries first; the seed and the batch command come after them.
+  // The designed entries first; the seed, the batch command and the choice of
+  // the corrector come after them.
   EXPECT_EQ(entries("mnuAction"),
             (std::vector<std::string>{"&Inizia simulazione", "&Pausa simulazione", "&Stop simulazione", "-mnuN2",
-                                      "&Reimposta tutto", "-mnuN3", "Imposta s&eme...", "&Copia comando batch"}));
+                                      "&Reimposta tutto", "-mnuN3", "Imposta s&eme...", "&Copia comando batch",
+                                      "-mnuN4", "Correzione: &bozza", "Correzione: i&nseguimento"}));
   EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità", "Vedi &statistiche"}));
   EXPECT_EQ(entries("mnuHelp"), (std::vector<std::string>{"Aiuto", "-mnuN1", "&About"}));
 }
