@@ -213,6 +213,50 @@ TEST(BatchOutputs, AFifoIsWrittenInPlace) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"items.fifo"});
 }
 
+TEST(BatchOutputs, ANameForStandardOutputWritesToIt) {
+  // /dev/stdout is a link to /proc/self/fd/1; a link of the test's own to the
+  // descriptor behind standard output stands for it, so nothing of the
+  // system's is at stake. Replacing the link, or the file it leads to, would
+  // leave the shell's pipe or redirection without the rows.
+  for (const bool pipeOut : {true, false}) {
+    SCOPED_TRACE(pipeOut ? "a pipe" : "a file standard output was sent to");
+    TempDir dir;
+    int fds[2] = {-1, -1};
+    std::string received;
+    std::thread reader;
+    if (pipeOut) {
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      reader = std::thread([&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+      });
+    } else {
+      fds[1] = ::open(dir.File("redirected.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fds[1], 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::fstat(fds[1], &before), 0);
+    const std::string link = dir.File("stdout");
+    fs::create_symlink("/proc/self/fd/" + std::to_string(fds[1]), link);
+    const CliRun r = RunOnFd({"--duration", "5", "--items-csv", link}, fds[1]);  // closes fds[1]
+    if (pipeOut) reader.join();
+    else received = ReadFile(dir.File("redirected.csv"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(StartsWith(received, kItemsHeader + "\n1,")) << received.substr(0, 200);
+    // The rows alone: the summary went to standard error.
+    EXPECT_EQ(received.find("Settings"), std::string::npos);
+    EXPECT_NE(r.err.find("Settings"), std::string::npos);
+    EXPECT_TRUE(IsLink(link));
+    if (!pipeOut) {
+      struct stat after {};
+      ASSERT_EQ(::stat(dir.File("redirected.csv").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the redirected file was replaced";
+    }
+    for (const std::string& n : dir.Entries()) EXPECT_EQ(n.find(".tmp."), std::string::npos) << n;
+  }
+}
+
 TEST(BatchOutputs, StandardOutputErrorsEndInStatus1WithTheReason) {
   struct Case {
     std::vector<std::string> args;

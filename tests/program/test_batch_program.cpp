@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -158,5 +160,51 @@ TEST(BatchProgram, ThePictureIsDrawnWhateverPlatformTheEnvironmentNames) {
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
   EXPECT_EQ(ReadFile(dir.File("x.png")).substr(1, 3), "PNG");
+}
+#endif
+
+#if QUILLMERE_BATCH_HAS_PLOT
+TEST(BatchProgram, APictureIsWrittenWholeOrNotAtAll) {
+  // The real drawing program, both formats: a whole picture in a folder, and
+  // on a full device (reached through a link, as a full disk would be) status 1
+  // with the reason and nothing left behind.
+  struct Case {
+    const char* name;
+    bool full;
+    const char* ends;  ///< what a whole picture ends with
+  };
+  const Case cases[] = {
+      {"run.svg", false, "</svg>"},
+      {"run.png", false, "IEND\xAE\x42\x60\x82"},
+      {"run.svg", true, ""},
+      {"run.png", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.full ? " on a full device" : ""));
+    TempDir dir, logs;
+    const std::string picture = dir.File(c.name);
+    if (c.full) {
+      ASSERT_EQ(::symlink("/dev/full", picture.c_str()), 0);
+    }
+    const int status =
+        Wait(Start({"--duration", "600", "--quiet", "--plot", picture}, logs.File("out"), logs.File("err")));
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    const std::string err = ReadFile(logs.File("err"));
+    if (c.full) {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+      EXPECT_NE(err.find("--plot: cannot write \"" + picture + "\": No space left on device"), std::string::npos) << err;
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
+      struct stat st {};
+      EXPECT_TRUE(::lstat(picture.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+      std::string bytes = ReadFile(picture);
+      while (!bytes.empty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.pop_back();
+      const std::string ends = c.ends;
+      ASSERT_GE(bytes.size(), ends.size());
+      EXPECT_EQ(bytes.substr(bytes.size() - ends.size()), ends);
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
+    }
+  }
 }
 #endif
