@@ -192,9 +192,10 @@ BENCHMARK(BM_FloorTick_Crowded);
 void BM_BatchTick_Crowded(benchmark::State& state) { BatchTicks(state, Crowded()); }
 BENCHMARK(BM_BatchTick_Crowded);
 
-void BM_BatchHour_Default(benchmark::State& state) {
+void BatchHour(benchmark::State& state, CorrectorKind corrector) {
   batch::RunOptions opt;
   opt.DurationS = 3600;
+  opt.Settings.Corrector = corrector;
   std::uint64_t items = 0, ticks = 0;
   for (auto _ : state) {
     const batch::RunResult r = batch::Run(opt);
@@ -208,7 +209,10 @@ void BM_BatchHour_Default(benchmark::State& state) {
   state.counters["speedup"] = benchmark::Counter(3600.0 * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
+void BM_BatchHour_Default(benchmark::State& state) { BatchHour(state, CorrectorKind::Draft); }
 BENCHMARK(BM_BatchHour_Default)->Unit(benchmark::kMillisecond);
+void BM_BatchHour_Tracking(benchmark::State& state) { BatchHour(state, CorrectorKind::Tracking); }
+BENCHMARK(BM_BatchHour_Tracking)->Unit(benchmark::kMillisecond);
 
 /// The same hour with a speed envelope kept for the picture, which --plot adds.
 void BM_BatchHour_WithSpeedEnvelope(benchmark::State& state) {

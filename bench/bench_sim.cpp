@@ -42,6 +42,15 @@ void RunTicks(benchmark::State& state, const SimSettings& settings) {
 void BM_Tick_Default(benchmark::State& state) { RunTicks(state, SimSettings{}); }
 BENCHMARK(BM_Tick_Default);
 
+/// The same line with the tracking corrector, which re-plans every driven roll
+/// at every step: read against BM_Tick_Default.
+void BM_Tick_Default_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s);
+}
+BENCHMARK(BM_Tick_Default_Tracking);
+
 /// Nine rolls, spacings from 1 mm to 599 mm: the widest spread of items per roll
 /// and a correction at nearly every hand-over.
 void BM_Tick_NineRollsWidestVariation(benchmark::State& state) {
@@ -52,6 +61,16 @@ void BM_Tick_NineRollsWidestVariation(benchmark::State& state) {
   RunTicks(state, s);
 }
 BENCHMARK(BM_Tick_NineRollsWidestVariation);
+
+void BM_Tick_NineRollsWidestVariation_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.NumRolls = 9;
+  s.MeanD = 300;
+  s.VarD = 299;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s);
+}
+BENCHMARK(BM_Tick_NineRollsWidestVariation_Tracking);
 
 /// The tick as the window runs it, label texts included (not the repaint).
 void BM_TickAndLabels_Default(benchmark::State& state) {

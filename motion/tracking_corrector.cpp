@@ -67,11 +67,45 @@ double SolvePlateau(double want, double o0, double oEnd, double a, double n) {
   double lo = (o0 + oEnd - span) / 2, hi = (o0 + oEnd + span) / 2;
   if (want <= PlanArea(lo, o0, oEnd, a, n)) return lo;
   if (want >= PlanArea(hi, o0, oEnd, a, n)) return hi;
-  for (int it = 0; it < 40; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    (PlanArea(mid, o0, oEnd, a, n) < want ? lo : hi) = mid;
+  // The sum rises with the plateau and is quadratic in it between the two
+  // ends' offsets: find the piece that holds `want` and solve it there. The
+  // planner asks this for every driven roll at every step.
+  const double m0 = std::min(o0, oEnd), m1 = std::max(o0, oEnd);
+  double segLo = lo, segHi = hi;
+  if (m0 > lo && want <= PlanArea(m0, o0, oEnd, a, n)) {
+    segHi = m0;
+  } else if (m1 < hi && want >= PlanArea(m1, o0, oEnd, a, n)) {
+    segLo = m1;
+  } else {
+    segLo = std::max(lo, m0);
+    segHi = std::min(hi, m1);
   }
-  return 0.5 * (lo + hi);
+  const double mid = 0.5 * (segLo + segHi);
+  const double s0 = mid > o0 ? 1 : -1, s1 = mid > oEnd ? 1 : -1;
+  // want = q2 p^2 + q1 p + q0 on this piece.
+  const double q2 = -(s0 + s1) / (2 * a);
+  const double q1 = n + (s0 * o0 + s1 * oEnd) / a;
+  const double q0 = -(s0 * o0 * o0 + s1 * oEnd * oEnd) / (2 * a) - want;
+  double p = kNaN;
+  if (q2 == 0) {
+    p = -q0 / q1;
+  } else {
+    const double disc = q1 * q1 - 4 * q2 * q0;
+    if (disc >= 0) {
+      // The root on the rising side of the parabola, in the stable form.
+      const double root = std::sqrt(disc);
+      const double t = -0.5 * (q1 + (q1 >= 0 ? root : -root));
+      const double r1 = t / q2, r2 = t != 0 ? q0 / t : kNaN;
+      const auto inside = [&](double r) { return r >= segLo - 1e-9 * (1 + std::fabs(r)) && r <= segHi + 1e-9 * (1 + std::fabs(r)); };
+      p = inside(r1) ? r1 : (inside(r2) ? r2 : kNaN);
+    }
+  }
+  if (std::isfinite(p)) return Clamp(p, segLo, segHi);
+  for (int it = 0; it < 60; ++it) {
+    const double m = 0.5 * (segLo + segHi);
+    (PlanArea(m, o0, oEnd, a, n) < want ? segLo : segHi) = m;
+  }
+  return 0.5 * (segLo + segHi);
 }
 
 /// The offset for the next step of an `n`-step plan whose offsets sum to
