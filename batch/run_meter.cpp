@@ -21,39 +21,44 @@ enum NeighbourFlag : std::uint8_t {
   kPassed = 4,    ///< its follower was ahead of it at some tick
 };
 
-/// The neighbour pitches of one tick: the running minimum, the touches and the
-/// overtakes. On its own so the minimum stays in a register across the walk.
-/// Stream index i + 1 is the older item of a pair; walking `older` (the flags
-/// of the items on the line, from the second newest on) meets the older items
-/// in stream order.
-template <class FlagIt>
-double WatchNeighbours(const std::deque<std::unique_ptr<cls_item>>& stream, FlagIt older, double minPitch,
-                       std::uint64_t& touches, std::uint64_t& overtakes) {
-  if (stream.size() < 2) return minPitch;
-  double newerPos = stream.front()->GetPos();
-  // Counted locally: a store through a byte may be any object, so the counts and
-  // the stream's end would otherwise be read again at every item.
-  std::uint64_t touchesBegan = 0, passesBegan = 0;
-  for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
-    const double pos = (*it)->GetPos();
-    const double pitch = (pos - newerPos) * 1000.0;
-    minPitch = std::min(minPitch, pitch);
+/// The running minimum of the neighbour pitches, the touches and the
+/// overtakes that began, over the pairs of one tick. On its own so the
+/// minimum and the counts stay in registers across the walk.
+class NeighbourWatch {
+ public:
+  explicit NeighbourWatch(double minPitch) : minPitch_(minPitch) {}
+  /// One pair: its pitch (mm) and the flags of its older item.
+  void Pair(double pitch, std::uint8_t& flags) {
+    minPitch_ = std::min(minPitch_, pitch);
     // Most pairs are apart and were apart: nothing to write. A pair that
     // passed is touching too (a negative pitch is below an item length).
-    const std::uint8_t was = *older;
+    const std::uint8_t was = flags;
     if (pitch < kItemLengthMm || (was & (kTouching | kPassing)) != 0) {
       const std::uint8_t touching = pitch < kItemLengthMm ? kTouching : 0;
       const std::uint8_t passing = pitch < 0 ? kPassing | kPassed : 0;
-      touchesBegan += touching & ~was;
-      passesBegan += (passing & ~was & kPassing) != 0;
-      *older = static_cast<std::uint8_t>(touching | passing | (was & kPassed));
+      touchesBegan_ += touching & ~was;
+      passesBegan_ += (passing & ~was & kPassing) != 0;
+      flags = static_cast<std::uint8_t>(touching | passing | (was & kPassed));
     }
-    newerPos = pos;
   }
-  touches += touchesBegan;
-  overtakes += passesBegan;
-  return minPitch;
-}
+  /// Pairs whose older items' flags are at `older`, `older + 1`, ..., pitches in order.
+  template <class FlagIt>
+  FlagIt Pairs(const double* pitch, const double* end, FlagIt older) {
+    for (; pitch != end; ++pitch, ++older) Pair(*pitch, *older);
+    return older;
+  }
+  double Finish(std::uint64_t& touches, std::uint64_t& overtakes) const {
+    touches += touchesBegan_;
+    overtakes += passesBegan_;
+    return minPitch_;
+  }
+
+ private:
+  double minPitch_;
+  // Counted locally: a store through a byte may be any object, so the counts
+  // would otherwise be read again at every pair.
+  std::uint64_t touchesBegan_ = 0, passesBegan_ = 0;
+};
 
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
@@ -62,33 +67,41 @@ constexpr double kLimitSlack = 1e-9;
 /// speeds, held against the limits in force: |offset| <= Max Vel, and a change
 /// since the last tick of at most Max Acc times the step (Max Acc 0: no
 /// acceleration limit). Returns whether the speed and the acceleration limit
-/// were broken at this tick.
+/// were broken at this tick. The peaks per second are kept as changes per
+/// step in `watch` until the step changes or the figures are read.
 std::pair<bool, bool> WatchLimits(const Simulation& sim, const std::vector<double>& speeds,
                                   std::vector<double>& offsets, std::vector<RollStats>& rolls, double& speedPeak,
-                                  double& accPeak) {
+                                  RunMeter::LimitWatch& watch) {
   const double velStep = sim.SimMotion->VelStep;
-  const double stepS = sim.SimTimeStep / 1000.0;
+  const double stepMs = sim.SimTimeStep;
+  if (!(stepMs == watch.StepMs)) watch.Fold(rolls);
+  watch.StepMs = stepMs;
   bool speedOver = false, accOver = false;
   for (std::size_t i = 1; i + 1 < speeds.size(); ++i) {
     const cls_RollData& rec = sim.SimMotion->RollData.at(i);
     const double maxVel = std::fabs(rec.MaxVel);
-    const double maxStep = std::fabs(rec.MaxAcc) * sim.SimTimeStep / 60000.0;
+    RunMeter::LimitWatch::AccLimit& acc = watch.Acc.at(i);
+    if (!(rec.MaxAcc == acc.MaxAcc && stepMs == acc.StepMs)) {
+      acc.MaxAcc = rec.MaxAcc;
+      acc.StepMs = stepMs;
+      acc.MaxChange = std::fabs(rec.MaxAcc) * stepMs / 60000.0 + kLimitSlack;
+    }
     const double o = speeds[i] - speeds[i + 1] + velStep;
     const double change = std::fabs(o - offsets[i]);
     offsets[i] = o;
     RollStats& r = rolls[i];
     r.OffsetPeakMMin = std::max(r.OffsetPeakMMin, std::fabs(o));
-    const double rate = stepS > 0 ? change / stepS : 0.0;
-    r.OffsetRatePeakMMinS = std::max(r.OffsetRatePeakMMinS, rate);
+    double& changePeak = watch.ChangePeak[i];
+    changePeak = std::max(changePeak, change);
     if (std::fabs(o) > maxVel + kLimitSlack) {
       ++r.SpeedViolationTicks;
       speedOver = true;
       speedPeak = std::max(speedPeak, std::fabs(o));
     }
-    if (rec.MaxAcc != 0 && change > maxStep + kLimitSlack) {
+    if (rec.MaxAcc != 0 && change > acc.MaxChange) {
       ++r.AccViolationTicks;
       accOver = true;
-      accPeak = std::max(accPeak, rate);
+      watch.AccChangePeak = std::max(watch.AccChangePeak, change);
     }
   }
   return {speedOver, accOver};
@@ -104,6 +117,19 @@ void RunMeter::Fifo<T>::pop_front() {
     v_.erase(v_.begin(), v_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
+}
+
+void RunMeter::LimitWatch::Fold(std::vector<RollStats>& rolls) {
+  // Dividing by the same step never reorders two changes, so the largest rate
+  // is the largest change over the step, to the same bits.
+  const double stepS = StepMs / 1000.0;
+  if (stepS > 0) {
+    for (std::size_t i = 1; i + 1 < rolls.size(); ++i)
+      rolls[i].OffsetRatePeakMMinS = std::max(rolls[i].OffsetRatePeakMMinS, ChangePeak.at(i) / stepS);
+    AccRatePeak = std::max(AccRatePeak, AccChangePeak / stepS);
+  }
+  ChangePeak.assign(rolls.size(), 0.0);
+  AccChangePeak = 0;
 }
 
 RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
@@ -136,6 +162,8 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
     rolls_.at(i).OffsetPeakMMin = 0;
     rolls_.at(i).OffsetRatePeakMMinS = 0;
   }
+  limits_.ChangePeak.assign(nRolls, 0.0);
+  limits_.Acc.resize(nRolls);
   // A meter made on a running line measures from the speeds it finds; one made
   // before the start from those the start command sets (LineStarted), not from
   // the standing rolls, whose differences are no offset any corrector chose.
@@ -173,6 +201,7 @@ void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
   else
     onLine_.push_back(r);
   flags_.push_back(0);
+  ++arrivedInTick_;
   ++entered_;
   if (t > warmupEndMs_) ++enteredInSpan_;
 }
@@ -180,6 +209,7 @@ void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
 void RunMeter::ItemLeft(double t, double distPrev) {
   ItemRecord& r = OnLine(0);
   const std::uint8_t flag = flags_.at(0);
+  ++leftInTick_;
   ++left_;
   lastLeftMs_ = t;
   r.Left = true;
@@ -251,6 +281,36 @@ void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
   if (c.AccLimited) ++corrections_.AccLimited;
 }
 
+void RunMeter::WatchNeighbours() {
+  const auto& stream = sim_.SimItems->Items;
+  const std::size_t n = stream.size();
+  if (n < 2) return;
+  NeighbourWatch watch(minPitch_);
+  // Stream index j >= 1 is the older item of pair j; its flags are the j-th
+  // from the newest.
+  auto older = flags_.rbegin() + 1;
+  // The step's pitches are this tick's pairs but for one the arrival added at
+  // the front and one the departure took from the back. A tick that does not
+  // add up (a step run on its own, say) is measured from the positions.
+  const std::vector<double>& stepPitches = sim_.StepPitchesMm();
+  if (arrivedInTick_ <= 1 && leftInTick_ <= 1 && stepPitches.size() + 1 == n - arrivedInTick_ + leftInTick_) {
+    if (arrivedInTick_ == 1) {
+      watch.Pair((stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0, *older);
+      ++older;
+    }
+    const double* from = stepPitches.data();
+    watch.Pairs(from, from + (n - 1 - arrivedInTick_), older);
+  } else {
+    double newerPos = stream.front()->GetPos();
+    for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
+      const double pos = (*it)->GetPos();
+      watch.Pair((pos - newerPos) * 1000.0, *older);
+      newerPos = pos;
+    }
+  }
+  minPitch_ = watch.Finish(touches_, overtakes_);
+}
+
 void RunMeter::AfterTick() {
   // The line stays as it was when the meter was made, so the rows and the roll
   // statistics have one element per roll throughout.
@@ -270,14 +330,15 @@ void RunMeter::AfterTick() {
 
   ticked_ = true;
   const auto [speedOver, accOver] =
-      WatchLimits(sim_, speedRow_, offsets_, rolls_, speedViolationPeak_, accViolationPeak_);
+      WatchLimits(sim_, speedRow_, offsets_, rolls_, speedViolationPeak_, limits_);
   speedViolationTicks_ += speedOver;
   accViolationTicks_ += accOver;
 
   // Every item on the line has entered, and the newest entered last.
   const auto& stream = sim_.SimItems->Items;
   if (flags_.size() != stream.size()) throw std::logic_error("the items on the line and their records differ");
-  if (stream.size() >= 2) minPitch_ = WatchNeighbours(stream, flags_.rbegin() + 1, minPitch_, touches_, overtakes_);
+  WatchNeighbours();
+  arrivedInTick_ = leftInTick_ = 0;
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }
@@ -320,7 +381,9 @@ Summary RunMeter::Figures() const {
   s.SpeedViolationTicks = speedViolationTicks_;
   s.SpeedViolationPeakMMin = speedViolationPeak_;
   s.AccViolationTicks = accViolationTicks_;
-  s.AccViolationPeakMMinS = accViolationPeak_;
+  LimitWatch pending = limits_;
+  pending.Fold(s.Rolls);
+  s.AccViolationPeakMMinS = pending.AccRatePeak;
   return s;
 }
 

@@ -5,6 +5,7 @@
 /// it, so the window shows exactly the batch tool's figures.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,26 @@ class RunMeter final : public SimListener {
   /// When the last item left with a follower behind it, one that could be measured (ms).
   double LastMeasurableMs() const { return lastMeasurableMs_; }
 
+  /// What the limit watch keeps between ticks. The peaks per second are held
+  /// as changes per step while the step stays: a division per roll and tick
+  /// otherwise, for a largest value the division cannot reorder.
+  struct LimitWatch {
+    /// A roll's Max Acc as a change per step, with the slack, for the Max Acc
+    /// and step it was worked out from.
+    struct AccLimit {
+      double MaxAcc = std::numeric_limits<double>::quiet_NaN();  ///< (m/min)/min
+      double StepMs = std::numeric_limits<double>::quiet_NaN();
+      double MaxChange = 0;  ///< m/min
+    };
+    std::vector<AccLimit> Acc;         ///< by roll
+    std::vector<double> ChangePeak;    ///< by roll, largest |change of offset| per step, m/min
+    double AccChangePeak = 0;          ///< the same over the changes above Max Acc, m/min
+    double AccRatePeak = 0;            ///< largest change per second above Max Acc so far, m/min per s
+    double StepMs = std::numeric_limits<double>::quiet_NaN();  ///< the step the changes are over
+    /// The changes over the step into the rates: each roll's OffsetRatePeakMMinS and AccRatePeak.
+    void Fold(std::vector<RollStats>& rolls);
+  };
+
  private:
   /// Corrections sized (input conveyor excluded) and how many of them hit a limit.
   struct CorrectionCounts {
@@ -84,6 +105,8 @@ class RunMeter final : public SimListener {
     std::size_t head_ = 0;
   };
 
+  /// The neighbours on the line after a tick: the smallest pitch, the touches, the overtakes.
+  void WatchNeighbours();
   /// The record of the item `i` places behind the oldest on the line.
   ItemRecord& OnLine(std::size_t i);
   void Emit(const ItemRecord& r);
@@ -119,12 +142,14 @@ class RunMeter final : public SimListener {
   std::uint64_t touches_ = 0;
   /// The offsets as the speeds give them now, into offsets_.
   void ReadOffsets();
+  /// Items that arrived and left since the last AfterTick.
+  std::uint32_t arrivedInTick_ = 0, leftInTick_ = 0;
   /// By roll: each driven roll's offset against the next at the last tick, m/min.
   std::vector<double> offsets_;
   bool ticked_ = false;  ///< AfterTick has run
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min
-  double accViolationPeak_ = 0;    ///< m/min per s
+  LimitWatch limits_;
   /// Per tolerance, measured items within it of a whole multiple of the output distance.
   std::vector<std::uint64_t> pitchWithin_;
   std::uint64_t emptySlots_ = 0;

@@ -49,11 +49,6 @@ cls_roll::~cls_roll() {
   Shape.reset();
 }
 
-void cls_roll::SetSpeed(double speed) {
-  Speed = speed;
-  SpeedLabel->CaptionSourceChanged();
-}
-
 std::string cls_roll::SpeedText(double speed) { return numtext::FormatGeneral(speed, 5, 5) + " m/min"; }
 
 std::string cls_roll::LengthText(int widthPx, double spaceRatio) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@ class cls_roll {
 
   double GetSpeed() const { return Speed; }  ///< m/min
   /// Stores the speed; the speed label shows it ("37.5 m/min") from then on.
-  void SetSpeed(double speed);
+  /// Inline: the speed chain sets every driven roll's speed at every tick.
+  void SetSpeed(double speed) {
+    Speed = speed;
+    SpeedLabel->CaptionSourceChanged();
+  }
   /// "<speed> m/min" in general format, 5 digits.
   static std::string SpeedText(double speed);
   int GetLeft() const { return Shape->Left(); }
@@ -52,6 +57,28 @@ class cls_roll {
   /// How far the items on the roll move in the tick under way, m; the step
   /// works it out once per roll and tick.
   double StepM = 0;
+
+  /// A pixel edge in metres, px / ratio, remembered from the last time it was
+  /// asked for: the step compares every roll's end items against its edges at
+  /// every tick, and the edges move only when the layout or the scale does.
+  class EdgeInM {
+   public:
+    double Of(int px, double ratio) {
+      if (px != px_ || !(ratio == ratio_)) {
+        px_ = px;
+        ratio_ = ratio;
+        m_ = px / ratio;
+      }
+      return m_;
+    }
+
+   private:
+    int px_ = 0;
+    double ratio_ = std::numeric_limits<double>::quiet_NaN();
+    double m_ = 0;
+  };
+  /// Where the step hands an item back to the previous roll and on to the next, m.
+  EdgeInM EntryEdge, ExitEdge;
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
   static std::string LengthText(int widthPx, double spaceRatio);

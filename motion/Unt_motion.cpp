@@ -123,26 +123,25 @@ void cls_motion::SetCorrector(CorrectorKind kind) {
   corrector_ = MakeCorrector(kind);
 }
 
-double cls_motion::CorrOffset(const cls_RollData& r, double t) {
-  const double d = t - r.CorrStart;
-  // The order of the tests shapes ramps longer than half a period: the ramp up
-  // wins, then whatever is past the period is over.
-  if (!(d >= 0)) return 0;
-  if (!(d > r.AccTime)) return r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
-  if (d <= r.Period - r.DecTime) return r.CorrVel;
-  if (d >= r.Period) return 0;
-  return r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
-}
-
 void cls_motion::UpdateRollSpeeds(double t) {
   const std::size_t count = Rolls.Count();
   if (count < 2) return;
   // From the last driven roll upstream: each hangs from the one after it.
   corrector_->BeginUpdate(*this, t);
+  double next = Rolls.At(count - 1)->GetSpeed();
+  if (corrector_->Kind() == CorrectorKind::Draft) {
+    // The designed correction reads only its records: called directly, the
+    // offsets of all rolls are worked out side by side.
+    auto& draft = static_cast<DraftCorrector&>(*corrector_);
+    for (std::size_t i = count - 2; i >= 1; --i) {
+      next += draft.Offset(*this, i, t) - VelStep;
+      Rolls.At(i)->SetSpeed(next);
+    }
+    return;
+  }
   for (std::size_t i = count - 2; i >= 1; --i) {
-    const double offset = corrector_->Offset(*this, i, t);
-    const double next = Rolls.At(i + 1)->GetSpeed();
-    Rolls.At(i)->SetSpeed(next + (offset - VelStep));
+    next += corrector_->Offset(*this, i, t) - VelStep;
+    Rolls.At(i)->SetSpeed(next);
   }
 }
 

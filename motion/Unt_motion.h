@@ -63,7 +63,18 @@ class cls_motion {
   /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
   void SetCorrLimits(double maxVel, double maxAcc);
   /// The offset (m/min) that record `r`'s correction contributes at time `t`.
-  static double CorrOffset(const cls_RollData& r, double t);
+  /// Inline: every driven roll asks at every tick, and the divisions of the
+  /// rolls' ramps then overlap instead of waiting on each other.
+  static double CorrOffset(const cls_RollData& r, double t) {
+    const double d = t - r.CorrStart;
+    // The order of the tests shapes ramps longer than half a period: the ramp up
+    // wins, then whatever is past the period is over.
+    if (!(d >= 0)) return 0;
+    if (!(d > r.AccTime)) return r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
+    if (d <= r.Period - r.DecTime) return r.CorrVel;
+    if (d >= r.Period) return 0;
+    return r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
+  }
 
   std::int32_t GetOutDist() const { return OutDist; }
   void SetOutDist(std::int32_t v);  ///< stores and re-plans
@@ -89,3 +100,7 @@ class cls_motion {
   std::int32_t OutVel = 0;   ///< m/min
   std::int32_t InVel = 0;    ///< m/min
 };
+
+inline double DraftCorrector::Offset(cls_motion& motion, std::size_t i, double t) {
+  return cls_motion::CorrOffset(motion.RollData.at(i), t);
+}

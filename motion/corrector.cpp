@@ -78,7 +78,3 @@ CorrectionOutcome DraftCorrector::HandOver(cls_motion& motion, const cls_roll& r
   r.DecTime = r.AccTime;
   return done;
 }
-
-double DraftCorrector::Offset(cls_motion& motion, std::size_t i, double t) {
-  return cls_motion::CorrOffset(motion.RollData.at(i), t);
-}

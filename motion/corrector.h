@@ -56,6 +56,7 @@ class DraftCorrector final : public Corrector {
  public:
   CorrectorKind Kind() const override { return CorrectorKind::Draft; }
   CorrectionOutcome HandOver(cls_motion& motion, const cls_roll& roll, double t) override;
+  /// Inline, in Unt_motion.h beside the record it reads.
   double Offset(cls_motion& motion, std::size_t i, double t) override;
 };
 

@@ -154,6 +154,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   firstStood_ = false;
   if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
+  stepPitchesMm_.clear();
   if (SimMotion) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
@@ -239,6 +240,7 @@ void Simulation::StepSimulation() {
   // Newest first: an item's distance is to the newer one, already moved.
   auto it = stream.begin();
   const auto last = stream.end();
+  stepPitchesMm_.resize(stream.empty() ? 0 : stream.size() - 1);
   if (it != last) {
     cls_item* item = it->get();
     if (const cls_roll* on = item->GetRoll()) {
@@ -246,7 +248,9 @@ void Simulation::StepSimulation() {
       item->PlaceAt(item->GetPos() * ratio);
     }
     double newerPos = item->GetPos();
-    for (++it; it != last; ++it) {
+    // Sized above to one per pair.
+    double* pitch = stepPitchesMm_.data();
+    for (++it; it != last; ++it, ++pitch) {
       item = it->get();
       if (const cls_roll* on = item->GetRoll()) {
         const double pos = item->GetPos() + on->StepM;
@@ -254,7 +258,9 @@ void Simulation::StepSimulation() {
         item->SetDistPrev((pos - newerPos) * 1000);
         item->PlaceAt(pos * ratio);
       }
-      newerPos = item->GetPos();
+      const double pos = item->GetPos();
+      *pitch = (pos - newerPos) * 1000;
+      newerPos = pos;
     }
   }
   items.Cursor = 0;
@@ -268,7 +274,7 @@ void Simulation::StepSimulation() {
 
     if (r != begin) {
       cls_item* f = roll.Items.front();
-      if (f->GetPos() < (roll.GetLeft() - f->HalfWidth()) / ratio) {
+      if (f->GetPos() < roll.EntryEdge.Of(roll.GetLeft() - f->HalfWidth(), ratio)) {
         cls_roll* prev = std::prev(r)->get();
         f->SetRoll(prev);
         prev->Items.push_back(f);
@@ -278,7 +284,7 @@ void Simulation::StepSimulation() {
     if (roll.Items.empty()) continue;
 
     cls_item* b = roll.Items.back();
-    if (!(b->GetPos() > (roll.GetLeft() + roll.GetWidth() - b->HalfWidth()) / ratio)) continue;
+    if (!(b->GetPos() > roll.ExitEdge.Of(roll.GetLeft() + roll.GetWidth() - b->HalfWidth(), ratio))) continue;
     if (std::next(r) != end) {
       cls_roll* next = std::next(r)->get();
       next->Items.push_front(b);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
@@ -125,6 +126,13 @@ class Simulation {
   void Tick();
   /// Moves every item at its roll's speed and hands items across roll edges.
   void StepSimulation();
+  /// The distances between neighbours as the last step's move left them, mm,
+  /// one after another: element k is (Pos of the item k + 1 places behind the
+  /// newest - Pos of the one ahead of it) x 1000, for every pair of the stream
+  /// as it was then (before the step's hand-overs took the oldest item away
+  /// and before the tick's arrival). The same numbers as the items' DistPrev,
+  /// in one block, for a reader that walks them all at every tick.
+  const std::vector<double>& StepPitchesMm() const { return stepPitchesMm_; }
 
   /// The label texts as the last tick or reset left them.
   SimLabels Labels() const;
@@ -173,6 +181,7 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
+  std::vector<double> stepPitchesMm_;
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
   std::uint32_t seed_ = 1;
