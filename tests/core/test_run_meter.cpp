@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+#include "batch/run_meter.h"
+#include "sim/simulation.h"
+
+namespace {
+
+/// The line figures worked out the plain way after every tick, from the
+/// positions and the speeds as they stand: every pair's pitch from the two
+/// positions, every rate a division. The meter takes shorter roads to them
+/// and must land on the same bits.
+struct Recount : SimListener {
+  explicit Recount(const Simulation& s) : sim(s) {
+    const auto& rolls = s.SimRolls->Rolls;
+    offsets.assign(rolls.size(), 0.0);
+    ratePeaks.assign(rolls.size(), 0.0);
+    for (std::size_t i = 1; i + 1 < rolls.size(); ++i)
+      offsets[i] = rolls[i]->GetSpeed() - rolls[i + 1]->GetSpeed() + s.SimMotion->VelStep;
+  }
+
+  /// Flags of the item with this entry number (0 first): touching, passing.
+  std::uint8_t& FlagsOf(std::size_t streamIndex) {
+    const std::size_t entry = sim.ItemsEntered - 1 - streamIndex;
+    if (flags.size() <= entry) flags.resize(entry + 1, 0);
+    return flags[entry];
+  }
+
+  // The monitor's seat: told the leaving item's distance while it is still the oldest.
+  void OutputDistance(double mm) override {
+    const auto& stream = sim.SimItems->Items;
+    if (stream.size() >= 2 && mm < 0 && !(FlagsOf(stream.size() - 1) & 2)) ++overtakes;
+  }
+
+  void AfterTick() {
+    const auto& stream = sim.SimItems->Items;
+    for (std::size_t j = 1; j < stream.size(); ++j) {
+      const double pitch = (stream[j]->GetPos() - stream[j - 1]->GetPos()) * 1000.0;
+      minPitch = std::min(minPitch, pitch);
+      std::uint8_t& f = FlagsOf(j);
+      const bool touching = pitch < batch::kItemLengthMm, passing = pitch < 0;
+      if (touching && !(f & 1)) ++touches;
+      if (passing && !(f & 2)) ++overtakes;
+      f = static_cast<std::uint8_t>((touching ? 1 : 0) | (passing ? 2 : 0));
+    }
+    const auto& rolls = sim.SimRolls->Rolls;
+    const double stepS = sim.SimTimeStep / 1000.0;
+    for (std::size_t i = 1; i + 1 < rolls.size(); ++i) {
+      const cls_RollData& rec = sim.SimMotion->RollData.at(i);
+      const double o = rolls[i]->GetSpeed() - rolls[i + 1]->GetSpeed() + sim.SimMotion->VelStep;
+      const double change = std::fabs(o - offsets[i]);
+      offsets[i] = o;
+      const double rate = change / stepS;
+      ratePeaks[i] = std::max(ratePeaks[i], rate);
+      if (rec.MaxAcc != 0 && change > std::fabs(rec.MaxAcc) * sim.SimTimeStep / 60000.0 + 1e-9)
+        accPeak = std::max(accPeak, rate);
+    }
+  }
+
+  const Simulation& sim;
+  std::vector<std::uint8_t> flags;
+  std::vector<double> offsets, ratePeaks;
+  double minPitch = std::numeric_limits<double>::infinity();
+  double accPeak = 0;
+  std::uint64_t touches = 0, overtakes = 0;
+};
+
+struct MeterCase {
+  std::string name;
+  batch::RunOptions opt;
+  int ticks;
+  /// At this tick the time ratio changes to `newTimeRatio` (0: never).
+  int changeAt = 0;
+  std::int32_t newTimeRatio = 0;
+  /// Every this many ticks a step of its own runs between two ticks (0: never).
+  int loneStepEvery = 0;
+};
+
+void PrintTo(const MeterCase& c, std::ostream* os) { *os << c.name; }
+
+batch::RunOptions Crowded() {
+  batch::RunOptions o;
+  o.Settings.MeanD = 20;
+  o.Settings.VarD = 5;
+  o.Settings.OutDist = 13;
+  o.PanelWidth = 1900;
+  return o;
+}
+
+batch::RunOptions Tracking() {
+  batch::RunOptions o;
+  o.Settings.Corrector = CorrectorKind::Tracking;
+  return o;
+}
+
+batch::RunOptions TightLimits() {
+  batch::RunOptions o;
+  o.Settings.MaxAcc = 3;
+  o.Settings.VarD = 250;
+  o.Seed = 5;
+  return o;
+}
+
+class MeterAgainstRecount : public ::testing::TestWithParam<MeterCase> {};
+
+TEST_P(MeterAgainstRecount, SameLineFiguresToTheBit) {
+  const MeterCase& c = GetParam();
+  Simulation sim(c.opt.PanelWidth, c.opt.PanelHeight);
+  sim.Seed(c.opt.Seed);
+  sim.StartUp(c.opt.Settings);
+  sim.Start();
+  batch::RunMeter meter(sim, c.opt);
+  Recount plain(sim);
+  sim.Observer = &meter;
+  sim.Monitor = &plain;
+  for (int t = 1; t <= c.ticks; ++t) {
+    if (t == c.changeAt) sim.ApplyTimeRatio(c.newTimeRatio);
+    sim.Tick();
+    if (c.loneStepEvery > 0 && t % c.loneStepEvery == 0) sim.StepSimulation();
+    meter.AfterTick();
+    plain.AfterTick();
+  }
+  const batch::Summary s = meter.Figures();
+  EXPECT_EQ(s.MinDistanceMm, plain.minPitch);
+  EXPECT_EQ(s.Touches, plain.touches);
+  EXPECT_EQ(s.Overtakes, plain.overtakes);
+  EXPECT_EQ(s.AccViolationPeakMMinS, plain.accPeak);
+  for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i)
+    EXPECT_EQ(s.Rolls[i].OffsetRatePeakMMinS, plain.ratePeaks[i]) << s.Rolls[i].Name;
+  // Asking for the figures mid-run leaves the rest of the run as it was.
+  EXPECT_EQ(meter.Figures().AccViolationPeakMMinS, s.AccViolationPeakMMinS);
+  sim.Observer = nullptr;
+  sim.Monitor = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MeterAgainstRecount,
+    ::testing::Values(MeterCase{"StartUp", batch::RunOptions{}, 8000},
+                      MeterCase{"Crowded", Crowded(), 3000},
+                      MeterCase{"Tracking", Tracking(), 8000},
+                      MeterCase{"TightLimitsTimeRatioChanged", TightLimits(), 8000, 3000, 4321},
+                      MeterCase{"CrowdedWithLoneSteps", Crowded(), 3000, 0, 0, 7},
+                      MeterCase{"StartUpWithLoneSteps", batch::RunOptions{}, 8000, 2000, 1500, 3}),
+    [](const ::testing::TestParamInfo<MeterCase>& i) { return i.param.name; });
+
+}  // namespace
