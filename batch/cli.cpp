@@ -97,6 +97,26 @@ std::unique_ptr<OutputFile> Open(const Outputs& outs, const char* option, const 
   return t ? std::make_unique<OutputFile>(*t, env.Out) : nullptr;
 }
 
+/// What the report picture takes from a run as it goes: every stride-th item
+/// record, the stride doubling whenever more than kPlotItems are kept, so a
+/// month's run draws from a bounded set, and the speeds' envelope.
+struct PictureFeed {
+  static constexpr std::size_t kPlotItems = 200000;
+  SpeedEnvelope Speeds;
+  std::vector<ItemRecord> Items;
+  std::uint64_t Stride = 1;
+  void Add(std::uint64_t number, const ItemRecord& r) {
+    if ((number - 1) % Stride != 0) return;
+    Items.push_back(r);
+    if (Items.size() > kPlotItems) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < Items.size(); i += 2) Items[k++] = Items[i];
+      Items.resize(k);
+      Stride *= 2;
+    }
+  }
+};
+
 int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   const std::unique_ptr<OutputFile> itemsFile = Open(outs, "--items-csv", env);
   const std::unique_ptr<OutputFile> speedsFile = Open(outs, "--speeds-csv", env);
@@ -106,7 +126,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
 
   std::optional<SpeedsCsv> speedsCsv;
   if (speedsFile) speedsCsv.emplace(speedsFile->Stream(), cli.SampleMs);
-  SpeedEnvelope envelope;
+  PictureFeed picture;
   SpeedSink sink;
   std::uint64_t ticks = 0;
   if (speedsCsv || plotFile)
@@ -116,15 +136,10 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
         // A full disk ends the run at once rather than after the whole of it.
         if ((++ticks & 4095) == 0 && !speedsFile->Stream()) speedsFile->Finish();
       }
-      if (plotFile) envelope.Add(t, v);
+      if (plotFile) picture.Speeds.Add(t, v);
     };
 
   const double target = cli.Run.Settings.OutDist;
-  // The picture's items: every stride-th record, the stride doubling whenever
-  // more than kPlotItems are kept, so a month's run draws from a bounded set.
-  constexpr std::size_t kPlotItems = 200000;
-  std::vector<ItemRecord> plotItems;
-  std::uint64_t stride = 1;
   ItemSink itemSink;
   if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream());
   if (itemsFile || plotFile)
@@ -133,15 +148,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
         WriteItemsCsvRow(itemsFile->Stream(), number, r, target);
         if ((number & 1023) == 0 && !itemsFile->Stream()) itemsFile->Finish();
       }
-      if (plotFile && (number - 1) % stride == 0) {
-        plotItems.push_back(r);
-        if (plotItems.size() > kPlotItems) {
-          std::size_t k = 0;
-          for (std::size_t i = 0; i < plotItems.size(); i += 2) plotItems[k++] = plotItems[i];
-          plotItems.resize(k);
-          stride *= 2;
-        }
-      }
+      if (plotFile) picture.Add(number, r);
     };
 
   ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
@@ -153,9 +160,9 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   Warn(cli, sum, "", env);
 
   if (plotFile) {
-    res.Items = std::move(plotItems);
-    const std::string picture = env.Plot(PlotFormat(cli.Plot), PlotRequest{cli.Run, res, envelope, stride});
-    plotFile->Stream().write(picture.data(), static_cast<std::streamsize>(picture.size()));
+    res.Items = std::move(picture.Items);
+    const std::string bytes = env.Plot(PlotFormat(cli.Plot), PlotRequest{cli.Run, res, picture.Speeds, picture.Stride});
+    plotFile->Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   for (OutputFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
     if (f) f->Finish();
@@ -194,24 +201,57 @@ int RunSeeds(const CliOptions& cli, const CliEnv& env) {
 }
 
 /// The listed correctors on the identical input (the same seed or trace), in
-/// parallel; the reports put them side by side.
-int RunCompare(const CliOptions& cli, const CliEnv& env) {
+/// parallel; the reports put them side by side, and --plot draws them one
+/// below the other in one picture.
+int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   std::vector<RunOptions> runs;
   for (CorrectorKind k : cli.Compare) {
     runs.push_back(cli.Run);
     runs.back().Settings.Corrector = k;
   }
+  const auto which = [&runs](std::size_t i) { return std::string(CorrectorName(runs[i].Settings.Corrector)) + ": "; };
+  const std::unique_ptr<OutputFile> plotFile = Open(outs, "--plot", env);
   ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
-  const std::vector<RunOutcome> outcomes = RunAll(runs, Jobs(cli), [&](std::size_t finished) {
-    bar.Update(static_cast<double>(finished) / static_cast<double>(runs.size()));
-  });
-  bar.Finish();
   std::vector<Summary> sums;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const std::string which = std::string(CorrectorName(runs[i].Settings.Corrector)) + ": ";
-    if (!outcomes[i].Error.empty()) throw std::runtime_error(which + outcomes[i].Error);
-    Warn(cli, outcomes[i].Sum, which, env);
-    sums.push_back(outcomes[i].Sum);
+  std::vector<RunResult> results;
+  std::vector<PictureFeed> feeds(plotFile ? runs.size() : 0);
+  if (plotFile) {
+    // The picture takes each run's speeds and items as they go: the runs one
+    // after the other, on this thread.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PictureFeed& feed = feeds[i];
+      const double share = 1.0 / static_cast<double>(runs.size());
+      try {
+        results.push_back(Run(
+            runs[i], [&feed](double t, const std::vector<double>& v, const std::vector<std::string>&) { feed.Speeds.Add(t, v); },
+            [&](double f) { bar.Update((static_cast<double>(i) + f) * share); },
+            [&feed](std::uint64_t number, const ItemRecord& r) { feed.Add(number, r); }));
+      } catch (const std::exception& e) {
+        throw std::runtime_error(which(i) + e.what());
+      }
+      results.back().Items = std::move(feed.Items);
+      sums.push_back(results.back().Sum);
+    }
+  } else {
+    const std::vector<RunOutcome> outcomes = RunAll(runs, Jobs(cli), [&](std::size_t finished) {
+      bar.Update(static_cast<double>(finished) / static_cast<double>(runs.size()));
+    });
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (!outcomes[i].Error.empty()) throw std::runtime_error(which(i) + outcomes[i].Error);
+      sums.push_back(outcomes[i].Sum);
+    }
+  }
+  bar.Finish();
+  for (std::size_t i = 0; i < sums.size(); ++i) Warn(cli, sums[i], which(i), env);
+
+  if (plotFile) {
+    std::vector<PlotRequest> pictures;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      pictures.push_back(PlotRequest{runs[i], results[i], feeds[i].Speeds, feeds[i].Stride});
+    const std::string bytes = env.ComparePlot(PlotFormat(cli.Plot), pictures);
+    plotFile->Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    plotFile->Finish();
+    plotFile->Commit();
   }
   if (cli.Json)
     WriteCompareJson(env.Out, runs, sums);
@@ -380,7 +420,8 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     }
     if (!cli.Merge.empty()) return CheckStdout(env, RunMerge(cli, env));
     const bool plot = !cli.Plot.empty() || !cli.SweepPlot.empty();
-    if ((!cli.Plot.empty() && !env.Plot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
+    const bool canPlot = cli.Compare.empty() ? static_cast<bool>(env.Plot) : static_cast<bool>(env.ComparePlot);
+    if ((!cli.Plot.empty() && !canPlot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
       throw UsageError(std::string(cli.Plot.empty() ? "--sweep-plot" : "--plot") +
                        ": this build of quillmere-batch has no plots: it was built without Qt Charts "
                        "(on Debian install qt6-charts-dev, qt6-svg-dev and libqt6opengl6-dev, then build again)");
@@ -405,7 +446,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     if (!cli.Sweeps.empty())
       status = RunSweepCommand(cli, env, outs);
     else if (!cli.Compare.empty())
-      status = RunCompare(cli, env);
+      status = RunCompare(cli, env, outs);
     else
       status = cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env, outs);
   } catch (const UsageError& e) {

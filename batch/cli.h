@@ -39,6 +39,9 @@ struct SweepPicture {
   std::size_t Seeds = 1;
   std::string Subtitle;  ///< the settings not swept, for the caption
 };
+/// The report pictures of several runs on the identical input (--compare), one
+/// below the other in one picture; like PlotFn otherwise.
+using ComparePlotFn = std::function<std::string(const std::string& format, const std::vector<PlotRequest>& runs)>;
 /// Like PlotFn: the file's bytes, written by the caller.
 using SweepPlotFn = std::function<std::string(const std::string& format, const SweepPicture& pic)>;
 
@@ -58,6 +61,7 @@ struct CliEnv {
   /// The descriptor behind Out (-1: none), so that an output naming the file
   /// standard output already writes to is told apart.
   int OutFd = -1;
+  ComparePlotFn ComparePlot = {};  ///< empty: this build cannot plot
 };
 
 /// The whole program; returns the exit status. Never throws.

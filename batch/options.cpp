@@ -362,7 +362,8 @@ Reports:
   --sample-ms MS         a speeds row every MS of simulated time instead (with
                          --speeds-csv)
   --plot FILE            .svg or .png: roll speeds, distances per item, error
-                         histogram
+                         histogram; with --compare each corrector's, one below
+                         the other
   --quiet                no progress bar
 
 Sweeps:

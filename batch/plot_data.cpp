@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@ static_assert(sizeof(RollStats) == 96, "RollStats changed: write and read the ne
 
 constexpr char kTag[] = "quillmere-plot-data 3";
 constexpr char kSweepTag[] = "quillmere-sweep-plot-data 1\n";
+constexpr char kCompareTag[] = "quillmere-compare-plot-data 1\n";
 
 /// The layout tag: the format's name and the sizes of the structures copied whole.
 std::string Tag() {
@@ -331,6 +333,29 @@ PlotData ReadPlotData(const std::string& bytes) {
   d.Speeds.TicksPerBucket = static_cast<std::size_t>(r.Get<std::uint64_t>());
   r.End();
   return d;
+}
+
+void WriteComparePlotData(std::ostream& out, const std::vector<PlotRequest>& runs) {
+  out << kCompareTag;
+  Writer w(out);
+  w.Size(runs.size());
+  // Each run as the single picture's data, whole and tagged, behind its length.
+  for (const PlotRequest& req : runs) {
+    std::ostringstream one;
+    WritePlotData(one, req);
+    w.Text(one.str());
+  }
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write the picture's data");
+}
+
+std::vector<PlotData> ReadComparePlotData(const std::string& bytes) {
+  Reader r(bytes);
+  r.Tag(kCompareTag);
+  std::vector<PlotData> runs(r.Size(sizeof(std::uint64_t)));
+  for (PlotData& d : runs) d = ReadPlotData(r.Text());
+  r.End();
+  return runs;
 }
 
 void WriteSweepPictureData(std::ostream& out, const SweepPicture& pic) {

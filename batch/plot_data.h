@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "batch/cli.h"
 #include "batch/run.h"
@@ -31,6 +32,10 @@ void WritePlotData(std::ostream& out, const PlotRequest& req);
 /// Reads what WritePlotData wrote. Throws std::runtime_error for bytes of
 /// another layout, cut short, or with anything after the end.
 PlotData ReadPlotData(const std::string& bytes);
+
+/// The same for the pictures of several runs side by side (--compare), in order.
+void WriteComparePlotData(std::ostream& out, const std::vector<PlotRequest>& runs);
+std::vector<PlotData> ReadComparePlotData(const std::string& bytes);
 
 /// The same for the sweep picture.
 void WriteSweepPictureData(std::ostream& out, const SweepPicture& pic);

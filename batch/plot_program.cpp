@@ -120,6 +120,13 @@ void InstallPlot(CliEnv& env, const char* argv0) {
       throw std::runtime_error(std::string("--plot: ") + e.what());
     }
   };
+  env.ComparePlot = [program](const std::string& format, const std::vector<PlotRequest>& runs) {
+    try {
+      return RunPlotProgram(program, "compare", format, [&runs](std::ostream& out) { WriteComparePlotData(out, runs); });
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string("--plot: ") + e.what());
+    }
+  };
   env.SweepPlot = [program](const std::string& format, const SweepPicture& pic) {
     try {
       return RunPlotProgram(program, "sweep", format, [&pic](std::ostream& out) { WriteSweepPictureData(out, pic); });

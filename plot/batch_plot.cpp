@@ -361,22 +361,21 @@ QString Header(const batch::PlotRequest& req) {
   return h + "\n" + line2;
 }
 
-void Paint(QPainter& p, const batch::PlotRequest& req) {
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.fillRect(QRect(0, 0, kPictureWidth, kPictureHeight), Qt::white);
+/// One run's picture with its top edge at `top`, headed by `title`.
+void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& title) {
+  p.fillRect(QRect(0, top, kPictureWidth, kPictureHeight), Qt::white);
 
-  QFont title = p.font();
-  title.setPointSizeF(14);
-  title.setBold(true);
-  p.setFont(title);
+  QFont titleFont = p.font();
+  titleFont.setPointSizeF(14);
+  titleFont.setBold(true);
+  p.setFont(titleFont);
   p.setPen(Qt::black);
-  p.drawText(QRect(20, 8, kPictureWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, "Quillmere batch run");
+  p.drawText(QRect(20, top + 8, kPictureWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, title);
   QFont body = p.font();
   body.setPointSizeF(9.5);
   body.setBold(false);
   p.setFont(body);
-  p.drawText(QRect(20, 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
+  p.drawText(QRect(20, top + 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
 
   std::unique_ptr<QChart> charts[] = {SpeedChart(req), DistanceChart(req), ErrorChart(req)};
   for (int i = 0; i < 3; ++i) {
@@ -386,43 +385,76 @@ void Paint(QPainter& p, const batch::PlotRequest& req) {
     scene.addItem(chart);
     chart->resize(kPictureWidth, kChartHeight);
     chart->layout()->activate();
-    const QRectF target(0, kHeaderHeight + i * kChartHeight, kPictureWidth, kChartHeight);
+    const QRectF target(0, top + kHeaderHeight + i * kChartHeight, kPictureWidth, kChartHeight);
     scene.render(&p, target, QRectF(0, 0, kPictureWidth, kChartHeight));
     scene.removeItem(chart);
   }
 }
 
-}  // namespace
-
-std::string DrawPlot(const std::string& format, const batch::PlotRequest& req) {
+/// Draws `pictures` run pictures one below the other with `paint` and returns
+/// the file's bytes.
+template <class PaintFn>
+std::string Draw(const std::string& format, int pictures, const QString& description, PaintFn paint) {
   // Drawn into memory: the caller writes the bytes and checks every write, so
   // a full disk cannot leave half a picture that looks complete.
+  const int height = kPictureHeight * std::max(1, pictures);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (format == "svg") {
     QSvgGenerator gen;
     gen.setOutputDevice(&buffer);
-    gen.setSize(QSize(kPictureWidth, kPictureHeight));
-    gen.setViewBox(QRect(0, 0, kPictureWidth, kPictureHeight));
+    gen.setSize(QSize(kPictureWidth, height));
+    gen.setViewBox(QRect(0, 0, kPictureWidth, height));
     gen.setTitle("Quillmere batch run");
-    gen.setDescription("Roll speeds, distances per item and output error");
+    gen.setDescription(description);
     QPainter p;
     if (!p.begin(&gen)) throw std::runtime_error("--plot: cannot draw the SVG picture");
-    Paint(p, req);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    paint(p);
     if (!p.end()) throw std::runtime_error("--plot: cannot draw the SVG picture");
   } else {
-    QImage img(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    QImage img(kPictureWidth, height, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
       QPainter p(&img);
-      Paint(p, req);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::TextAntialiasing);
+      paint(p);
     }
     // Quality 0 is the strongest compression for PNG; the picture is lossless either way.
     if (!img.save(&buffer, "PNG", 0)) throw std::runtime_error("--plot: cannot draw the PNG picture");
   }
   buffer.close();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+std::string DrawPlot(const std::string& format, const batch::PlotRequest& req) {
+  return Draw(format, 1, "Roll speeds, distances per item and output error",
+              [&req](QPainter& p) { Paint(p, req, 0, "Quillmere batch run"); });
+}
+
+std::string DrawComparePlot(const std::string& format, const std::vector<batch::PlotRequest>& runs) {
+  return Draw(format, static_cast<int>(runs.size()),
+              "Roll speeds, distances per item and output error of each corrector on the identical input",
+              [&runs](QPainter& p) {
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                  const batch::PlotRequest& req = runs[i];
+                  const QString title = QString("Quillmere batch run, %1 corrector (%2 of %3)")
+                                            .arg(QString::fromLatin1(CorrectorName(req.Opt.Settings.Corrector)))
+                                            .arg(i + 1)
+                                            .arg(runs.size());
+                  Paint(p, req, static_cast<int>(i) * kPictureHeight, title);
+                  if (i > 0) {
+                    // A rule between the runs, so the eye sees where one ends.
+                    p.setPen(QPen(QColor(120, 120, 120), 2));
+                    p.drawLine(0, static_cast<int>(i) * kPictureHeight, kPictureWidth, static_cast<int>(i) * kPictureHeight);
+                  }
+                }
+              });
 }
 
 }  // namespace batchplot

@@ -4,6 +4,7 @@
 /// error, stacked in one SVG or PNG. Needs a QApplication (offscreen is enough).
 
 #include <string>
+#include <vector>
 
 #include "batch/cli.h"
 
@@ -12,6 +13,10 @@ namespace batchplot {
 /// Draws the picture as `format` ("svg" or "png") and returns the file's
 /// bytes; throws std::runtime_error when it cannot be drawn.
 std::string DrawPlot(const std::string& format, const batch::PlotRequest& req);
+
+/// The pictures of runs on the identical input (--compare), each headed by its
+/// corrector, one below the other in one SVG or PNG.
+std::string DrawComparePlot(const std::string& format, const std::vector<batch::PlotRequest>& runs);
 
 }  // namespace batchplot
 

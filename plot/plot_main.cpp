@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "batch/plot_data.h"
 #include "plot/batch_plot.h"
@@ -34,18 +35,22 @@ std::string ReadAll(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string kind = argc == 5 ? argv[1] : "";
-  if (kind != "run" && kind != "sweep") {
-    std::cerr << "Usage: quillmere-batch-plot run|sweep DATA PICTURE svg|png\n"
-                 "Draws the picture of a run or a sweep; quillmere-batch --plot and --sweep-plot run it.\n";
+  if (kind != "run" && kind != "compare" && kind != "sweep") {
+    std::cerr << "Usage: quillmere-batch-plot run|compare|sweep DATA PICTURE svg|png\n"
+                 "Draws the picture of a run, of runs compared or of a sweep; quillmere-batch --plot and\n"
+                 "--sweep-plot run it.\n";
     return 2;
   }
   try {
     const std::string bytes = ReadAll(argv[2]);
     // Read before Qt starts, so bad data costs no start-up.
     std::optional<batch::PlotData> run;
+    std::vector<batch::PlotData> compared;
     std::optional<batch::SweepPicture> sweep;
     if (kind == "run")
       run = batch::ReadPlotData(bytes);
+    else if (kind == "compare")
+      compared = batch::ReadComparePlotData(bytes);
     else
       sweep = batch::ReadSweepPictureData(bytes);
     // The picture is drawn into memory: no display is needed, and a platform
@@ -61,8 +66,16 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    const std::string picture =
-        run ? batchplot::DrawPlot(argv[4], run->Request()) : batchplot::DrawSweepPlot(argv[4], *sweep);
+    std::string picture;
+    if (run) {
+      picture = batchplot::DrawPlot(argv[4], run->Request());
+    } else if (sweep) {
+      picture = batchplot::DrawSweepPlot(argv[4], *sweep);
+    } else {
+      std::vector<batch::PlotRequest> requests;
+      for (const batch::PlotData& d : compared) requests.push_back(d.Request());
+      picture = batchplot::DrawComparePlot(argv[4], requests);
+    }
     // Every write and the close checked: a picture cut short is an error.
     std::FILE* f = std::fopen(argv[3], "wb");
     if (!f) throw std::runtime_error(std::string("cannot write ") + argv[3] + ": " + std::strerror(errno));

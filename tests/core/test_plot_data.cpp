@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "batch/cli.h"
 #include "batch/parse.h"
@@ -218,4 +219,77 @@ TEST(PlotProgram, AMissingProgramIsSaidBeforeTheRun) {
         << e.what();
     EXPECT_NE(std::string(e.what()).find(batch::PlotProgramPath(argv0)), std::string::npos) << e.what();
   }
+}
+
+// The compared runs' data carries each run whole, in the order given, and is
+// refused cut short like the single run's.
+TEST(PlotData, ComparedRunsReadBackInOrder) {
+  TracedRun draft, tracking;
+  tracking.opt.Settings.Corrector = CorrectorKind::Tracking;
+  tracking.result = batch::Run(tracking.opt);
+  std::ostringstream out;
+  batch::WriteComparePlotData(out, {draft.Request(), tracking.Request()});
+  const std::string bytes = out.str();
+  const std::vector<batch::PlotData> back = batch::ReadComparePlotData(bytes);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].Opt.Settings.Corrector, CorrectorKind::Draft);
+  EXPECT_EQ(back[1].Opt.Settings.Corrector, CorrectorKind::Tracking);
+  const TracedRun* runs[] = {&draft, &tracking};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const batch::RunResult& a = runs[k]->result;
+    const batch::RunResult& b = back[k].Result;
+    EXPECT_EQ(back[k].Opt.Trace, runs[k]->opt.Trace);
+    ASSERT_EQ(b.Items.size(), a.Items.size());
+    for (std::size_t i = 0; i < a.Items.size(); ++i)
+      EXPECT_TRUE(SameBits(a.Items[i].OutputMm, b.Items[i].OutputMm)) << "run " << k << ", item " << i;
+    EXPECT_TRUE(SameBits(a.Sum.Output.Mean, b.Sum.Output.Mean));
+    EXPECT_EQ(back[k].ItemStride, 3u);
+  }
+  EXPECT_THROW(batch::ReadComparePlotData(bytes.substr(0, bytes.size() - 1)), std::runtime_error);
+  EXPECT_THROW(batch::ReadComparePlotData(bytes + "x"), std::runtime_error);
+  EXPECT_THROW(batch::ReadComparePlotData(Bytes(draft.Request())), std::runtime_error);
+}
+
+// quillmere-batch --compare draft,tracking --plot hands the drawing program
+// both runs, on the identical input and with the figures of the table, and
+// writes what it draws; a build that can draw one run but not runs compared
+// says so instead of leaving the picture out.
+TEST(PlotProgram, ComparedRunsGoToThePictureTogether) {
+  TempDir dir;
+  const std::string picture = (dir.path / "both.png").string();
+  const std::vector<std::string> args{"--compare", "draft,tracking", "--duration", "240", "--json",
+                                      "--plot",    picture,          "--quiet"};
+  // What the picture got; the requests themselves live only as long as the call.
+  std::vector<CorrectorKind> correctors;
+  std::vector<std::uint32_t> seeds;
+  std::vector<std::uint64_t> measured;
+  std::ostringstream out, err;
+  batch::CliEnv env{out, err, 0, {}, {}, {}, -1};
+  env.ComparePlot = [&](const std::string& format, const std::vector<batch::PlotRequest>& runs) {
+    EXPECT_EQ(format, "png");
+    for (const batch::PlotRequest& r : runs) {
+      correctors.push_back(r.Opt.Settings.Corrector);
+      seeds.push_back(r.Opt.Seed);
+      measured.push_back(r.Result.Sum.Output.Count);
+    }
+    return std::string("drawn");
+  };
+  ASSERT_EQ(batch::Main(args, env), 0) << err.str();
+  EXPECT_EQ(correctors, (std::vector<CorrectorKind>{CorrectorKind::Draft, CorrectorKind::Tracking}));
+  ASSERT_EQ(seeds.size(), 2u);
+  EXPECT_EQ(seeds[0], seeds[1]);
+  std::ifstream drawn(picture, std::ios::binary);
+  std::stringstream bytes;
+  bytes << drawn.rdbuf();
+  EXPECT_EQ(bytes.str(), "drawn");
+  // The table's counts are the picture's.
+  const std::string json = out.str();
+  for (const std::uint64_t n : measured)
+    EXPECT_NE(json.find("\"items_measured\": " + std::to_string(n)), std::string::npos) << json;
+
+  std::ostringstream out2, err2;
+  batch::CliEnv single{out2, err2, 0, [](const std::string&, const batch::PlotRequest&) { return std::string(); },
+                       {}, {}, -1};
+  EXPECT_EQ(batch::Main(args, single), 2);
+  EXPECT_NE(err2.str().find("--plot"), std::string::npos) << err2.str();
 }

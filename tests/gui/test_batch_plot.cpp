@@ -154,3 +154,29 @@ TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
   torn.Value.pop_back();
   EXPECT_THROW(batchplot::DrawSweepPlot("png", torn), std::runtime_error);
 }
+
+// --compare --plot: each corrector's picture, headed by its name, one below
+// the other; the single run's picture stays as it was above them.
+TEST(BatchPlot, ComparedCorrectorsStandOneBelowTheOther) {
+  ShortRun draft(30), tracking(30);
+  tracking.opt.Settings.Corrector = CorrectorKind::Tracking;
+  tracking.result = batch::Run(tracking.opt);
+  const QImage one = QImage::fromData(QByteArray::fromStdString(batchplot::DrawPlot("png", draft.Request())));
+  const QImage both = QImage::fromData(
+      QByteArray::fromStdString(batchplot::DrawComparePlot("png", {draft.Request(), tracking.Request()})));
+  ASSERT_FALSE(one.isNull());
+  ASSERT_FALSE(both.isNull());
+  EXPECT_EQ(both.width(), one.width());
+  EXPECT_EQ(both.height(), 2 * one.height());
+  // Ink in every one of the six panels.
+  for (int panel = 0; panel < 6; ++panel) {
+    const int y0 = one.height() / 20 + panel * one.height() / 3;
+    int inked = 0;
+    for (int y = y0; y < y0 + one.height() / 4; y += 3)
+      for (int x = 0; x < both.width(); x += 3) inked += both.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 1000) << "panel " << panel;
+  }
+  const std::string svg = batchplot::DrawComparePlot("svg", {draft.Request(), tracking.Request()});
+  EXPECT_NE(svg.find("draft corrector (1 of 2)"), std::string::npos);
+  EXPECT_NE(svg.find("tracking corrector (2 of 2)"), std::string::npos);
+}
