@@ -65,6 +65,12 @@ void LiveRun::Reset(bool repeatable) {
   if (seated) sim_.Observer = meter_.get();
 }
 
+void LiveRun::SettingsApplied() {
+  // Begun: the clock has moved, or the start put the first item on the line.
+  const bool begun = sim_.SimTime != 0 || (sim_.SimItems && !sim_.SimItems->Items.empty());
+  if (!begun) Reset(repeatable_);
+}
+
 batch::Summary LiveRun::Figures() const {
   if (!meter_) return {};
   return meter_->Figures();

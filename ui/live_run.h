@@ -32,6 +32,12 @@ class LiveRun {
   /// meter. `repeatable`: the generator is freshly seeded, so the seed in force
   /// repeats the run.
   void Reset(bool repeatable);
+  /// A field was applied. Until the start puts the first item on the line the
+  /// run has not begun: it starts from the settings now in force (the output
+  /// distance the errors are measured from among them), as the copied
+  /// command's run does, so the meter is made again on them. After that a
+  /// change leaves the meter measuring the run as it began.
+  void SettingsApplied();
   /// The seed the seed box chose for the resets to come, shown beside the one in force.
   void SetChosenSeed(std::optional<std::uint32_t> seed) { chosen_ = seed; ++version_; }
 

@@ -385,6 +385,7 @@ void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(
 
 void TMainForm::ApplyFieldText(FieldId f) {
   for (const FieldShows& s : ApplyField(*sim_, f, Texts(), StartingUp)) WriteField(Edit(s.Field), s.Value);
+  live_->SettingsApplied();
 }
 
 // --- Fields ---------------------------------------------------------------------
@@ -472,11 +473,13 @@ void TMainForm::actUpdateAllExecute() {
 
 void TMainForm::rdbLinearClick() {
   sim_->SetProfile(0);
+  live_->SettingsApplied();
   ui_->pnlSim->update();
 }
 
 void TMainForm::rdbTriangularClick() {
   sim_->SetProfile(1);
+  live_->SettingsApplied();
   ui_->pnlSim->update();
 }
 

@@ -429,3 +429,39 @@ TEST_F(LiveWindowTest, MonitorSavesTheItemsItListsWithTheBatchColumns) {
   EXPECT_EQ(afterReset.size() - 1, form->Live().ItemsLeft() + form->Sim().SimItems->Items.size());
   EXPECT_TRUE(errors.empty());
 }
+
+// The statistics measure from the output distance the run starts with, also
+// when it was set after the meter was made: on the first run after start-up,
+// and when the field is changed between a reset and the start. Each time the
+// copied command's batch run gives the same errors.
+TEST_F(LiveWindowTest, StatisticsMeasureFromTheTargetTheRunStartsWith) {
+  struct Flow {
+    const char* what;
+    const char* outDist;  ///< typed after a reset, or nothing: the run from start-up
+  } flows[] = {{"the first run after start-up", nullptr}, {"the output distance typed after a reset", "250"}};
+  for (const Flow& f : flows) {
+    SCOPED_TRACE(f.what);
+    form = std::make_unique<TMainForm>();
+    form->Sim().Seed(5151);
+    form->show();
+    if (f.outDist) {
+      Click("btnStop");
+      QLineEdit* e = Find<QLineEdit>("edtOutDist");
+      e->selectAll();
+      QTest::keyClicks(e, QLatin1String(f.outDist));
+      QTest::keyClick(e, Qt::Key_Return);
+    }
+    Run(3000);
+    const batch::Summary live = form->Live().Figures();
+    std::vector<std::string> args = Words(form->BatchCommand());
+    args.erase(args.begin());
+    const batch::RunResult r = batch::Run(batch::ParseArgs(args).Run);
+    ASSERT_GT(r.Sum.Output.Count, 100u);
+    EXPECT_EQ(live.Output.Count, r.Sum.Output.Count);
+    EXPECT_EQ(live.Error.Rms, r.Sum.Error.Rms);
+    EXPECT_EQ(live.Error.Within, r.Sum.Error.Within);
+    EXPECT_EQ(live.PitchWithin, r.Sum.PitchWithin);
+    EXPECT_EQ(live.AccViolationTicks, r.Sum.AccViolationTicks);
+  }
+  EXPECT_TRUE(errors.empty());
+}
