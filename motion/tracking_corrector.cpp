@@ -24,6 +24,11 @@ constexpr double kMaxHorizon = 4000;
 
 /// The hold never brings the closest input gap nearer than this on the rolls, mm.
 constexpr double kHoldGapMm = 95;
+/// The hold is planned for input gaps of at least this share of the output
+/// period (at the start-up settings the closest the input comes): closer ones,
+/// which only a wide variation brings, are opened by the edges as they pass,
+/// and planning for them would never let a roll slow down at all.
+constexpr double kHoldClosestShare = 2.0 / 3.0;
 /// What Roll 1 keeps between the newest item on it and the one still on First, mm.
 constexpr double kSafeGapMm = 95;
 /// The slowest a roll is planned to run, m/min: a standing roll, with a little
@@ -323,7 +328,9 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   }
   const double vMax = std::fabs(motion.RollData.at(n).MaxVel);
   const double inVel = motion.GetInVel();
-  const double closestInMs = inVel > 0 ? std::max(1, motion.MeanD - motion.VarD) * 60.0 / inVel : kInf;
+  const double closestInMs =
+      inVel > 0 ? std::max(std::max(1, motion.MeanD - motion.VarD) * 60.0 / inVel, kHoldClosestShare * periodMs_)
+                : kInf;
   // The closest gap on each held roll: the closest input gap, of which the
   // edges before that roll have already taken their share towards the period.
   const double holdMs = TransitMs(n, 1.0) - (n == 1 ? 0.0 : 60.0 * lengthMm_.at(n) / nomVel_.at(n));
