@@ -38,9 +38,12 @@ class NeighbourWatch {
       const std::uint8_t passing = pitch < 0 ? kPassing | kPassed : 0;
       touchesBegan_ += touching & ~was;
       passesBegan_ += (passing & ~was & kPassing) != 0;
+      near_ |= touching | passing;
       flags = static_cast<std::uint8_t>(touching | passing | (was & kPassed));
     }
   }
+  /// Some pair walked is touching or passing.
+  bool Near() const { return (near_ & (kTouching | kPassing)) != 0; }
   /// Pairs whose older items' flags are at `older`, `older + 1`, ..., pitches in order.
   template <class FlagIt>
   FlagIt Pairs(const double* pitch, const double* end, FlagIt older) {
@@ -58,7 +61,24 @@ class NeighbourWatch {
   // Counted locally: a store through a byte may be any object, so the counts
   // would otherwise be read again at every pair.
   std::uint64_t touchesBegan_ = 0, passesBegan_ = 0;
+  std::uint8_t near_ = 0;
 };
+
+/// Whether any pitch in [from, to) is below `floorMm` (NaN is not): one pass
+/// without a branch per pair.
+bool AnyBelow(const double* from, const double* to, double floorMm) {
+  // Four at a time, each into its own flag, so the compares need not wait on
+  // one another.
+  bool b0 = false, b1 = false, b2 = false, b3 = false;
+  for (; to - from >= 4; from += 4) {
+    b0 |= from[0] < floorMm;
+    b1 |= from[1] < floorMm;
+    b2 |= from[2] < floorMm;
+    b3 |= from[3] < floorMm;
+  }
+  for (; from != to; ++from) b0 |= *from < floorMm;
+  return b0 | b1 | b2 | b3;
+}
 
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
@@ -72,38 +92,57 @@ constexpr double kLimitSlack = 1e-9;
 std::pair<bool, bool> WatchLimits(const Simulation& sim, const std::vector<double>& speeds,
                                   std::vector<double>& offsets, std::vector<RollStats>& rolls, double& speedPeak,
                                   RunMeter::LimitWatch& watch) {
+  const std::size_t n = speeds.size();
+  if (n < 3) return {false, false};
   const double velStep = sim.SimMotion->VelStep;
   const double stepMs = sim.SimTimeStep;
   if (!(stepMs == watch.StepMs)) watch.Fold(rolls);
   watch.StepMs = stepMs;
+  // Driven rolls 1 to n - 2 read their records, and the meter's own rows
+  // have one element per roll. Checked once, then read through pointers held
+  // in locals (a count stored through a byte could otherwise be any of them).
+  const std::vector<cls_RollData>& records = sim.SimMotion->RollData;
+  if (records.size() < n - 1) throw std::out_of_range("a driven roll without its motion record");
+  if (offsets.size() < n || rolls.size() < n || watch.Acc.size() < n || watch.ChangePeak.size() < n)
+    throw std::logic_error("the limit watch has fewer rows than the line has rolls");
+  const cls_RollData* rec = records.data();
+  const double* speed = speeds.data();
+  double* offset = offsets.data();
+  RollStats* stats = rolls.data();
+  RunMeter::LimitWatch::AccLimit* accLimit = watch.Acc.data();
+  double* changePeak = watch.ChangePeak.data();
+  double accChangePeak = watch.AccChangePeak, speedOverPeak = speedPeak;
   bool speedOver = false, accOver = false;
-  for (std::size_t i = 1; i + 1 < speeds.size(); ++i) {
-    const cls_RollData& rec = sim.SimMotion->RollData.at(i);
-    const double maxVel = std::fabs(rec.MaxVel);
-    RunMeter::LimitWatch::AccLimit& acc = watch.Acc.at(i);
-    if (!(rec.MaxAcc == acc.MaxAcc && stepMs == acc.StepMs)) {
-      acc.MaxAcc = rec.MaxAcc;
+  // Each "if (peak < x) peak = x" is std::max(peak, x) without a store at
+  // every tick.
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double maxAcc = rec[i].MaxAcc;
+    RunMeter::LimitWatch::AccLimit& acc = accLimit[i];
+    if (!(maxAcc == acc.MaxAcc && stepMs == acc.StepMs)) {
+      acc.MaxAcc = maxAcc;
       acc.StepMs = stepMs;
-      acc.MaxChange = std::fabs(rec.MaxAcc) * stepMs / 60000.0 + kLimitSlack;
+      acc.MaxChange = std::fabs(maxAcc) * stepMs / 60000.0 + kLimitSlack;
     }
-    const double o = speeds[i] - speeds[i + 1] + velStep;
-    const double change = std::fabs(o - offsets[i]);
-    offsets[i] = o;
-    RollStats& r = rolls[i];
-    r.OffsetPeakMMin = std::max(r.OffsetPeakMMin, std::fabs(o));
-    double& changePeak = watch.ChangePeak[i];
-    changePeak = std::max(changePeak, change);
-    if (std::fabs(o) > maxVel + kLimitSlack) {
+    const double o = speed[i] - speed[i + 1] + velStep;
+    const double change = std::fabs(o - offset[i]);
+    offset[i] = o;
+    RollStats& r = stats[i];
+    const double size = std::fabs(o);
+    if (r.OffsetPeakMMin < size) r.OffsetPeakMMin = size;
+    if (changePeak[i] < change) changePeak[i] = change;
+    if (size > std::fabs(rec[i].MaxVel) + kLimitSlack) {
       ++r.SpeedViolationTicks;
       speedOver = true;
-      speedPeak = std::max(speedPeak, std::fabs(o));
+      if (speedOverPeak < size) speedOverPeak = size;
     }
-    if (rec.MaxAcc != 0 && change > acc.MaxChange) {
+    if (maxAcc != 0 && change > acc.MaxChange) {
       ++r.AccViolationTicks;
       accOver = true;
-      watch.AccChangePeak = std::max(watch.AccChangePeak, change);
+      if (accChangePeak < change) accChangePeak = change;
     }
   }
+  watch.AccChangePeak = accChangePeak;
+  speedPeak = speedOverPeak;
   return {speedOver, accOver};
 }
 
@@ -294,12 +333,21 @@ void RunMeter::WatchNeighbours() {
   // add up (a step run on its own, say) is measured from the positions.
   const std::vector<double>& stepPitches = sim_.StepPitchesMm();
   if (arrivedInTick_ <= 1 && leftInTick_ <= 1 && stepPitches.size() + 1 == n - arrivedInTick_ + leftInTick_) {
+    const double* from = stepPitches.data();
+    const double* to = from + (n - 1 - arrivedInTick_);
+    const double arrivalMm = arrivedInTick_ == 1 ? (stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0 : kInf;
+    // With no pair touching or passing, a tick whose pitches are all at
+    // least an item length and the smallest so far changes nothing: most
+    // ticks of a line that spaces its items.
+    if (!near_) {
+      const double floorMm = std::max(kItemLengthMm, minPitch_);
+      if (!(arrivalMm < floorMm) && !AnyBelow(from, to, floorMm)) return;
+    }
     if (arrivedInTick_ == 1) {
-      watch.Pair((stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0, *older);
+      watch.Pair(arrivalMm, *older);
       ++older;
     }
-    const double* from = stepPitches.data();
-    watch.Pairs(from, from + (n - 1 - arrivedInTick_), older);
+    watch.Pairs(from, to, older);
   } else {
     double newerPos = stream.front()->GetPos();
     for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
@@ -309,6 +357,7 @@ void RunMeter::WatchNeighbours() {
     }
   }
   minPitch_ = watch.Finish(touches_, overtakes_);
+  near_ = watch.Near();
 }
 
 void RunMeter::AfterTick() {
@@ -318,10 +367,11 @@ void RunMeter::AfterTick() {
   if (line.size() != rolls_.size()) throw std::logic_error("the line was rebuilt under its run meter");
   auto row = speedRow_.begin();
   auto stats = rolls_.begin();
+  // std::min and std::max of the extremes, stored only when they move.
   for (const std::unique_ptr<cls_roll>& roll : line) {
     const double v = roll->GetSpeed();
-    stats->MinSpeed = std::min(stats->MinSpeed, v);
-    stats->MaxSpeed = std::max(stats->MaxSpeed, v);
+    if (v < stats->MinSpeed) stats->MinSpeed = v;
+    if (stats->MaxSpeed < v) stats->MaxSpeed = v;
     if (v < 0) stats->Backwards = true;
     *row = v;
     ++row;

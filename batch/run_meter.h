@@ -142,6 +142,9 @@ class RunMeter final : public SimListener {
   std::uint64_t touches_ = 0;
   /// The offsets as the speeds give them now, into offsets_.
   void ReadOffsets();
+  /// Some pair was touching or passing after the last walk over the line
+  /// (true may also mean that pair has left since).
+  bool near_ = false;
   /// Items that arrived and left since the last AfterTick.
   std::uint32_t arrivedInTick_ = 0, leftInTick_ = 0;
   /// By roll: each driven roll's offset against the next at the last tick, m/min.

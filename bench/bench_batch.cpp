@@ -209,6 +209,15 @@ void BatchHour(benchmark::State& state, CorrectorKind corrector) {
   state.counters["speedup"] = benchmark::Counter(3600.0 * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
+/// The start-up line with the tracking corrector, which re-plans every driven
+/// roll at every step.
+void BM_BatchTick_Tracking(benchmark::State& state) {
+  batch::RunOptions opt;
+  opt.Settings.Corrector = CorrectorKind::Tracking;
+  BatchTicks(state, opt);
+}
+BENCHMARK(BM_BatchTick_Tracking);
+
 void BM_BatchHour_Default(benchmark::State& state) { BatchHour(state, CorrectorKind::Draft); }
 BENCHMARK(BM_BatchHour_Default)->Unit(benchmark::kMillisecond);
 void BM_BatchHour_Tracking(benchmark::State& state) { BatchHour(state, CorrectorKind::Tracking); }

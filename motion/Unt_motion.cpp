@@ -128,20 +128,27 @@ void cls_motion::UpdateRollSpeeds(double t) {
   if (count < 2) return;
   // From the last driven roll upstream: each hangs from the one after it.
   corrector_->BeginUpdate(*this, t);
-  double next = Rolls.At(count - 1)->GetSpeed();
-  if (corrector_->Kind() == CorrectorKind::Draft) {
+  if (corrector_->Kind() == CorrectorKind::Draft && RollData.size() >= count) {
     // The designed correction reads only its records: called directly, the
-    // offsets of all rolls are worked out side by side.
-    auto& draft = static_cast<DraftCorrector&>(*corrector_);
+    // offsets of all rolls are worked out side by side. Everything the loop
+    // reads is held in locals, as the speed label's flag is a byte that could
+    // otherwise be any of them.
+    // DraftCorrector::Offset is CorrOffset of the record, read here from the
+    // records whose count was checked above.
+    const std::unique_ptr<cls_roll>* rolls = Rolls.Rolls.data();
+    const cls_RollData* records = RollData.data();
+    const double velStep = VelStep;
+    double next = rolls[count - 1]->GetSpeed();
     for (std::size_t i = count - 2; i >= 1; --i) {
-      next += draft.Offset(*this, i, t) - VelStep;
-      Rolls.At(i)->SetSpeed(next);
+      next += CorrOffset(records[i], t) - velStep;
+      rolls[i]->SetSpeed(next);
     }
     return;
   }
   for (std::size_t i = count - 2; i >= 1; --i) {
-    next += corrector_->Offset(*this, i, t) - VelStep;
-    Rolls.At(i)->SetSpeed(next);
+    const double offset = corrector_->Offset(*this, i, t);
+    const double next = Rolls.At(i + 1)->GetSpeed();
+    Rolls.At(i)->SetSpeed(next + (offset - VelStep));
   }
 }
 
