@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kWidth = 560;   // px, client area
+constexpr int kWidth = 520;   // px, client area
 constexpr int kHeight = 300;  // px
 
 /// First and Last in greys, the driven rolls in colours that stay apart.
@@ -114,7 +114,7 @@ void SpeedChartWindow::Rebuild(const std::vector<std::string>& names) {
       auto* s = new QLineSeries;
       QPen pen(RollColour(i, n), 1, Qt::DashLine);
       s->setPen(pen);
-      s->setName(QStringLiteral("Limite Vmax"));
+      s->setName(QStringLiteral("Vmax"));
       add(s);
       envelope_.push_back(s);
       const bool named = i == 1 && side == 0;
@@ -159,19 +159,36 @@ void SpeedChartWindow::Refresh() {
     const double sign = e % 2 == 0 ? -1.0 : 1.0;
     if (!bands || roll + 1 >= speeds_.size()) {
       envelope_[e]->clear();
-      envelope_[e]->setVisible(false);
       continue;
     }
     for (std::size_t k = 0; k < ticks; ++k)
       pts[static_cast<qsizetype>(k)] =
           QPointF(h.TimeMs(k) / 1000.0, h.Speed(k, roll + 1) - velStep + sign * maxVel);
     envelope_[e]->replace(pts);
-    envelope_[e]->setVisible(true);
   }
 
-  // The axes follow the speeds; a wide band runs off the chart rather than squeezing them.
+  // The axes follow the speeds; a wide band runs off the chart rather than
+  // squeezing them, and the legend says so.
   const double margin = std::max(1.0, (hi - lo) * 0.1);
-  axisY_->setRange(std::floor(lo - margin), std::ceil(hi + margin));
+  const double yLo = std::floor(lo - margin), yHi = std::ceil(hi + margin);
+  axisY_->setRange(yLo, yHi);
+  if (!envelope_.empty()) {
+    bool inside = false;
+    for (const QLineSeries* e : envelope_)
+      for (qsizetype k = 0; k < e->count() && !inside; ++k) inside = e->at(k).y() >= yLo && e->at(k).y() <= yHi;
+    QString name = QStringLiteral("Vmax ±") + QString::number(maxVel);
+    if (!bands)
+      name = QStringLiteral("Nessuna correzione");
+    else if (!inside)
+      name += QStringLiteral(" (fuori scala)");
+    if (envelope_.front()->name() != name) {
+      envelope_.front()->setName(name);
+      for (QLegendMarker* m : chart_->legend()->markers(envelope_.front())) {
+        m->setVisible(true);
+        m->setBrush(QColor(150, 150, 150));  // the band of every roll, not Roll 1's alone
+      }
+    }
+  }
   const double end = ticks > 0 ? h.TimeMs(ticks - 1) / 1000.0 : 0.0;
   const double span = h.SpanMs() / 1000.0;
   axisX_->setRange(std::max(0.0, end - span), std::max(span, end));

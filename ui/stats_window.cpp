@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -191,7 +192,15 @@ void StatsWindow::showEvent(QShowEvent* event) {
 void StatsWindow::PlaceUnder(QWidget* owner, int rightEdge) {
   if (!owner) return;
   const QRect o = owner->frameGeometry();
-  move(rightEdge - frameGeometry().width(), o.top() + o.height());
+  QPoint at(rightEdge - frameGeometry().width(), o.top() + o.height());
+  // Under a window low on the screen it would hang off the bottom, its save
+  // button out of reach: it rises as far as it must, onto the window above.
+  if (const QScreen* screen = owner->screen()) {
+    const QRect free = screen->availableGeometry();
+    at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - frameGeometry().height())));
+    at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - frameGeometry().width())));
+  }
+  move(at);
 }
 
 void StatsWindow::Refresh() {
