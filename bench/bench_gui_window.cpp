@@ -4,16 +4,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QtCharts/QLineSeries>
 #include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
+#include "ui/live_run.h"
 #include "ui/panel_widget.h"
+#include "ui/speed_chart_window.h"
+#include "ui/stats_window.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
 
@@ -75,6 +85,105 @@ void BM_WindowTick_EventLoop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowTick_EventLoop)->Unit(benchmark::kMicrosecond);
+
+/// The same with the speed chart and the statistics window open: their
+/// refresh timers fire in the event loop at their own pace (a few times a
+/// second of real time), so their cost spreads over the ticks as it does in use.
+void BM_WindowTick_EventLoop_LiveWindows(benchmark::State& state) {
+  auto form = RunningWindow("3", "100");
+  form->findChild<QAction*>(QStringLiteral("mnuMonitorV"))->trigger();
+  form->findChild<QAction*>(QStringLiteral("mnuMonitorS"))->trigger();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    form->tmrSimTimer();
+    QApplication::processEvents();
+  }
+  state.counters["chart_points"] =
+      form->SpeedWindow ? static_cast<double>(form->SpeedWindow->SpeedSeries().at(0)->count()) : 0.0;
+}
+BENCHMARK(BM_WindowTick_EventLoop_LiveWindows)->Unit(benchmark::kMicrosecond);
+
+/// One refresh of the live windows after a tick, and its repaint: what one of
+/// their timer events costs, at a full minute of speeds and the items of
+/// `hours` of simulated time in the statistics; both windows, or one alone.
+enum class Refreshed { Both, Chart, Stats };
+void LiveRefresh(benchmark::State& state, double hours, Refreshed which) {
+  auto form = RunningWindow("3", "100");
+  form->findChild<QAction*>(QStringLiteral("mnuMonitorV"))->trigger();
+  form->findChild<QAction*>(QStringLiteral("mnuMonitorS"))->trigger();
+  while (form->Sim().SimTime < hours * 3600e3) form->tmrSimTimer();
+  QApplication::processEvents();
+  const bool chart = which != Refreshed::Stats, stats = which != Refreshed::Chart;
+  for (auto _ : state) {
+    form->tmrSimTimer();
+    if (chart) {
+      form->SpeedWindow->Refresh();
+      form->SpeedWindow->repaint();
+    }
+    if (stats) {
+      form->StatisticsWindow->Refresh();
+      form->StatisticsWindow->repaint();
+    }
+  }
+  state.counters["items_measured"] = static_cast<double>(form->Live().Figures().Output.Count);
+}
+void BM_LiveWindowsRefresh_TwoMinutes(benchmark::State& state) { LiveRefresh(state, 0.0, Refreshed::Both); }
+BENCHMARK(BM_LiveWindowsRefresh_TwoMinutes)->Unit(benchmark::kMicrosecond);
+void BM_LiveWindowsRefresh_OneHour(benchmark::State& state) { LiveRefresh(state, 1.0, Refreshed::Both); }
+BENCHMARK(BM_LiveWindowsRefresh_OneHour)->Unit(benchmark::kMicrosecond);
+void BM_SpeedChartRefresh_OneHour(benchmark::State& state) { LiveRefresh(state, 1.0, Refreshed::Chart); }
+BENCHMARK(BM_SpeedChartRefresh_OneHour)->Unit(benchmark::kMicrosecond);
+void BM_StatsRefresh_OneHour(benchmark::State& state) { LiveRefresh(state, 1.0, Refreshed::Stats); }
+BENCHMARK(BM_StatsRefresh_OneHour)->Unit(benchmark::kMicrosecond);
+
+/// Resident memory now, MB.
+double ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+/// A simulated day at the start-up settings with the speed chart and the
+/// statistics window open (and the distance monitor, or not), refreshed every
+/// 1000 ticks (their timers refresh every 5 ticks at the 50 ms timer; for the
+/// memory, 1000 is enough): the resident size at 1, 6, 12 and 24 hours, and
+/// what one refresh of the statistics (the summary and the histogram) takes
+/// then. Each takes minutes: run them with --benchmark_filter=SimulatedDay.
+void SimulatedDay(benchmark::State& state, bool monitor) {
+  for (auto _ : state) {
+    auto form = RunningWindow("3", "100");
+    std::vector<const char*> windows{"mnuMonitorV", "mnuMonitorS"};
+    if (monitor) windows.push_back("actMonitorD");
+    for (const char* a : windows) form->findChild<QAction*>(QLatin1String(a))->trigger();
+    QApplication::processEvents();
+    state.counters["rss_start_mb"] = ResidentMb();
+    std::uint64_t ticks = 0;
+    for (const int hours : {1, 6, 12, 24}) {
+      while (form->Sim().SimTime < hours * 3600e3) {
+        form->tmrSimTimer();
+        if (++ticks % 1000 == 0) {
+          form->SpeedWindow->Refresh();
+          form->StatisticsWindow->Refresh();
+          QApplication::processEvents();
+        }
+      }
+      QApplication::processEvents();
+      state.counters["rss_" + std::to_string(hours) + "h_mb"] = ResidentMb();
+      form->tmrSimTimer();
+      const auto t0 = std::chrono::steady_clock::now();
+      form->StatisticsWindow->Refresh();
+      const auto t1 = std::chrono::steady_clock::now();
+      state.counters["stats_refresh_" + std::to_string(hours) + "h_ms"] =
+          std::chrono::duration<double, std::milli>(t1 - t0).count();
+    }
+    state.counters["items_measured"] = static_cast<double>(form->Live().Figures().Output.Count);
+  }
+}
+void BM_WindowSimulatedDay_LiveWindows(benchmark::State& state) { SimulatedDay(state, false); }
+BENCHMARK(BM_WindowSimulatedDay_LiveWindows)->Iterations(1)->Unit(benchmark::kSecond);
+void BM_WindowSimulatedDay_LiveWindowsAndMonitor(benchmark::State& state) { SimulatedDay(state, true); }
+BENCHMARK(BM_WindowSimulatedDay_LiveWindowsAndMonitor)->Iterations(1)->Unit(benchmark::kSecond);
 
 /// The panel's paint alone, at the default steady state.
 void BM_PanelRepaint_Default(benchmark::State& state) {
