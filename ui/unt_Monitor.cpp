@@ -33,6 +33,9 @@ QPlainTextEdit* MakeList(const char* name, const QString& title, QWidget* parent
   pal.setColor(QPalette::Base, QColor(220, 237, 250));
   m->setPalette(pal);
   m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The program's own lines are no edit to undo, and their history would grow
+  // without end behind the capped lists (44 MB over a simulated day).
+  m->setUndoRedoEnabled(false);
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m->setPlainText(title);

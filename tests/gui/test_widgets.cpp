@@ -408,6 +408,10 @@ TEST_F(MonitorTest, EachListKeepsTheTitleAndTheMostRecentLines) {
   EXPECT_EQ(dout->firstBlock().text(), "Dout [mm]");
   EXPECT_EQ(dout->findBlockByNumber(1).text(), "3");
   EXPECT_EQ(dout->lastBlock().text(), QString::number(TfrmMonitor::kMaxLines + 2));
+  // No undo history of the lines put in and taken out: it would grow without
+  // end while the lists stay at their cap.
+  EXPECT_EQ(din->availableUndoSteps(), 0);
+  EXPECT_EQ(dout->availableUndoSteps(), 0);
 }
 
 TEST_F(MonitorTest, LinesReachTheListsTogetherAtMostAFewTimesASecond) {
