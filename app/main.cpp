@@ -41,11 +41,19 @@ int main(int argc, char** argv) {
 
     TMainForm form;
     form.show();
-    // Screenshots: QUILLMERE_DEMO=1 starts the run and opens the monitor once the window is up.
-    if (qEnvironmentVariableIntValue("QUILLMERE_DEMO") == 1) {
-      QTimer::singleShot(0, &form, [&form] {
-        if (auto* start = form.findChild<QAction*>(QStringLiteral("actStartSim"))) start->trigger();
-        if (auto* monitor = form.findChild<QAction*>(QStringLiteral("actMonitorD"))) monitor->trigger();
+    // Screenshots: QUILLMERE_DEMO=1 starts the run and opens the monitor once
+    // the window is up; QUILLMERE_DEMO=2 also opens the speed chart and the statistics.
+    if (const int demo = qEnvironmentVariableIntValue("QUILLMERE_DEMO"); demo == 1 || demo == 2) {
+      QTimer::singleShot(0, &form, [&form, demo] {
+        auto run = [&form](const char* name) {
+          if (auto* a = form.findChild<QAction*>(QLatin1String(name))) a->trigger();
+        };
+        run("actStartSim");
+        run("actMonitorD");
+        if (demo == 2) {
+          run("mnuMonitorV");
+          run("mnuMonitorS");
+        }
       });
     }
     QApplication::exec();
