@@ -1,6 +1,7 @@
 /// The window under the offscreen platform: one tick as the timer runs it (the
 /// handler's tick and labels, then the repaint of the 992 x 89 simulation
-/// panel), and start-up until the panel's first paint.
+/// panel), start-up until the panel's first paint, and the resident memory
+/// over a simulated day at the highest time ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -221,6 +222,48 @@ BENCHMARK(BM_WindowTick_TimeRatio99999)->Unit(benchmark::kMicrosecond);
 
 void BM_WindowTick_MonitorFull_TimeRatio99999(benchmark::State& state) { HighRatioTicks(state, true); }
 BENCHMARK(BM_WindowTick_MonitorFull_TimeRatio99999)->Unit(benchmark::kMicrosecond);
+
+/// A simulated day of the window at the highest time ratio with the distance
+/// monitor open, as the timer runs it; the resident memory after the first
+/// simulated hour and at 6, 12 and 24 hours. The monitor's lists grow until
+/// they hold their line cap (a day brings about 17 600 lines, below it); with
+/// the lists already at the cap every line in trims one, and nothing else
+/// kept grows with the length of the run, so the memory stays flat.
+void WindowDay(benchmark::State& state, bool monitor, bool monitorFull) {
+  for (auto _ : state) {
+    auto form = RunningWindow("3", "100");
+    form->findChild<QLineEdit*>(QStringLiteral("edtTimeRatio"))->setText(QStringLiteral("99999"));
+    form->edtTimeRatioExit();
+    if (monitor) form->actMonitorDExecute();
+    if (monitor && monitorFull) {
+      for (int i = 0; i < TfrmMonitor::kMaxLines; ++i) {
+        form->MonitorWindow->AppendInput(300 + i % 7);
+        form->MonitorWindow->AppendOutput(200 + i % 5);
+      }
+      form->MonitorWindow->Flush();
+    }
+    QApplication::processEvents();
+    state.counters["rss_start_mb"] = ResidentMb();
+    const double start = form->Sim().SimTime;
+    for (const double hours : {1.0, 6.0, 12.0, 24.0}) {
+      while (form->Sim().SimTime - start < hours * 3600000.0) {
+        form->tmrSimTimer();
+        QApplication::processEvents();
+      }
+      state.counters["rss_" + std::to_string(static_cast<int>(hours)) + "h_mb"] = ResidentMb();
+    }
+    state.counters["items_entered"] = static_cast<double>(form->Sim().ItemsEntered);
+  }
+}
+
+void BM_WindowDay_TimeRatio99999(benchmark::State& state) { WindowDay(state, false, false); }
+BENCHMARK(BM_WindowDay_TimeRatio99999)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_WindowDay_MonitorOpen_TimeRatio99999(benchmark::State& state) { WindowDay(state, true, false); }
+BENCHMARK(BM_WindowDay_MonitorOpen_TimeRatio99999)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_WindowDay_MonitorFull_TimeRatio99999(benchmark::State& state) { WindowDay(state, true, true); }
+BENCHMARK(BM_WindowDay_MonitorFull_TimeRatio99999)->Unit(benchmark::kSecond)->Iterations(1);
 
 /// Notes the simulation panel's first paint.
 class PaintSpy : public QObject {
