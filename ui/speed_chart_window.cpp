@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "ui/live_run.h"
@@ -65,7 +66,7 @@ SpeedChartWindow::SpeedChartWindow(QWidget* owner, const LiveRun& run, const Sim
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);
   connect(refresh_, &QTimer::timeout, this, [this] {
-    if (isVisible()) Refresh();
+    if (isVisible()) TimedRefresh();
   });
   refresh_->start();
 
@@ -73,6 +74,18 @@ SpeedChartWindow::SpeedChartWindow(QWidget* owner, const LiveRun& run, const Sim
   PlaceUnder(owner);
   placedAt_ = pos();
   Refresh();
+}
+
+void SpeedChartWindow::TimedRefresh() {
+  try {
+    Refresh();
+    if (!chart_->title().isEmpty()) chart_->setTitle(QString());
+  } catch (const std::exception& e) {
+    // The chart stays as it was, and says why.
+    chart_->setTitle(QStringLiteral("Grafico non aggiornato: ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    chart_->setTitle(QStringLiteral("Grafico non aggiornato"));
+  }
 }
 
 void SpeedChartWindow::showEvent(QShowEvent* event) {

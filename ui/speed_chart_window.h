@@ -40,6 +40,8 @@ class SpeedChartWindow : public QWidget {
   void showEvent(class QShowEvent* event) override;
 
  private:
+  /// Refresh from the timer: nothing escapes into Qt's event loop.
+  void TimedRefresh();
   /// One series per roll and two per driven roll, named after the rolls.
   void Rebuild(const std::vector<std::string>& names);
 

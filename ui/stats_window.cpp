@@ -1,5 +1,6 @@
 #include "ui/stats_window.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <string>
 
@@ -170,7 +172,7 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);
   connect(refresh_, &QTimer::timeout, this, [this] {
-    if (isVisible()) Refresh();
+    if (isVisible()) TimedRefresh();
   });
   refresh_->start();
   setFixedWidth(kWidth);
@@ -185,8 +187,22 @@ QLabel* StatsWindow::Value(const char* name) const {
 }
 
 void StatsWindow::showEvent(QShowEvent* event) {
-  Refresh();
+  TimedRefresh();
   QWidget::showEvent(event);
+}
+
+void StatsWindow::TimedRefresh() {
+  try {
+    QElapsedTimer clock;
+    clock.start();
+    Refresh();
+    refresh_->setInterval(static_cast<int>(std::clamp<qint64>(10 * clock.elapsed(), kRefreshMs, kSlowestRefreshMs)));
+  } catch (const std::exception& e) {
+    // The figures shown stay as they were, and the window says why.
+    lblSeed_->setText(QStringLiteral("Statistiche non aggiornate: ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    lblSeed_->setText(QStringLiteral("Statistiche non aggiornate"));
+  }
 }
 
 void StatsWindow::PlaceUnder(QWidget* owner, int rightEdge) {

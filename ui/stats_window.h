@@ -35,6 +35,9 @@ class StatsWindow : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kRefreshMs = 250;  ///< ms of real time between refreshes while shown
+  /// A refresh that costs more than a tenth of kRefreshMs (the summary's exact
+  /// percentiles over days of items) waits ten times its cost, up to this, ms.
+  static constexpr int kSlowestRefreshMs = 2000;
 
   /// `owner` (the main window) owns it through Qt's parent tree; `run` is not
   /// owned and must outlive it. `save` runs the "Salva CSV..." button (the
@@ -59,6 +62,9 @@ class StatsWindow : public QWidget {
     const char* Name;
     QLabel* Value;
   };
+  /// Refresh from the timer or a show: paced by its cost, and nothing escapes into Qt's event loop.
+  void TimedRefresh();
+
   const LiveRun& run_;
   std::vector<Row> rows_;
   QLabel* lblSeed_;
