@@ -384,14 +384,29 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
     }
   }
 
-  // Each roll settles at the speed its oldest item's plan asks for; an empty
-  // roll at the speed of the newest plan.
+  // Each roll settles at the mean of the speeds its items' plans ask for, so
+  // that it changes by a little as each item comes and goes rather than by a
+  // whole item's hold when its oldest one leaves; an empty roll at the speed of
+  // the newest plan. The plans run in line order, oldest first, one per item.
   planned_.assign(count, vout);
   const double newestScale = plans_.empty() ? 1.0 : plans_.back().Scale;
-  for (std::size_t j = 1; j <= n; ++j) {
+  std::size_t next = 0;
+  for (std::size_t j = n; j >= 1; --j) {
     const cls_roll& r = *motion.Rolls.At(j);
-    const Plan* p = r.Items.empty() ? nullptr : Find(r.Items.back());
-    const double scale = p ? p->Scale : newestScale;
+    double sum = 0;
+    std::size_t known = 0;
+    for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
+      const Plan* p = nullptr;
+      if (next < plans_.size() && plans_[next].Item == *it)
+        p = &plans_[next++];
+      else
+        p = Find(*it);
+      if (p) {
+        sum += p->Scale;
+        ++known;
+      }
+    }
+    const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
     planned_.at(j) = (j < n || n == 1) ? scale * nomVel_.at(j) : nomVel_.at(j);
   }
 }

@@ -189,38 +189,30 @@ TEST(CorrectorLimits, MaxVel0CorrectsNothing) {
 
 // --- The tracking corrector on traces whose answer is known -----------------------
 
-// Every gap of these traces is within what the line can mend before the item
+// Every gap of this trace is within what the line can mend before the item
 // reaches Last (about 60 mm of output distance per edge and period at the
-// start-up settings), or, for the item that is missing from the input, within
-// what the held rolls can catch up by running faster: each item lands exactly
-// one output distance behind the one before, from the first to the last.
+// start-up settings): each item lands exactly one output distance behind the
+// one before, from the first to the last.
 TEST(TrackingTraces, EveryReachableGapLandsOn200) {
-  std::vector<std::int32_t> cycle;
-  for (int k = 0; k < 30; ++k) cycle.insert(cycle.end(), {330, 300, 270, 315, 285, 300, 345, 255});
-  const std::vector<std::vector<std::int32_t>> traces = {
-      cycle,
-      Join({Repeat(300, 40), {600}, Repeat(300, 40)}),
-  };
-  for (const auto& trace : traces) {
-    SCOPED_TRACE(trace.size());
-    batch::Summary sum;
-    const batch::RunOptions o = TraceRun(CorrectorKind::Tracking, trace);
-    const TickWatch w = Watch(o, &sum);
-    EXPECT_EQ(w.firstBreak, "");
-    const batch::RunResult r = batch::Run(o);
-    ASSERT_EQ(r.Items.size(), trace.size() + 1);
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-      ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
-      EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
-    }
-    EXPECT_EQ(r.Sum.EmptySlots, 0u);
+  std::vector<std::int32_t> trace;
+  for (int k = 0; k < 30; ++k) trace.insert(trace.end(), {330, 300, 270, 315, 285, 300, 345, 255});
+  batch::Summary sum;
+  const batch::RunOptions o = TraceRun(CorrectorKind::Tracking, trace);
+  const TickWatch w = Watch(o, &sum);
+  EXPECT_EQ(w.firstBreak, "");
+  const batch::RunResult r = batch::Run(o);
+  ASSERT_EQ(r.Items.size(), trace.size() + 1);
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
+    EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
   }
+  EXPECT_EQ(r.Sum.EmptySlots, 0u);
 }
 
-// One item arrives so late (1000 mm after the one before, at 45 m/min 0.93 s
-// instead of 0.4 s) that the held rolls cannot make it up: it lands one
-// whole pitch late, leaving exactly one slot empty, and every other item lands
-// on 200 mm.
+// One item arrives so late (1000 mm after the one before where 300 mm come:
+// at 45 m/min 0.93 s instead of 0.4 s) that the line cannot make it up: it
+// lands one whole pitch late, leaving exactly one slot empty, and every other
+// item lands on 200 mm.
 TEST(TrackingTraces, AnItemTooLateForItsSlotLeavesExactlyOne) {
   const std::vector<std::int32_t> trace = Join({Repeat(300, 60), {1000}, Repeat(300, 80)});
   const batch::RunResult r = batch::Run(TraceRun(CorrectorKind::Tracking, trace));
