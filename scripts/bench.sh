@@ -2,7 +2,13 @@
 # Builds the benchmarks in Release and runs them all, then prints one line per
 # benchmark: its name and the median wall time per operation over 3 runs.
 #   scripts/bench.sh [extra Google Benchmark options, e.g. --benchmark_filter=Tick]
-# BENCH_BUILD_DIR chooses the build directory (default build-bench).
+# BENCH_BUILD_DIR chooses the build directory (default build-bench), BENCH_JOBS
+# the parallel compile jobs (default: every core).
+# Then, with hyperfine installed, whole processes of quillmere-batch: start-up
+# (one tick), one simulated hour, and six simulated hours against the
+# plain-Python model bench/line_model.py. BENCH_BASELINE=/path/to/quillmere-batch
+# runs an older build beside it in the same hyperfine run, for ratios.
+# BENCH_PROCESS=0 leaves the whole processes out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +18,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_BENCH=ON >/dev/null
 targets=()
 for src in "$root"/bench/bench_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target "${targets[@]}" quillmere-batch
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
@@ -41,3 +47,21 @@ awk -F': ' '
 ' "$json"
 echo
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+# Whole processes, side by side in one hyperfine run each (the machine may be
+# shared: compare the ratios, not the times).
+if [[ "${BENCH_PROCESS:-1}" != 0 ]] && command -v hyperfine >/dev/null; then
+  batch=$build/batch/quillmere-batch
+  runs=("$batch")
+  [[ -n "${BENCH_BASELINE:-}" ]] && runs+=("$BENCH_BASELINE")
+  for args in "--duration 0.025 --quiet" "--duration 3600 --quiet"; do
+    cmds=()
+    for b in "${runs[@]}"; do cmds+=("$b $args"); done
+    echo
+    hyperfine -N -w 3 -r 30 "${cmds[@]}"
+  done
+  cmds=()
+  for b in "${runs[@]}"; do cmds+=("$b --duration 21600 --quiet"); done
+  echo
+  hyperfine -w 1 -r 5 "${cmds[@]}" "python3 $root/bench/line_model.py 21600"
+fi
