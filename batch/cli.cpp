@@ -253,11 +253,13 @@ int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
     plotFile->Finish();
     plotFile->Commit();
   }
+  // A picture on standard output takes it; the summary goes to standard error.
+  std::ostream& summaryOut = outs.AnyOnStdout() ? env.Err : env.Out;
   if (cli.Json)
-    WriteCompareJson(env.Out, runs, sums);
+    WriteCompareJson(summaryOut, runs, sums);
   else
-    WriteCompareTable(env.Out, runs, sums);
-  env.Out.flush();
+    WriteCompareTable(summaryOut, runs, sums);
+  summaryOut.flush();
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "batch/cli.h"
+#include "batch/output_file.h"
 #include "batch/parse.h"
 #include "batch/plot_data.h"
 #include "batch/plot_program.h"
@@ -286,6 +288,33 @@ TEST(PlotProgram, ComparedRunsGoToThePictureTogether) {
   const std::string json = out.str();
   for (const std::uint64_t n : measured)
     EXPECT_NE(json.find("\"items_measured\": " + std::to_string(n)), std::string::npos) << json;
+
+  // The picture on standard output (here a file that standard output is, named
+  // through a link ending in .png): the summary goes to standard error.
+  {
+    const std::string stdoutFile = (dir.path / "stdout").string();
+    const std::string link = (dir.path / "stdout.png").string();
+    const int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::symlink(stdoutFile.c_str(), link.c_str()), 0);
+    std::ostringstream errPic;
+    {
+      batch::FdStreamBuf buf(fd, false);
+      std::ostream outPic(&buf);
+      batch::CliEnv toStdout{outPic, errPic, 0, {}, {}, {}, fd};
+      toStdout.ComparePlot = env.ComparePlot;
+      std::vector<std::string> onStdout = args;
+      ASSERT_EQ(onStdout[5], "--plot");
+      onStdout[6] = link;
+      EXPECT_EQ(batch::Main(onStdout, toStdout), 0) << errPic.str();
+    }
+    ::close(fd);
+    std::ifstream written(stdoutFile, std::ios::binary);
+    std::stringstream got;
+    got << written.rdbuf();
+    EXPECT_EQ(got.str(), "drawn");
+    EXPECT_NE(errPic.str().find("\"compare\""), std::string::npos) << errPic.str();
+  }
 
   std::ostringstream out2, err2;
   batch::CliEnv single{out2, err2, 0, [](const std::string&, const batch::PlotRequest&) { return std::string(); },
