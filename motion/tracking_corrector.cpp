@@ -529,6 +529,26 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
       slots = to;
     }
     if (slots != plan->Slots) {
+      // A slot holds every item behind this one as much longer. It is taken
+      // only while each of them could still be held that long and a pitch
+      // more; else this item lands late, off the grid, and the line keeps its
+      // hold. Slots taken freely would drive the line to the end of its hold
+      // whenever the limits leave many items out of reach, and there every
+      // item that comes early must land off the grid.
+      const double laterMs = (slots - plan->Slots) * periodMs_;
+      const double mostMs = TransitMs(n, scaleMin_);
+      for (const Plan& later : plans_) {
+        if (!(later.ExitMs > plan->ExitMs) || !std::isfinite(later.EnteredMs)) continue;
+        if (later.ExitMs + laterMs + periodMs_ > later.EnteredMs + mostMs) {
+          slots = plan->Slots;
+          ghostMm = leaderMm - pitchMm * slots;
+          e = ghostMm - posMm;
+          steps = horizon(ghostMm);
+          break;
+        }
+      }
+    }
+    if (slots != plan->Slots) {
       const double laterMs = (slots - plan->Slots) * periodMs_;
       for (Plan& later : plans_)
         if (later.ExitMs > plan->ExitMs) later.ExitMs += laterMs;
