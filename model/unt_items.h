@@ -35,7 +35,9 @@ class cls_item : public surface::TShape {
   /// every item at every tick, a batch run never looks.
   void PlaceAt(double xPx) {
     pendingX_ = xPx;
-    MarkStale();
+    // Read before written: in a run nobody watches the flag stays set from
+    // one tick to the next, and a load is cheaper than a store per item.
+    if (!IsStale()) MarkStale();
   }
   /// Width div 2, px. Reading it does not work out a pending left, which never
   /// changes the size: the step compares every roll's end items at every tick.

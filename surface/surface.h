@@ -157,6 +157,7 @@ class TControl {
   /// Marks content that is computed when somebody next looks at the control;
   /// every reader and every change of the bounds brings it up to date first.
   void MarkStale() { stale_ = true; }
+  bool IsStale() const { return stale_; }
   /// Brings stale content up to date; an override calls this first.
   virtual void Refresh() { stale_ = false; }
   /// The width as last assigned, without bringing stale content up to date: for
