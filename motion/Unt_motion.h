@@ -68,12 +68,17 @@ class cls_motion {
   static double CorrOffset(const cls_RollData& r, double t) {
     const double d = t - r.CorrStart;
     // The order of the tests shapes ramps longer than half a period: the ramp up
-    // wins, then whatever is past the period is over.
-    if (!(d >= 0)) return 0;
-    if (!(d > r.AccTime)) return r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
-    if (d <= r.Period - r.DecTime) return r.CorrVel;
-    if (d >= r.Period) return 0;
-    return r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
+    // wins, then whatever is past the period is over. Both ramps are worked out
+    // and the phase picks one, the tests taken from the last to the first so
+    // the first that holds has the last word: the phase moves on every few
+    // ticks, and a division costs less than a jump guessed wrong.
+    const double up = r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
+    const double down = r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
+    double v = down;
+    v = d >= r.Period ? 0.0 : v;
+    v = d <= r.Period - r.DecTime ? r.CorrVel : v;
+    v = !(d > r.AccTime) ? up : v;
+    return !(d >= 0) ? 0.0 : v;
   }
 
   std::int32_t GetOutDist() const { return OutDist; }
