@@ -60,6 +60,18 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
   return f;
 }
 
+std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs) {
+  std::vector<Figure> settings = SettingFigures(runs.at(0));
+  std::string names;
+  for (const RunOptions& r : runs) {
+    if (!names.empty()) names += ',';
+    names += CorrectorName(r.Settings.Corrector);
+  }
+  for (Figure& f : settings)
+    if (f.Name == "corrector") f.Text = names;
+  return settings;
+}
+
 std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   constexpr const char* kRun = "Run";
   constexpr const char* kDist = "Distances (measured items)";

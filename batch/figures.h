@@ -32,6 +32,9 @@ struct Figure {
 /// length of the run. `seeds` is how many consecutive seeds from opt.Seed on
 /// the figures cover.
 std::vector<Figure> SettingFigures(const RunOptions& opt, std::size_t seeds = 1);
+/// The settings of runs that differ only in their corrector: the first run's,
+/// the corrector named as the list "draft,tracking". `runs` not empty.
+std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs);
 
 /// The figures of one run's summary, in the order of the reports; the same
 /// names whatever the summary holds, for the tolerances of `opt`.

@@ -228,7 +228,10 @@ std::string TempNameTemplate(const std::string& base, long nameMax) {
     // Not inside a UTF-8 sequence: continuation bytes are 10xxxxxx.
     while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + base.substr(0, keep) + suffix;
+  std::string name = ".";
+  name.append(base, 0, keep);
+  name += suffix;
+  return name;
 }
 
 // --- OutputFile -----------------------------------------------------------------------

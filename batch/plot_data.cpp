@@ -24,7 +24,7 @@ static_assert(sizeof(SampleStats) == 40 && std::is_trivially_copyable_v<SampleSt
               "SampleStats changed: check plot_data.cpp");
 static_assert(sizeof(RollStats) == 96, "RollStats changed: write and read the new field in plot_data.cpp");
 
-constexpr char kTag[] = "quillmere-plot-data 3";
+constexpr char kTag[] = "quillmere-plot-data 4";
 constexpr char kSweepTag[] = "quillmere-sweep-plot-data 1\n";
 constexpr char kCompareTag[] = "quillmere-compare-plot-data 1\n";
 
@@ -131,7 +131,11 @@ void WritePlotData(std::ostream& out, const PlotRequest& req) {
   out << Tag();
   Writer w(out);
   const RunOptions& o = req.Opt;
-  w.Raw(o.Settings);
+  // Field by field: the structure's padding bytes are indeterminate and must
+  // not reach the file, or the same run would not give the same bytes.
+  for (const EntryField& f : kFields) w.Raw(Value(o.Settings, f.Id));
+  w.Raw(o.Settings.Profile);
+  w.Raw(o.Settings.Corrector);
   w.Raw(o.PanelWidth);
   w.Raw(o.PanelHeight);
   w.Optional(o.DurationS);
@@ -231,7 +235,9 @@ PlotData ReadPlotData(const std::string& bytes) {
   r.Tag(Tag());
   PlotData d;
   RunOptions& o = d.Opt;
-  r.Raw(o.Settings);
+  for (const EntryField& f : kFields) r.Raw(Value(o.Settings, f.Id));
+  r.Raw(o.Settings.Profile);
+  r.Raw(o.Settings.Corrector);
   if (static_cast<std::size_t>(o.Settings.Corrector) >= kCorrectorKinds.size())
     throw std::runtime_error("the picture's data names no known corrector");
   r.Raw(o.PanelWidth);

@@ -48,11 +48,7 @@ void WriteJson(std::ostream& out, const RunOptions& opt, const Summary& s) {
 
 void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums) {
   if (runs.empty() || runs.size() != sums.size()) return;
-  std::vector<Figure> settings = SettingFigures(runs.front());
-  std::string names;
-  for (const RunOptions& r : runs) names += (names.empty() ? "" : ",") + std::string(CorrectorName(r.Settings.Corrector));
-  for (Figure& f : settings)
-    if (f.Name == "corrector") f.Text = names;
+  const std::vector<Figure> settings = CompareSettingFigures(runs);
   out << "{\n";
   out << "  \"settings\": " << Object(settings, "               ") << ",\n";
   out << "  \"compare\": [";

@@ -95,11 +95,7 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
 
 void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums) {
   if (runs.empty() || runs.size() != sums.size()) return;
-  std::vector<Figure> settings = SettingFigures(runs.front());
-  std::string names;
-  for (const RunOptions& r : runs) names += (names.empty() ? "" : ",") + std::string(CorrectorName(r.Settings.Corrector));
-  for (Figure& f : settings)
-    if (f.Name == "corrector") f.Text = names;
+  const std::vector<Figure> settings = CompareSettingFigures(runs);
   Figures(out, settings);
   std::vector<std::vector<Figure>> figures;
   for (std::size_t i = 0; i < runs.size(); ++i) figures.push_back(RunFigures(runs[i], sums[i]));

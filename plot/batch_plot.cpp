@@ -1,4 +1,5 @@
 #include "plot/batch_plot.h"
+#include "plot/picture_bytes.h"
 
 #include "batch/histogram.h"
 
@@ -8,13 +9,10 @@
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
-#include <QBuffer>
-#include <QByteArray>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -395,39 +393,15 @@ void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& t
 /// the file's bytes.
 template <class PaintFn>
 std::string Draw(const std::string& format, int pictures, const QString& description, PaintFn paint) {
-  // Drawn into memory: the caller writes the bytes and checks every write, so
-  // a full disk cannot leave half a picture that looks complete.
-  const int height = kPictureHeight * std::max(1, pictures);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (format == "svg") {
-    QSvgGenerator gen;
-    gen.setOutputDevice(&buffer);
-    gen.setSize(QSize(kPictureWidth, height));
-    gen.setViewBox(QRect(0, 0, kPictureWidth, height));
-    gen.setTitle("Quillmere batch run");
-    gen.setDescription(description);
-    QPainter p;
-    if (!p.begin(&gen)) throw std::runtime_error("--plot: cannot draw the SVG picture");
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    paint(p);
-    if (!p.end()) throw std::runtime_error("--plot: cannot draw the SVG picture");
-  } else {
-    QImage img(kPictureWidth, height, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    {
-      QPainter p(&img);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setRenderHint(QPainter::TextAntialiasing);
-      paint(p);
-    }
-    // Quality 0 is the strongest compression for PNG; the picture is lossless either way.
-    if (!img.save(&buffer, "PNG", 0)) throw std::runtime_error("--plot: cannot draw the PNG picture");
-  }
-  buffer.close();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const QSize size(kPictureWidth, kPictureHeight * std::max(1, pictures));
+  return PictureBytes(
+      format, size, "Quillmere batch run", description,
+      [&paint](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        paint(p);
+      },
+      "--plot");
 }
 
 }  // namespace

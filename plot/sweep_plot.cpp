@@ -1,11 +1,9 @@
 #include "plot/batch_plot.h"
+#include "plot/picture_bytes.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QBuffer>
-#include <QByteArray>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -312,32 +310,9 @@ std::string DrawSweepPlot(const std::string& format, const batch::SweepPicture& 
   for (const auto& v : pic.AxisValues) cells *= v.size();
   if (cells == 0 || pic.Value.size() != cells || pic.Low.size() != cells || pic.High.size() != cells)
     throw std::runtime_error("--sweep-plot: the values do not fill the grid");
-  // Drawn into memory, like the run's picture: the caller writes and checks.
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (format == "svg") {
-    QSvgGenerator gen;
-    gen.setOutputDevice(&buffer);
-    gen.setSize(QSize(kWidth, kHeight));
-    gen.setViewBox(QRect(0, 0, kWidth, kHeight));
-    gen.setTitle("Quillmere sweep");
-    gen.setDescription(QString::fromStdString(pic.Metric));
-    QPainter p;
-    if (!p.begin(&gen)) throw std::runtime_error("--sweep-plot: cannot draw the SVG picture");
-    Paint(p, pic);
-    if (!p.end()) throw std::runtime_error("--sweep-plot: cannot draw the SVG picture");
-  } else {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    {
-      QPainter p(&img);
-      Paint(p, pic);
-    }
-    if (!img.save(&buffer, "PNG", 0)) throw std::runtime_error("--sweep-plot: cannot draw the PNG picture");
-  }
-  buffer.close();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return PictureBytes(
+      format, QSize(kWidth, kHeight), "Quillmere sweep", QString::fromStdString(pic.Metric),
+      [&pic](QPainter& p) { Paint(p, pic); }, "--sweep-plot");
 }
 
 }  // namespace batchplot

@@ -22,6 +22,7 @@
 #include "batch/stats.h"
 #include "batch/trace.h"
 #include "sim/simulation.h"
+#include "tests/support/batch_cli.h"
 
 namespace fs = std::filesystem;
 
@@ -54,51 +55,10 @@ WindowView TickLikeTheWindow(const SimSettings& st, std::uint32_t seed, double u
   return view;
 }
 
-/// A scratch folder, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quillmere-batch-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return (path / name).string(); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-    return File(name);
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {}, batch::SweepPlotFn sweepPlot = {}) {
-  std::ostringstream out, err;
-  batch::CliEnv env{out, err, 0, std::move(plot), {}, std::move(sweepPlot)};
-  CliRun r;
-  r.status = batch::Main(args, env);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using batchtest::CliRun;
+using batchtest::ReadFile;
+using batchtest::RunCli;
+using batchtest::TempDir;
 
 /// The settings under which the hand-computed traces are easy to follow: the
 /// input conveyor, every driven roll and the output conveyor all at 30 m/min

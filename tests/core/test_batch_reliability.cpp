@@ -162,9 +162,18 @@ TEST(BatchOutputs, EveryKindOfNameEndsWrittenOrRefusedBeforeTheRun) {
          EXPECT_EQ(ModeOf(d.File("items.csv")) & 07777, 0600u);
          EXPECT_TRUE(StartsWith(ReadFile(d.File("items.csv")), kItemsHeader));
        }},
+      // A node of its own rather than the system's /dev/full: should the tool
+      // ever replace devices again, run as root it must not take the machine's.
       {"a full device",
-       [](const TempDir&) -> std::vector<std::string> { return {"--speeds-csv", "/dev/full"}; }, 1,
-       "--speeds-csv: cannot write \"/dev/full\": No space left on device", {}},
+       [](const TempDir& d) -> std::vector<std::string> {
+         if (::mknod(d.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return {};
+         return {"--speeds-csv", d.File("full")};
+       },
+       1, "No space left on device",
+       [](const TempDir& d, const CliRun& r) {
+         EXPECT_TRUE(S_ISCHR(ModeOf(d.File("full"))));
+         EXPECT_NE(r.err.find("--speeds-csv: cannot write \"" + d.File("full") + "\""), std::string::npos) << r.err;
+       }},
       {"a picture onto a full device, through a link",
        [](const TempDir& d) -> std::vector<std::string> {
          fs::create_symlink("/dev/full", d.File("run.svg"));

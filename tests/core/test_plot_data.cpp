@@ -140,7 +140,8 @@ TEST(PlotData, RefusesBytesThatAreNotWhole) {
   std::string huge = bytes;
   const std::size_t tagEnd = huge.find('\n') + 1;
   // The first count after the settings, sizes and three optionals: the trace's.
-  std::size_t at = tagEnd + sizeof(SimSettings) + 2 * sizeof(int);
+  // The settings go field by field: the ten fields, the profile, the corrector.
+  std::size_t at = tagEnd + kFieldCount * sizeof(std::int32_t) + 2 + 2 * sizeof(int);
   for (int i = 0; i < 3; ++i) at += 1 + (huge[at] ? 8 : 0);
   at += sizeof(std::uint32_t) + 1;
   const std::uint64_t lots = ~std::uint64_t{0} / 8;

@@ -50,9 +50,10 @@ struct CliRun {
 };
 
 /// batch::Main with standard output and error captured.
-inline CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {}) {
+inline CliRun RunCli(const std::vector<std::string>& args, batch::PlotFn plot = {},
+                     batch::SweepPlotFn sweepPlot = {}) {
   std::ostringstream out, err;
-  batch::CliEnv env{out, err, 0, std::move(plot), {}, {}, -1};
+  batch::CliEnv env{out, err, 0, std::move(plot), {}, std::move(sweepPlot), -1};
   CliRun r;
   r.status = batch::Main(args, env);
   r.out = out.str();
