@@ -64,22 +64,6 @@ class NeighbourWatch {
   std::uint8_t near_ = 0;
 };
 
-/// Whether any pitch in [from, to) is below `floorMm` (NaN is not): one pass
-/// without a branch per pair.
-bool AnyBelow(const double* from, const double* to, double floorMm) {
-  // Four at a time, each into its own flag, so the compares need not wait on
-  // one another.
-  bool b0 = false, b1 = false, b2 = false, b3 = false;
-  for (; to - from >= 4; from += 4) {
-    b0 |= from[0] < floorMm;
-    b1 |= from[1] < floorMm;
-    b2 |= from[2] < floorMm;
-    b3 |= from[3] < floorMm;
-  }
-  for (; from != to; ++from) b0 |= *from < floorMm;
-  return b0 | b1 | b2 | b3;
-}
-
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
 
@@ -339,9 +323,11 @@ void RunMeter::WatchNeighbours() {
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
+    // The step's smallest takes in the pair of an item that left in it too,
+    // so it can only send a tick the long way when the short one would do.
     if (!near_) {
       const double floorMm = std::max(kItemLengthMm, minPitch_);
-      if (!(arrivalMm < floorMm) && !AnyBelow(from, to, floorMm)) return;
+      if (!(arrivalMm < floorMm) && !(sim_.StepMinPitchMm() < floorMm)) return;
     }
     if (arrivedInTick_ == 1) {
       watch.Pair(arrivalMm, *older);

@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -155,6 +156,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
   stepPitchesMm_.clear();
+  stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   if (SimMotion) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
@@ -250,6 +252,7 @@ void Simulation::StepSimulation() {
     double newerPos = item->GetPos();
     // Sized above to one per pair.
     double* pitch = stepPitchesMm_.data();
+    double minPitch = std::numeric_limits<double>::infinity();
     for (++it; it != last; ++it, ++pitch) {
       item = it->get();
       if (const cls_roll* on = item->GetRoll()) {
@@ -259,9 +262,14 @@ void Simulation::StepSimulation() {
         item->PlaceAt(pos * ratio);
       }
       const double pos = item->GetPos();
-      *pitch = (pos - newerPos) * 1000;
+      const double p = (pos - newerPos) * 1000;
+      *pitch = p;
+      minPitch = std::min(minPitch, p);
       newerPos = pos;
     }
+    stepMinPitchMm_ = minPitch;
+  } else {
+    stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   }
   items.Cursor = 0;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -133,6 +134,9 @@ class Simulation {
   /// and before the tick's arrival). The same numbers as the items' DistPrev,
   /// in one block, for a reader that walks them all at every tick.
   const std::vector<double>& StepPitchesMm() const { return stepPitchesMm_; }
+  /// The smallest of them as std::min takes it in order (a NaN never wins),
+  /// mm; +infinity without a pair.
+  double StepMinPitchMm() const { return stepMinPitchMm_; }
 
   /// The label texts as the last tick or reset left them.
   SimLabels Labels() const;
@@ -182,6 +186,7 @@ class Simulation {
 
  private:
   std::vector<double> stepPitchesMm_;
+  double stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
   std::uint32_t seed_ = 1;
