@@ -50,6 +50,13 @@ constexpr double kOffGridMs = 100;
 constexpr double kExactSteps = 8;
 /// The smallest share of the planned work the last edge takes.
 constexpr double kLeastLastShare = 0.2;
+/// An edge before the last ends an item's window with its offset this share
+/// of the way towards what the follower's window asks for, less the share of
+/// the input's spread one window's reach covers (so not at all while it covers
+/// half of it or more).
+constexpr double kCarryShare = 0.5;
+/// ... and never past this share of the speed limit.
+constexpr double kCarryCap = 0.9;
 
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -353,7 +360,8 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   const double maxAcc = std::fabs(motion.RollData.at(n).MaxAcc);
   const double reachMm = maxAcc / 60000.0 * periodMs_ * periodMs_ / 4.0 / 60.0;
   const double spreadMm = inVel > 0 ? std::max(0, motion.VarD) * vout / inVel : 0.0;
-  lastShare_ = maxAcc == 0 || !(spreadMm > 0) ? 1.0 : Clamp(reachMm / spreadMm, kLeastLastShare, 1.0);
+  reachShare_ = maxAcc == 0 || !(spreadMm > 0) ? 1.0 : Clamp(reachMm / spreadMm, 0.0, 1.0);
+  lastShare_ = std::max(reachShare_, kLeastLastShare);
 
   Sync(motion);
   for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
@@ -482,23 +490,25 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
     return finish(SolvePlateau(want - (bias - o0) / 2, o0, bias, a, steps));
   }
   const double pitchMm = vout / 60.0 * periodMs_;
-  double targetMm = pitchMm * plan->Slots;
-  if (!last) {
+  // The distance an item of plan `p` is to keep behind the item of plan `pa`
+  // ahead of it once past an edge before the last.
+  auto targetBehind = [&](const Plan& p, const Plan& pa) {
     double gapMs;
-    if (std::isfinite(plan->InGapMs)) {
+    if (std::isfinite(p.InGapMs)) {
       // Each edge takes a share of the way from the input gap to the planned
       // output gap; the last edge a smaller one, for it also lands the item
       // exactly and mends what the others left.
-      const double outMs = plan->ExitMs - aheadPlan->ExitMs;
+      const double outMs = p.ExitMs - pa.ExitMs;
       const double share = static_cast<double>(i) / (static_cast<double>(n - 1) + lastShare_);
-      gapMs = plan->InGapMs + (outMs - plan->InGapMs) * share;
+      gapMs = p.InGapMs + (outMs - p.InGapMs) * share;
     } else {
-      const double dueB = plan->ExitMs - (TransitMs(n, plan->Scale) - TransitMs(i + 1, plan->Scale));
-      const double dueA = aheadPlan->ExitMs - (TransitMs(n, aheadPlan->Scale) - TransitMs(i + 1, aheadPlan->Scale));
+      const double dueB = p.ExitMs - (TransitMs(n, p.Scale) - TransitMs(i + 1, p.Scale));
+      const double dueA = pa.ExitMs - (TransitMs(n, pa.Scale) - TransitMs(i + 1, pa.Scale));
       gapMs = dueB - dueA;
     }
-    targetMm = std::max(planned_.at(i + 1) / 60.0 * gapMs, kHoldGapMm);
-  }
+    return std::max(planned_.at(i + 1) / 60.0 * gapMs, kHoldGapMm);
+  };
+  const double targetMm = last ? pitchMm * plan->Slots : targetBehind(*plan, *aheadPlan);
   double ghostMm = leaderMm - targetMm;
   double e = ghostMm - posMm;
   const double ghostStep = (last ? vout : sNext) * kappa;
@@ -509,8 +519,27 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   double steps = horizon(ghostMm);
 
   if (!last) {
+    // The offset need not be back at the bias when this item crosses: what it
+    // is then starts the follower's window. Where the acceleration limit
+    // narrows the reach, ending part of the way towards the offset the
+    // follower needs on average lets a run of gaps wanting the same way share
+    // one plateau instead of each ramping up from the bias and back.
+    double endOffset = bias;
+    const double carry = kCarryShare - reachShare_;
+    if (carry > 0 && roll.Items.size() >= 2 && ghostStep > 1e-9) {
+      const cls_item& f = *roll.Items.at(roll.Items.size() - 2);
+      if (const Plan* fp = Find(&f)) {
+        // Both ride this roll until this item crosses, so the follower's gap
+        // is the one its window starts from.
+        const double fTargetMm = targetBehind(*fp, *plan);
+        const double gapMm = posMm - f.GetPos() * 1000.0;
+        const double fSteps = std::max(1.0, fTargetMm / ghostStep);
+        const double fMean = velStep + (gapMm - fTargetMm) / (kappa * fSteps);
+        endOffset = Clamp(bias + carry * (Clamp(fMean, -vMax, vMax) - bias), -kCarryCap * vMax, kCarryCap * vMax);
+      }
+    }
     const double want = e / kappa + steps * velStep;
-    return finish(SolvePlateau(want - (bias - o0) / 2, o0, bias, a, steps));
+    return finish(SolvePlateau(want - (endOffset - o0) / 2, o0, endOffset, a, steps));
   }
 
   if (!plan->SlotsFixed) {

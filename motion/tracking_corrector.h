@@ -61,6 +61,7 @@ class TrackingCorrector final : public Corrector {
   double scaleMin_ = 1, scaleMax_ = 1;  ///< bounds of Plan::Scale
   double periodMs_ = 0;                 ///< output period
   double lastShare_ = 1;                ///< the last edge's share of the planned work
+  double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
   double lastPlannedExitMs_ = 0;        ///< ExitMs of the newest item planned; valid when havePlanned_
   bool havePlanned_ = false;
   double lastEnteredMs_ = 0;            ///< when the newest item crossed into Roll 1; NaN: none
