@@ -463,8 +463,15 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
 
   if (roll.Items.empty() || !(periodMs_ > 0)) return finish(bias);
   const cls_item& b = *roll.Items.back();
-  Plan* plan = Find(&b);
-  if (!plan) return finish(bias);
+  // The plans run in line order, so the follower's plan is the one after it.
+  std::size_t planAt = plans_.size();
+  for (std::size_t k = plans_.size(); k-- > 0;)
+    if (plans_[k].Item == &b) {
+      planAt = k;
+      break;
+    }
+  if (planAt == plans_.size()) return finish(bias);
+  Plan* plan = &plans_[planAt];
   const double posMm = b.GetPos() * 1000.0;
   const double edgeMm = EdgeMm(motion, i, b);
 
@@ -528,7 +535,8 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
     const double carry = kCarryShare - reachShare_;
     if (carry > 0 && roll.Items.size() >= 2 && ghostStep > 1e-9) {
       const cls_item& f = *roll.Items.at(roll.Items.size() - 2);
-      if (const Plan* fp = Find(&f)) {
+      const Plan* fp = planAt + 1 < plans_.size() && plans_[planAt + 1].Item == &f ? &plans_[planAt + 1] : Find(&f);
+      if (fp) {
         // Both ride this roll until this item crosses, so the follower's gap
         // is the one its window starts from.
         const double fTargetMm = targetBehind(*fp, *plan);

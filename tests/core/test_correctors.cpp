@@ -209,6 +209,28 @@ TEST(TrackingTraces, EveryReachableGapLandsOn200) {
   EXPECT_EQ(r.Sum.EmptySlots, 0u);
 }
 
+// At an acceleration limit of 20 m/min per s one window's reach is about
+// 13 mm of output distance per edge, and this input swells by up to 45 mm for
+// three gaps in a row each way. Ramping each item's offset up from the settled
+// one and back within its own window leaves some out of reach, and slots
+// empty; carrying the offset on into the follower's window lands every item
+// on 200 mm, within the limits.
+TEST(TrackingTraces, AShortReachCarriesARunOfLikeGapsOn200) {
+  std::vector<std::int32_t> trace;
+  for (int k = 0; k < 60; ++k) trace.insert(trace.end(), {330, 345, 330, 270, 255, 270});
+  batch::RunOptions o = TraceRun(CorrectorKind::Tracking, trace);
+  o.Settings.MaxAcc = 20;
+  const TickWatch w = Watch(o);
+  EXPECT_EQ(w.firstBreak, "");
+  const batch::RunResult r = batch::Run(o);
+  ASSERT_EQ(r.Items.size(), trace.size() + 1);
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
+    EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
+  }
+  EXPECT_EQ(r.Sum.EmptySlots, 0u);
+}
+
 // One item arrives so late (1000 mm after the one before where 300 mm come:
 // at 45 m/min 0.93 s instead of 0.4 s) that the line cannot make it up: it
 // lands one whole pitch late, leaving exactly one slot empty, and every other
