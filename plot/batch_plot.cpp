@@ -85,6 +85,16 @@ void Pad(QValueAxis* axis, double lo, double hi) {
   axis->applyNiceNumbers();
 }
 
+/// A range of values that charts of compared runs share, so that the eye can
+/// compare them: the widest of the runs' own ranges.
+struct Span {
+  double Lo = INFINITY, Hi = -INFINITY;
+  void Add(const Span& o) {
+    Lo = std::min(Lo, o.Lo);
+    Hi = std::max(Hi, o.Hi);
+  }
+};
+
 /// Whole-number ticks for counts: a round step of at least 1 from 0 up past `hi`.
 void IntegerTicks(QValueAxis* axis, double hi) {
   const double raw = std::max(1.0, hi / 6);
@@ -101,7 +111,9 @@ void IntegerTicks(QValueAxis* axis, double hi) {
 /// spans, so that its curves stay lines rather than a blur.
 constexpr std::size_t kSpeedPoints = 400;
 
-std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
+/// The chart's own range of values goes to `own` when given; `shared`, when
+/// given, is drawn instead of it (the same holds for the two charts below).
+std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* shared = nullptr, Span* own = nullptr) {
   const batch::SpeedEnvelope& env = req.Speeds;
   const auto& rolls = req.Result.Sum.Rolls;
   // Neighbouring buckets in groups, so that at most kSpeedPoints remain.
@@ -164,11 +176,17 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req) {
   }
   if (!env.Buckets.empty())
     x->setRange(env.Buckets.front().StartMs / 1000.0, env.Buckets.back().EndMs / 1000.0);
+  if (own) *own = {lo, hi};
+  if (shared) {
+    lo = shared->Lo;
+    hi = shared->Hi;
+  }
   Pad(y, lo, hi);
   return chart;
 }
 
-std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
+std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req, const Span* shared = nullptr,
+                                      Span* own = nullptr) {
   const double target = req.Opt.Settings.OutDist;
   auto chart = NewChart("Distance to the following item, per item");
   auto* x = Axis("Item (order of entry)");
@@ -222,6 +240,11 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
   Attach(*chart, in, x, y);
   Attach(*chart, out, x, y);
   Attach(*chart, tgt, x, y);
+  if (own) *own = {lo, hi};
+  if (shared) {
+    lo = shared->Lo;
+    hi = shared->Hi;
+  }
   Pad(y, lo, hi);
   IntegerTicks(x, last);
   x->setRange(1, last);
@@ -239,7 +262,7 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req) {
   return chart;
 }
 
-std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
+std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req, const Span* shared = nullptr, Span* own = nullptr) {
   const batch::Summary& s = req.Result.Sum;
   const double target = req.Opt.Settings.OutDist;
   std::vector<double> err;
@@ -292,7 +315,12 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req) {
   area->setPen(aPen);
   Attach(*chart, area, x, y);
 
-  const double xLo = (static_cast<double>(kLo) - 1.5) * width, xHi = (static_cast<double>(kHi) + 1.5) * width;
+  double xLo = (static_cast<double>(kLo) - 1.5) * width, xHi = (static_cast<double>(kHi) + 1.5) * width;
+  if (own) *own = {xLo, xHi};
+  if (shared) {
+    xLo = shared->Lo;
+    xHi = shared->Hi;
+  }
   x->setRange(xLo, xHi);
   {
     const double rawTick = (xHi - xLo) / 8;
@@ -359,8 +387,29 @@ QString Header(const batch::PlotRequest& req) {
   return h + "\n" + line2;
 }
 
-/// One run's picture with its top edge at `top`, headed by `title`.
-void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& title) {
+/// The ranges that compared runs' charts share: speeds, distances, errors.
+struct SharedSpans {
+  Span Speed, Distance, Error;
+};
+
+SharedSpans SpansOf(const std::vector<batch::PlotRequest>& runs) {
+  SharedSpans all;
+  for (const batch::PlotRequest& req : runs) {
+    Span s, d, e;
+    SpeedChart(req, nullptr, &s);
+    DistanceChart(req, nullptr, &d);
+    ErrorChart(req, nullptr, &e);
+    all.Speed.Add(s);
+    all.Distance.Add(d);
+    all.Error.Add(e);
+  }
+  return all;
+}
+
+/// One run's picture with its top edge at `top`, headed by `title`; with
+/// `shared`, its charts span those ranges.
+void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& title,
+           const SharedSpans* shared = nullptr) {
   p.fillRect(QRect(0, top, kPictureWidth, kPictureHeight), Qt::white);
 
   QFont titleFont = p.font();
@@ -375,7 +424,9 @@ void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& t
   p.setFont(body);
   p.drawText(QRect(20, top + 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
 
-  std::unique_ptr<QChart> charts[] = {SpeedChart(req), DistanceChart(req), ErrorChart(req)};
+  std::unique_ptr<QChart> charts[] = {SpeedChart(req, shared ? &shared->Speed : nullptr),
+                                      DistanceChart(req, shared ? &shared->Distance : nullptr),
+                                      ErrorChart(req, shared ? &shared->Error : nullptr)};
   for (int i = 0; i < 3; ++i) {
     // The scene owns the chart while it is drawn and gives it back before it goes.
     QGraphicsScene scene;
@@ -415,13 +466,15 @@ std::string DrawComparePlot(const std::string& format, const std::vector<batch::
   return Draw(format, static_cast<int>(runs.size()),
               "Roll speeds, distances per item and output error of each corrector on the identical input",
               [&runs](QPainter& p) {
+                // One scale for all: a curve that lies higher is a faster roll.
+                const SharedSpans shared = SpansOf(runs);
                 for (std::size_t i = 0; i < runs.size(); ++i) {
                   const batch::PlotRequest& req = runs[i];
                   const QString title = QString("Quillmere batch run, %1 corrector (%2 of %3)")
                                             .arg(QString::fromLatin1(CorrectorName(req.Opt.Settings.Corrector)))
                                             .arg(i + 1)
                                             .arg(runs.size());
-                  Paint(p, req, static_cast<int>(i) * kPictureHeight, title);
+                  Paint(p, req, static_cast<int>(i) * kPictureHeight, title, &shared);
                   if (i > 0) {
                     // A rule between the runs, so the eye sees where one ends.
                     p.setPen(QPen(QColor(120, 120, 120), 2));
