@@ -646,10 +646,13 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         throw UsageError(std::string(name) + " describes one corrector's run and cannot be combined with --compare");
   }
 
+  // The default length is a bound like a given one, so a warm-up past it is refused too.
+  const bool defaultDuration = !c.Run.DurationS && !c.Run.Items && c.InputDistances.empty();
+  if (defaultDuration) c.Run.DurationS = 600.0;
   if (c.Run.DurationS && c.Run.WarmupS && !(*c.Run.WarmupS < *c.Run.DurationS))
-    throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of --duration " +
-                     Num(*c.Run.DurationS) + " s to measure");
-  if (!c.Run.DurationS && !c.Run.Items && c.InputDistances.empty()) c.Run.DurationS = 600.0;
+    throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of " +
+                     (defaultDuration ? "the default " : "") + "--duration " + Num(*c.Run.DurationS) +
+                     " s to measure");
   if (c.Sweeps.empty()) {
     if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
     CheckRun(c.Run, "");

@@ -269,6 +269,7 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
       {{"--duration", "ten"}, "--duration: \"ten\" is not a number"},
       {{"--items", "0"}, "--items: 0 is outside 1 to"},
       {{"--duration", "5", "--warmup", "10"}, "--warmup: 10 s leaves nothing of --duration 5 s"},
+      {{"--warmup", "700"}, "--warmup: 700 s leaves nothing of the default --duration 600 s"},
       {{"--tolerance", "1,-2"}, "--tolerance: -2 must be above 0"},
       {{"--plot", "run.jpg"}, "--plot: \"run.jpg\" must end in .svg or .png"},
       {{"--plot", "run.png"}, "--plot: this build of quillmere-batch has no plots"},
