@@ -55,6 +55,10 @@ void Warn(const CliOptions& cli, const Summary& s, const std::string& which, con
     env.Err << kProgram << ": warning: " << which << "the run ended before the line had settled (the default warm-up "
             << "waits for " << kWarmupLineFulls << " line-fulls of items to leave), so nothing was measured; "
             << "run longer or give --warmup\n";
+  else if (cli.Run.WarmupS && !(s.SimTimeS > *cli.Run.WarmupS))
+    // A trace or --items can end a run before a warm-up that no bound refused.
+    env.Err << kProgram << ": warning: " << which << "the run ended at " << Num(s.SimTimeS)
+            << " s, before the --warmup of " << Num(*cli.Run.WarmupS) << " s was over, so nothing was measured\n";
 }
 
 /// The outputs of one command, resolved and checked before anything runs.

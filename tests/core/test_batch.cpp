@@ -304,6 +304,34 @@ TEST(BatchCli, BadOptionsNameTheOptionAndWriteNothing) {
   }
 }
 
+TEST(BatchCli, ARunThatEndsInItsWarmUpSaysNothingWasMeasured) {
+  TempDir dir;
+  const std::string trace = dir.Write("trace.txt", "300\n250\n300\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* warning;  // nullptr: the run measures and warns of no warm-up
+  };
+  const Case cases[] = {
+      {{"--duration", "10"}, "before the line had settled"},
+      {{"--input-distances", trace, "--warmup", "100"}, "before the --warmup of 100 s was over"},
+      {{"--items", "5", "--warmup", "30"}, nullptr},
+      {{"--input-distances", trace, "--warmup", "0"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.warning) {
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("\"items_measured\": 0,"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.err.find("nothing was measured"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(BatchCli, HelpListsEveryOptionOfTheIssue) {
   const CliRun r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
