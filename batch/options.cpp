@@ -338,8 +338,8 @@ Length of the run:
                          about 170 s at the start-up settings
   Without --duration a run in which no item leaves for an hour (longer for a
   long, slow line) stops as stalled; with --items, one in which no item leaves
-  with a follower behind it, so that nothing can be measured, does too. There
-  --warmup may not be longer than that stall time.
+  with a follower behind it, so that nothing can be measured, does too.
+  Without --duration, --warmup may not be longer than that stall time.
 
 Input distances:
   --seed N               random input, 0 to 4294967295 (1); same seed and
@@ -373,8 +373,8 @@ Sweeps:
                          varying slowest; with --seeds, over the seeds. A
                          combination that breaks a bound is a row with its
                          reason and no figures, and the rest still runs
-  --jobs N               parallel runs of a sweep or of --seeds (the number of
-                         hardware threads)
+  --jobs N               parallel runs of a sweep, of --seeds or of --compare
+                         (the number of hardware threads)
   --sweep-csv FILE       where the rows go (standard output)
   --sweep-plot FILE      .svg or .png: one swept setting gives a line of the
                          figure (with the seeds' 95 % band), two a heat map
