@@ -109,7 +109,11 @@ TfrmMonitor::TfrmMonitor(QWidget* owner, std::function<void()> save) : QWidget(o
   addAction(actSaveCsv);
   connect(actSaveCsv, &QAction::triggered, this, [this, save = std::move(save)] {
     // The lines still waiting go into the lists first, so the file and the lists agree.
-    Flush();
+    try {
+      Flush();
+    } catch (...) {
+      // The file is written all the same; the lists catch up at their next flush.
+    }
     if (save) save();
   });
   for (QPlainTextEdit* list : {memDin, memDout}) {
@@ -129,7 +133,14 @@ TfrmMonitor::TfrmMonitor(QWidget* owner, std::function<void()> save) : QWidget(o
   flushTimer_ = new QTimer(this);
   flushTimer_->setSingleShot(true);
   flushTimer_->setInterval(kFlushMs);
-  connect(flushTimer_, &QTimer::timeout, this, &TfrmMonitor::Flush);
+  connect(flushTimer_, &QTimer::timeout, this, [this] {
+    try {
+      Flush();
+    } catch (...) {
+      // Lines that cannot be added now wait for the next flush; the event loop must not see this.
+      flushTimer_->start();
+    }
+  });
 
   setFixedSize(kClientWidth + 2 * kBorder, kClientHeight + 2 * kBorder);
   PlaceUnder(owner);
