@@ -67,69 +67,6 @@ class NeighbourWatch {
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
 
-/// Every driven roll's offset against the next one, recovered from this tick's
-/// speeds, held against the limits in force: |offset| <= Max Vel, and a change
-/// since the last tick of at most Max Acc times the step (Max Acc 0: no
-/// acceleration limit). Returns whether the speed and the acceleration limit
-/// were broken at this tick. The peaks per second are kept as changes per
-/// step in `watch` until the step changes or the figures are read.
-std::pair<bool, bool> WatchLimits(const Simulation& sim, const std::vector<double>& speeds,
-                                  std::vector<double>& offsets, std::vector<RollStats>& rolls, double& speedPeak,
-                                  RunMeter::LimitWatch& watch) {
-  const std::size_t n = speeds.size();
-  if (n < 3) return {false, false};
-  const double velStep = sim.SimMotion->VelStep;
-  const double stepMs = sim.SimTimeStep;
-  if (!(stepMs == watch.StepMs)) watch.Fold(rolls);
-  watch.StepMs = stepMs;
-  // Driven rolls 1 to n - 2 read their records, and the meter's own rows
-  // have one element per roll. Checked once, then read through pointers held
-  // in locals (a count stored through a byte could otherwise be any of them).
-  const std::vector<cls_RollData>& records = sim.SimMotion->RollData;
-  if (records.size() < n - 1) throw std::out_of_range("a driven roll without its motion record");
-  if (offsets.size() < n || rolls.size() < n || watch.Acc.size() < n || watch.ChangePeak.size() < n)
-    throw std::logic_error("the limit watch has fewer rows than the line has rolls");
-  const cls_RollData* rec = records.data();
-  const double* speed = speeds.data();
-  double* offset = offsets.data();
-  RollStats* stats = rolls.data();
-  RunMeter::LimitWatch::AccLimit* accLimit = watch.Acc.data();
-  double* changePeak = watch.ChangePeak.data();
-  double accChangePeak = watch.AccChangePeak, speedOverPeak = speedPeak;
-  bool speedOver = false, accOver = false;
-  // Each "if (peak < x) peak = x" is std::max(peak, x) without a store at
-  // every tick.
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    const double maxAcc = rec[i].MaxAcc;
-    RunMeter::LimitWatch::AccLimit& acc = accLimit[i];
-    if (!(maxAcc == acc.MaxAcc && stepMs == acc.StepMs)) {
-      acc.MaxAcc = maxAcc;
-      acc.StepMs = stepMs;
-      acc.MaxChange = std::fabs(maxAcc) * stepMs / 60000.0 + kLimitSlack;
-    }
-    const double o = speed[i] - speed[i + 1] + velStep;
-    const double change = std::fabs(o - offset[i]);
-    offset[i] = o;
-    RollStats& r = stats[i];
-    const double size = std::fabs(o);
-    if (r.OffsetPeakMMin < size) r.OffsetPeakMMin = size;
-    if (changePeak[i] < change) changePeak[i] = change;
-    if (size > std::fabs(rec[i].MaxVel) + kLimitSlack) {
-      ++r.SpeedViolationTicks;
-      speedOver = true;
-      if (speedOverPeak < size) speedOverPeak = size;
-    }
-    if (maxAcc != 0 && change > acc.MaxChange) {
-      ++r.AccViolationTicks;
-      accOver = true;
-      if (accChangePeak < change) accChangePeak = change;
-    }
-  }
-  watch.AccChangePeak = accChangePeak;
-  speedPeak = speedOverPeak;
-  return {speedOver, accOver};
-}
-
 }  // namespace
 
 template <class T>
@@ -142,16 +79,20 @@ void RunMeter::Fifo<T>::pop_front() {
   }
 }
 
-void RunMeter::LimitWatch::Fold(std::vector<RollStats>& rolls) {
+void RunMeter::LimitWatch::Fold(std::vector<RollWatch>& watch, std::vector<RollStats>& rolls) {
   // Dividing by the same step never reorders two changes, so the largest rate
   // is the largest change over the step, to the same bits.
   const double stepS = StepMs / 1000.0;
   if (stepS > 0) {
     for (std::size_t i = 1; i + 1 < rolls.size(); ++i)
-      rolls[i].OffsetRatePeakMMinS = std::max(rolls[i].OffsetRatePeakMMinS, ChangePeak.at(i) / stepS);
+      rolls[i].OffsetRatePeakMMinS = std::max(rolls[i].OffsetRatePeakMMinS, watch.at(i).ChangePeak / stepS);
     AccRatePeak = std::max(AccRatePeak, AccChangePeak / stepS);
   }
-  ChangePeak.assign(rolls.size(), 0.0);
+  // A new step: each Max Acc's change per step is worked out again.
+  for (RollWatch& w : watch) {
+    w.ChangePeak = 0;
+    w.MaxAcc = std::numeric_limits<double>::quiet_NaN();
+  }
   AccChangePeak = 0;
 }
 
@@ -175,18 +116,12 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
   rolls_.resize(nRolls);
   names_.resize(nRolls);
   speedRow_.resize(nRolls);
+  watch_.resize(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) {
     rolls_.at(i).Name = names_.at(i) = sim.SimRolls->At(i)->Name;
     rolls_.at(i).LengthM = sim.SimRolls->At(i)->GetWidth() / sim.SimSpaceRatio;
-    rolls_.at(i).MinSpeed = kInf;
-    rolls_.at(i).MaxSpeed = -kInf;
   }
-  for (std::size_t i = 1; i + 1 < nRolls; ++i) {
-    rolls_.at(i).OffsetPeakMMin = 0;
-    rolls_.at(i).OffsetRatePeakMMinS = 0;
-  }
-  limits_.ChangePeak.assign(nRolls, 0.0);
-  limits_.Acc.resize(nRolls);
+  for (std::size_t i = 1; i + 1 < nRolls; ++i) rolls_.at(i).OffsetRatePeakMMinS = 0;
   // A meter made on a running line measures from the speeds it finds; one made
   // before the start from those the start command sets (LineStarted), not from
   // the standing rolls, whose differences are no offset any corrector chose.
@@ -195,9 +130,10 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
 
 void RunMeter::ReadOffsets() {
   const std::size_t nRolls = rolls_.size();
-  offsets_.assign(nRolls, 0.0);
+  for (RollWatch& w : watch_) w.Offset = 0;
   for (std::size_t i = 1; i + 1 < nRolls; ++i)
-    offsets_.at(i) = sim_.SimRolls->At(i)->GetSpeed() - sim_.SimRolls->At(i + 1)->GetSpeed() + sim_.SimMotion->VelStep;
+    watch_.at(i).Offset =
+        sim_.SimRolls->At(i)->GetSpeed() - sim_.SimRolls->At(i + 1)->GetSpeed() + sim_.SimMotion->VelStep;
 }
 
 void RunMeter::LineStarted(double /*t*/) {
@@ -346,34 +282,89 @@ void RunMeter::WatchNeighbours() {
   near_ = watch.Near();
 }
 
-void RunMeter::AfterTick() {
-  // The line stays as it was when the meter was made, so the rows and the roll
-  // statistics have one element per roll throughout.
+void RunMeter::WatchRolls() {
+  // The line stays as it was when the meter was made, so the rows and the
+  // rolls' watch have one element per roll throughout.
   const auto& line = sim_.SimRolls->Rolls;
-  if (line.size() != rolls_.size()) throw std::logic_error("the line was rebuilt under its run meter");
-  auto row = speedRow_.begin();
-  auto stats = rolls_.begin();
-  // std::min and std::max of the extremes, stored only when they move.
-  for (const std::unique_ptr<cls_roll>& roll : line) {
-    const double v = roll->GetSpeed();
-    if (v < stats->MinSpeed) stats->MinSpeed = v;
-    if (stats->MaxSpeed < v) stats->MaxSpeed = v;
-    if (v < 0) stats->Backwards = true;
-    *row = v;
-    ++row;
-    ++stats;
+  const std::size_t n = line.size();
+  if (n != watch_.size() || n != speedRow_.size()) throw std::logic_error("the line was rebuilt under its run meter");
+  // Checked above, then read through pointers held in locals: a count stored
+  // through a byte could otherwise be any of them.
+  const std::unique_ptr<cls_roll>* roll = line.data();
+  double* speed = speedRow_.data();
+  RollWatch* watch = watch_.data();
+  // Each "if (peak < x) peak = x" is std::max(peak, x) without a store at
+  // every tick.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = roll[i]->GetSpeed();
+    RollWatch& w = watch[i];
+    if (v < w.MinSpeed) w.MinSpeed = v;
+    if (w.MaxSpeed < v) w.MaxSpeed = v;
+    if (v < 0) w.Backwards = true;
+    speed[i] = v;
   }
+  if (n < 3) return;
 
-  ticked_ = true;
-  const auto [speedOver, accOver] =
-      WatchLimits(sim_, speedRow_, offsets_, rolls_, speedViolationPeak_, limits_);
+  // Every driven roll's offset against the next one, recovered from this
+  // tick's speeds, held against the limits in force: |offset| <= Max Vel, and
+  // a change since the last tick of at most Max Acc times the step (Max Acc 0:
+  // no acceleration limit). The peaks per second are kept as changes per step
+  // until the step changes or the figures are read.
+  const double velStep = sim_.SimMotion->VelStep;
+  const double stepMs = sim_.SimTimeStep;
+  if (!(stepMs == limits_.StepMs)) limits_.Fold(watch_, rolls_);
+  limits_.StepMs = stepMs;
+  // Driven rolls 1 to n - 2 read their records.
+  const std::vector<cls_RollData>& records = sim_.SimMotion->RollData;
+  if (records.size() < n - 1) throw std::out_of_range("a driven roll without its motion record");
+  const cls_RollData* rec = records.data();
+  double accChangePeak = limits_.AccChangePeak, speedOverPeak = speedViolationPeak_;
+  bool speedOver = false, accOver = false;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    RollWatch& w = watch[i];
+    const double maxAcc = rec[i].MaxAcc;
+    // NaN after a new step: never equal.
+    if (!(maxAcc == w.MaxAcc)) {
+      w.MaxAcc = maxAcc;
+      w.MaxChange = std::fabs(maxAcc) * stepMs / 60000.0 + kLimitSlack;
+    }
+    const double o = speed[i] - speed[i + 1] + velStep;
+    const double change = std::fabs(o - w.Offset);
+    w.Offset = o;
+    const double size = std::fabs(o);
+    if (w.OffsetPeak < size) w.OffsetPeak = size;
+    if (w.ChangePeak < change) w.ChangePeak = change;
+    if (size > std::fabs(rec[i].MaxVel) + kLimitSlack) {
+      ++w.SpeedViolationTicks;
+      speedOver = true;
+      if (speedOverPeak < size) speedOverPeak = size;
+    }
+    if (maxAcc != 0 && change > w.MaxChange) {
+      ++w.AccViolationTicks;
+      accOver = true;
+      if (accChangePeak < change) accChangePeak = change;
+    }
+  }
+  limits_.AccChangePeak = accChangePeak;
+  speedViolationPeak_ = speedOverPeak;
   speedViolationTicks_ += speedOver;
   accViolationTicks_ += accOver;
+}
+
+void RunMeter::AfterTick() {
+  WatchRolls();
+  ticked_ = true;
 
   // Every item on the line has entered, and the newest entered last.
-  const auto& stream = sim_.SimItems->Items;
-  if (flags_.size() != stream.size()) throw std::logic_error("the items on the line and their records differ");
-  WatchNeighbours();
+  const std::size_t n = sim_.SimItems->Items.size();
+  if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
+  // The short road of WatchNeighbours, taken here: with no pair touching or
+  // passing and no item in or out, a tick whose pitches (all of them the
+  // step's) are at least an item length and the smallest so far changes
+  // nothing, and most ticks are such.
+  if (near_ || arrivedInTick_ != 0 || leftInTick_ != 0 || sim_.StepPitchesMm().size() + 1 != n ||
+      sim_.StepMinPitchMm() < std::max(kItemLengthMm, minPitch_))
+    WatchNeighbours();
   arrivedInTick_ = leftInTick_ = 0;
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
@@ -411,14 +402,27 @@ Summary RunMeter::Figures() const {
   s.SpeedLimited = corrections_.SpeedLimited - base_.SpeedLimited;
   s.AccLimited = corrections_.AccLimited - base_.AccLimited;
   s.Rolls = rolls_;
-  for (const RollStats& r : s.Rolls) s.AnyBackwards = s.AnyBackwards || r.Backwards;
+  for (std::size_t i = 0; i < s.Rolls.size(); ++i) {
+    RollStats& r = s.Rolls[i];
+    const RollWatch& w = watch_.at(i);
+    r.MinSpeed = w.MinSpeed;
+    r.MaxSpeed = w.MaxSpeed;
+    r.Backwards = w.Backwards;
+    if (i >= 1 && i + 1 < s.Rolls.size()) {
+      r.OffsetPeakMMin = w.OffsetPeak;
+      r.SpeedViolationTicks = w.SpeedViolationTicks;
+      r.AccViolationTicks = w.AccViolationTicks;
+    }
+    s.AnyBackwards = s.AnyBackwards || r.Backwards;
+  }
   s.MinDistanceMm = std::isfinite(minPitch_) ? minPitch_ : kNaN;
   s.Touches = touches_;
   s.SpeedViolationTicks = speedViolationTicks_;
   s.SpeedViolationPeakMMin = speedViolationPeak_;
   s.AccViolationTicks = accViolationTicks_;
   LimitWatch pending = limits_;
-  pending.Fold(s.Rolls);
+  std::vector<RollWatch> pendingWatch = watch_;
+  pending.Fold(pendingWatch, s.Rolls);
   s.AccViolationPeakMMinS = pending.AccRatePeak;
   return s;
 }

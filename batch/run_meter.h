@@ -57,24 +57,34 @@ class RunMeter final : public SimListener {
   /// When the last item left with a follower behind it, one that could be measured (ms).
   double LastMeasurableMs() const { return lastMeasurableMs_; }
 
-  /// What the limit watch keeps between ticks. The peaks per second are held
-  /// as changes per step while the step stays: a division per roll and tick
-  /// otherwise, for a largest value the division cannot reorder.
+  /// What a tick updates for one roll, kept side by side for all rolls so
+  /// the walk at every tick runs through one small block; the summary takes
+  /// it into the RollStats when the figures are read. The offset fields are
+  /// the driven rolls' only.
+  struct RollWatch {
+    double MinSpeed = std::numeric_limits<double>::infinity();   ///< m/min
+    double MaxSpeed = -std::numeric_limits<double>::infinity();  ///< m/min
+    double Offset = 0;      ///< against the next roll at the last tick, m/min
+    double OffsetPeak = 0;  ///< largest |offset|, m/min
+    /// Largest |change of offset| per step while the step stays, m/min: a
+    /// division per roll and tick otherwise, for a largest value the
+    /// division cannot reorder.
+    double ChangePeak = 0;
+    /// Max Acc as a change per step, with the slack, for the Max Acc it was
+    /// worked out from and the step in force (NaN: to be worked out).
+    double MaxAcc = std::numeric_limits<double>::quiet_NaN();  ///< (m/min)/min
+    double MaxChange = 0;                                       ///< m/min
+    std::uint64_t SpeedViolationTicks = 0, AccViolationTicks = 0;
+    bool Backwards = false;
+  };
+  /// What the limit watch keeps between ticks besides the rolls' own.
   struct LimitWatch {
-    /// A roll's Max Acc as a change per step, with the slack, for the Max Acc
-    /// and step it was worked out from.
-    struct AccLimit {
-      double MaxAcc = std::numeric_limits<double>::quiet_NaN();  ///< (m/min)/min
-      double StepMs = std::numeric_limits<double>::quiet_NaN();
-      double MaxChange = 0;  ///< m/min
-    };
-    std::vector<AccLimit> Acc;         ///< by roll
-    std::vector<double> ChangePeak;    ///< by roll, largest |change of offset| per step, m/min
-    double AccChangePeak = 0;          ///< the same over the changes above Max Acc, m/min
-    double AccRatePeak = 0;            ///< largest change per second above Max Acc so far, m/min per s
+    double AccChangePeak = 0;  ///< the largest change above Max Acc per step, m/min
+    double AccRatePeak = 0;    ///< largest change per second above Max Acc so far, m/min per s
     double StepMs = std::numeric_limits<double>::quiet_NaN();  ///< the step the changes are over
-    /// The changes over the step into the rates: each roll's OffsetRatePeakMMinS and AccRatePeak.
-    void Fold(std::vector<RollStats>& rolls);
+    /// The changes over the step into the rates: each driven roll's
+    /// OffsetRatePeakMMinS and AccRatePeak; the changes start again from 0.
+    void Fold(std::vector<RollWatch>& watch, std::vector<RollStats>& rolls);
   };
 
  private:
@@ -107,6 +117,8 @@ class RunMeter final : public SimListener {
 
   /// The neighbours on the line after a tick: the smallest pitch, the touches, the overtakes.
   void WatchNeighbours();
+  /// The roll speeds of this tick into the extremes and the offsets' limits.
+  void WatchRolls();
   /// The record of the item `i` places behind the oldest on the line.
   ItemRecord& OnLine(std::size_t i);
   void Emit(const ItemRecord& r);
@@ -135,20 +147,19 @@ class RunMeter final : public SimListener {
   double lastLeftMs_ = 0;
   CorrectionCounts corrections_;  ///< since the start of the run
   CorrectionCounts base_;         ///< as the warm-up ended
-  std::vector<RollStats> rolls_;
+  std::vector<RollStats> rolls_;  ///< names, lengths and the folded rate peaks; the rest is in watch_
+  std::vector<RollWatch> watch_;  ///< by roll
   std::vector<double> speedRow_;
   std::vector<std::string> names_;
   double minPitch_;
   std::uint64_t touches_ = 0;
-  /// The offsets as the speeds give them now, into offsets_.
+  /// The offsets as the speeds give them now, into the rolls' watch.
   void ReadOffsets();
   /// Some pair was touching or passing after the last walk over the line
   /// (true may also mean that pair has left since).
   bool near_ = false;
   /// Items that arrived and left since the last AfterTick.
   std::uint32_t arrivedInTick_ = 0, leftInTick_ = 0;
-  /// By roll: each driven roll's offset against the next at the last tick, m/min.
-  std::vector<double> offsets_;
   bool ticked_ = false;  ///< AfterTick has run
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min
