@@ -274,15 +274,18 @@ void Simulation::StepSimulation() {
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
+  // The roll's left edge is read once: nothing in the walk moves a roll, and
+  // a read may bring its shape up to date, so the compiler cannot share two.
   const auto begin = rolls.begin(), end = rolls.end();
   line.Cursor = 0;
-  for (auto r = begin; r != end; ++r, ++line.Cursor) {
+  for (auto r = begin; r != end; ++r) {
     cls_roll& roll = **r;
     if (roll.Items.empty()) continue;
+    const int leftPx = roll.GetLeft();
 
     if (r != begin) {
       cls_item* f = roll.Items.front();
-      if (f->GetPos() < roll.EntryEdge.Of(roll.GetLeft() - f->HalfWidth(), ratio)) {
+      if (f->GetPos() < roll.EntryEdge.Of(leftPx - f->HalfWidth(), ratio)) {
         cls_roll* prev = std::prev(r)->get();
         f->SetRoll(prev);
         prev->Items.push_back(f);
@@ -292,7 +295,8 @@ void Simulation::StepSimulation() {
     if (roll.Items.empty()) continue;
 
     cls_item* b = roll.Items.back();
-    if (!(b->GetPos() > roll.ExitEdge.Of(roll.GetLeft() + roll.GetWidth() - b->HalfWidth(), ratio))) continue;
+    if (!(b->GetPos() > roll.ExitEdge.Of(leftPx + roll.GetWidth() - b->HalfWidth(), ratio))) continue;
+    line.Cursor = static_cast<std::size_t>(r - begin);
     if (std::next(r) != end) {
       cls_roll* next = std::next(r)->get();
       next->Items.push_front(b);
