@@ -717,10 +717,17 @@ batch::RunOptions TMainForm::RunInForce() const {
     st.Profile = s.SimMotion->Profile;
     st.Corrector = s.GetCorrector();
   }
-  // The limits as the reset reads them: what the fields hold, within their bounds.
-  const Limits l = ReadLimits(Texts());
-  st.MaxVel = FieldOf(FieldId::MaxVel).Bounds.Clamp(l.MaxVel);
-  st.MaxAcc = FieldOf(FieldId::MaxAcc).Bounds.Clamp(l.MaxAccPerS);
+  // The limits the rolls run with. A limit typed but not yet applied (a menu
+  // opened from the field does not apply it) is not in force, so it stays out.
+  if (s.SimMotion && !s.SimMotion->RollData.empty()) {
+    const auto& roll = s.SimMotion->RollData.front();
+    st.MaxVel = static_cast<std::int32_t>(std::lround(roll.MaxVel));
+    st.MaxAcc = static_cast<std::int32_t>(std::lround(roll.MaxAcc / 60.0));  // stored per minute
+  } else {
+    const Limits l = ReadLimits(Texts());
+    st.MaxVel = FieldOf(FieldId::MaxVel).Bounds.Clamp(l.MaxVel);
+    st.MaxAcc = FieldOf(FieldId::MaxAcc).Bounds.Clamp(l.MaxAccPerS);
+  }
   o.PanelWidth = s.Panel.Width();
   o.PanelHeight = s.Panel.Height();
   o.Seed = s.SeedInForce();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -427,6 +428,29 @@ TEST_F(LiveWindowTest, MonitorSavesTheItemsItListsWithTheBatchColumns) {
   ASSERT_GT(afterReset.size(), 2u);
   EXPECT_EQ(Number(afterReset.at(1)), 1u);
   EXPECT_EQ(afterReset.size() - 1, form->Live().ItemsLeft() + form->Sim().SimItems->Items.size());
+  EXPECT_TRUE(errors.empty());
+}
+
+// A limit typed into its field but not applied (the menu taken straight from
+// the field leaves it unapplied) is not what the rolls run with, so the copied
+// command holds the limit in force until Enter applies the new one.
+TEST_F(LiveWindowTest, CopiedCommandHoldsTheLimitsInForce) {
+  const auto valueOf = [this](const std::string& option) {
+    const std::vector<std::string> args = Words(form->BatchCommand());
+    const auto at = std::find(args.begin(), args.end(), option);
+    return at != args.end() && at + 1 != args.end() ? *(at + 1) : std::string();
+  };
+  Run(40);
+  for (auto [name, option, typed, inForce] : {std::tuple{"edtMaxAcc", "--max-acc", "60", "90"},
+                                              std::tuple{"edtMaxVel", "--max-vel", "80", "150"}}) {
+    SCOPED_TRACE(name);
+    QLineEdit* e = Find<QLineEdit>(name);
+    e->selectAll();
+    QTest::keyClicks(e, QLatin1String(typed));
+    EXPECT_EQ(valueOf(option), inForce);
+    QTest::keyClick(e, Qt::Key_Return);
+    EXPECT_EQ(valueOf(option), typed);
+  }
   EXPECT_TRUE(errors.empty());
 }
 
