@@ -46,11 +46,16 @@ void Warn(const CliOptions& cli, const Summary& s, const std::string& which, con
   else if (s.Stopped == StopReason::Stalled)
     env.Err << kProgram << ": warning: " << which << "no item left the line for a long time; the run was stopped at "
             << Num(s.SimTimeS) << " s\n";
-  if (s.Overtakes > 0)
-    env.Err << kProgram << ": warning: " << which << s.Overtakes
-            << " times an item was passed by the one behind it (the line model lets items pass through each "
-               "other); the summary gives the figures with and without the "
-            << s.MeasuredPassed << " measured items concerned\n";
+  if (s.Overtakes > 0) {
+    env.Err << kProgram << ": warning: " << which << "an item was passed by the one behind it "
+            << (s.Overtakes == 1 ? std::string("once") : std::to_string(s.Overtakes) + " times")
+            << " (the line model lets items pass through each other); ";
+    if (s.MeasuredPassed > 0)
+      env.Err << "the summary gives the figures with and without the " << s.MeasuredPassed
+              << (s.MeasuredPassed == 1 ? " measured item" : " measured items") << " concerned\n";
+    else
+      env.Err << "none of the items concerned was measured\n";
+  }
   if (!cli.Run.WarmupS && std::isnan(s.WarmupEndS))
     env.Err << kProgram << ": warning: " << which << "the run ended before the line had settled (the default warm-up "
             << "waits for " << kWarmupLineFulls << " line-fulls of items to leave), so nothing was measured; "

@@ -375,7 +375,8 @@ Summary RunMeter::Figures() const {
   const double endMs = sim_.SimTime;
   const double warmupEndMs = warmupEndMs_;
   s.SimTimeS = endMs / 1000.0;
-  s.WarmupEndS = std::isfinite(warmupEndMs) ? warmupEndMs / 1000.0 : kNaN;
+  // A warm-up the run did not get past did not end: nothing was measured.
+  s.WarmupEndS = (std::isfinite(warmupEndMs) && warmupEndMs < endMs) ? warmupEndMs / 1000.0 : kNaN;
   const double spanMs = (std::isfinite(warmupEndMs) && endMs > warmupEndMs) ? endMs - warmupEndMs : 0.0;
   s.MeasuredSpanS = spanMs / 1000.0;
   s.ItemsEntered = entered_;

@@ -326,6 +326,8 @@ TEST(BatchCli, ARunThatEndsInItsWarmUpSaysNothingWasMeasured) {
     if (c.warning) {
       EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
       EXPECT_NE(r.out.find("\"items_measured\": 0,"), std::string::npos) << r.out;
+      // A warm-up the run never got past has no end to report.
+      EXPECT_NE(r.out.find("\"warmup_end_s\": null,"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.err.find("nothing was measured"), std::string::npos) << r.err;
     }

@@ -395,7 +395,11 @@ TEST(BatchStopRules, OvertakesAreCountedWarnedAndLeftOutOfTheSecondFigures) {
 
   const CliRun cli = RunCli({"--duration", "3600", "--max-acc", "0", "--json"});
   EXPECT_EQ(cli.status, 0);
-  EXPECT_NE(cli.err.find("warning: " + std::to_string(s.Overtakes) + " times an item was passed"), std::string::npos)
+  EXPECT_NE(cli.err.find("warning: an item was passed by the one behind it " + std::to_string(s.Overtakes) +
+                         " times"),
+            std::string::npos)
+      << cli.err;
+  EXPECT_NE(cli.err.find("without the " + std::to_string(s.MeasuredPassed) + " measured item"), std::string::npos)
       << cli.err;
   EXPECT_NE(cli.out.find("\"overtakes\": " + std::to_string(s.Overtakes) + ","), std::string::npos) << cli.out;
   EXPECT_NE(cli.out.find("\"items_passed\": " + std::to_string(s.MeasuredPassed) + ","), std::string::npos);
