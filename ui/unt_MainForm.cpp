@@ -628,11 +628,16 @@ void TMainForm::SaveItemsCsv(std::uint64_t from, const QString& suggestedName) {
   // its outputs: whole under a temporary name and renamed (a link followed,
   // the old file's permissions kept, a device written in place). A failure
   // throws before the rename, and the handler's guard says what went wrong.
-  std::ostringstream unused;
-  batch::OutputFile file(batch::ResolveOutput(path.toStdString(), "Salva CSV", -1), unused);
-  live_->WriteItemsCsv(file.Stream(), from);
-  file.Finish();
-  file.Commit();
+  try {
+    std::ostringstream unused;
+    batch::OutputFile file(batch::ResolveOutput(path.toStdString(), "Salva CSV", -1), unused);
+    live_->WriteItemsCsv(file.Stream(), from);
+    file.Finish();
+    file.Commit();
+  } catch (const std::exception& e) {
+    // The window speaks Italian; the reason below it is the system's own.
+    throw std::runtime_error(std::string("Il file CSV non \u00e8 stato salvato.\n") + e.what());
+  }
 }
 
 void TMainForm::mnuSaveCsvClick() { SaveItemsCsv(1, QStringLiteral("quillmere-items.csv")); }

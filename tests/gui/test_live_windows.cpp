@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -429,6 +430,26 @@ TEST_F(LiveWindowTest, MonitorSavesTheItemsItListsWithTheBatchColumns) {
   EXPECT_EQ(Number(afterReset.at(1)), 1u);
   EXPECT_EQ(afterReset.size() - 1, form->Live().ItemsLeft() + form->Sim().SimItems->Items.size());
   EXPECT_TRUE(errors.empty());
+}
+
+// A save that cannot be made says so in the window's language, with the
+// reason, and leaves what was there as it was.
+TEST_F(LiveWindowTest, ASaveThatFailsSaysWhyAndLeavesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folder = dir.filePath(QStringLiteral("a-folder.csv"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  Run(400);
+  Trigger("mnuMonitorS");
+  ASSERT_TRUE(form->StatisticsWindow);
+  TMainForm::SavePathHook = [folder] { return folder; };
+  QTest::mouseClick(form->StatisticsWindow->btnSaveCsv, Qt::LeftButton);
+  TMainForm::SavePathHook = nullptr;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.front().rfind("Il file CSV non \u00e8 stato salvato.\n", 0), 0u) << errors.front();
+  EXPECT_NE(errors.front().find("a-folder.csv"), std::string::npos) << errors.front();
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
 }
 
 // A limit typed into its field but not applied (the menu taken straight from
