@@ -189,6 +189,22 @@ TEST(CorrectorLimits, MaxVel0CorrectsNothing) {
 
 // --- The tracking corrector on traces whose answer is known -----------------------
 
+namespace {
+
+/// Runs `o` over `trace` and checks that every item is measured and lands on
+/// 200 mm, with no slot left empty.
+void ExpectEveryItemOn200(const batch::RunOptions& o, const std::vector<std::int32_t>& trace) {
+  const batch::RunResult r = batch::Run(o);
+  ASSERT_EQ(r.Items.size(), trace.size() + 1);
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
+    EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
+  }
+  EXPECT_EQ(r.Sum.EmptySlots, 0u);
+}
+
+}  // namespace
+
 // Every gap of this trace is within what the line can mend before the item
 // reaches Last (about 60 mm of output distance per edge and period at the
 // start-up settings): each item lands exactly one output distance behind the
@@ -200,13 +216,7 @@ TEST(TrackingTraces, EveryReachableGapLandsOn200) {
   const batch::RunOptions o = TraceRun(CorrectorKind::Tracking, trace);
   const TickWatch w = Watch(o, &sum);
   EXPECT_EQ(w.firstBreak, "");
-  const batch::RunResult r = batch::Run(o);
-  ASSERT_EQ(r.Items.size(), trace.size() + 1);
-  for (std::size_t i = 0; i < trace.size(); ++i) {
-    ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
-    EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
-  }
-  EXPECT_EQ(r.Sum.EmptySlots, 0u);
+  ExpectEveryItemOn200(o, trace);
 }
 
 // At an acceleration limit of 20 m/min per s one window's reach is about
@@ -222,13 +232,7 @@ TEST(TrackingTraces, AShortReachCarriesARunOfLikeGapsOn200) {
   o.Settings.MaxAcc = 20;
   const TickWatch w = Watch(o);
   EXPECT_EQ(w.firstBreak, "");
-  const batch::RunResult r = batch::Run(o);
-  ASSERT_EQ(r.Items.size(), trace.size() + 1);
-  for (std::size_t i = 0; i < trace.size(); ++i) {
-    ASSERT_TRUE(r.Items[i].Measured) << "item " << i + 1;
-    EXPECT_NEAR(r.Items[i].OutputMm, 200, 1e-6) << "item " << i + 1;
-  }
-  EXPECT_EQ(r.Sum.EmptySlots, 0u);
+  ExpectEveryItemOn200(o, trace);
 }
 
 // One item arrives so late (1000 mm after the one before where 300 mm come:
