@@ -37,6 +37,7 @@ void cls_motion::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
 
 cls_motion::cls_motion(cls_rolls& rolls, cls_items& items)
     : Rolls(rolls), Items(items), corrector_(MakeCorrector(CorrectorKind::Draft)) {
+  draft_ = corrector_->Kind() == CorrectorKind::Draft;
   ResetRollData();
   PlanRollSpeeds();
 }
@@ -121,34 +122,47 @@ CorrectionOutcome cls_motion::CorrectRoll(const cls_roll& roll, double t) {
 void cls_motion::SetCorrector(CorrectorKind kind) {
   if (corrector_ && corrector_->Kind() == kind) return;
   corrector_ = MakeCorrector(kind);
+  draft_ = corrector_->Kind() == CorrectorKind::Draft;
 }
+
+namespace {
+
+/// The chain with the offsets asked of `corrector`, for every corrector but the
+/// draft. Kept out of line: inlined, the registers its calls need would be saved
+/// and restored on the draft's path at every tick as well.
+[[gnu::noinline]] void ChainThroughCorrector(cls_motion& motion, Corrector& corrector, double t) {
+  cls_rolls& rolls = motion.Rolls;
+  corrector.BeginUpdate(motion, t);
+  for (std::size_t i = rolls.Count() - 2; i >= 1; --i) {
+    const double offset = corrector.Offset(motion, i, t);
+    const double next = rolls.At(i + 1)->GetSpeed();
+    rolls.At(i)->SetSpeed(next + (offset - motion.VelStep));
+  }
+}
+
+}  // namespace
 
 void cls_motion::UpdateRollSpeeds(double t) {
   const std::size_t count = Rolls.Count();
   if (count < 2) return;
   // From the last driven roll upstream: each hangs from the one after it.
-  corrector_->BeginUpdate(*this, t);
-  if (corrector_->Kind() == CorrectorKind::Draft && RollData.size() >= count) {
-    // The designed correction reads only its records: called directly, the
-    // offsets of all rolls are worked out side by side. Everything the loop
-    // reads is held in locals, as the speed label's flag is a byte that could
-    // otherwise be any of them.
-    // DraftCorrector::Offset is CorrOffset of the record, read here from the
-    // records whose count was checked above.
-    const std::unique_ptr<cls_roll>* rolls = Rolls.Rolls.data();
-    const cls_RollData* records = RollData.data();
-    const double velStep = VelStep;
-    double next = rolls[count - 1]->GetSpeed();
-    for (std::size_t i = count - 2; i >= 1; --i) {
-      next += CorrOffset(records[i], t) - velStep;
-      rolls[i]->SetSpeed(next);
-    }
+  if (!draft_ || RollData.size() < count) {
+    ChainThroughCorrector(*this, *corrector_, t);
     return;
   }
+  // The designed correction reads only its records: worked out here, the
+  // offsets of all rolls are worked out side by side. Its BeginUpdate is the
+  // interface's, which does nothing, and its Offset is CorrOffset of the
+  // record, read here from the records whose count was checked above.
+  // Everything the loop reads is held in locals, as the speed label's flag is a
+  // byte that could otherwise be any of them.
+  const std::unique_ptr<cls_roll>* rolls = Rolls.Rolls.data();
+  const cls_RollData* records = RollData.data();
+  const double velStep = VelStep;
+  double next = rolls[count - 1]->GetSpeed();
   for (std::size_t i = count - 2; i >= 1; --i) {
-    const double offset = corrector_->Offset(*this, i, t);
-    const double next = Rolls.At(i + 1)->GetSpeed();
-    Rolls.At(i)->SetSpeed(next + (offset - VelStep));
+    next += CorrOffset(records[i], t) - velStep;
+    rolls[i]->SetSpeed(next);
   }
 }
 

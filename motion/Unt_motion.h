@@ -101,6 +101,9 @@ class cls_motion {
 
  private:
   std::unique_ptr<Corrector> corrector_;  ///< owned; never null
+  /// corrector_ is the draft, whose offsets the speed chain works out from the
+  /// records itself: set with corrector_, so the chain asks no virtual question.
+  bool draft_ = true;
   std::int32_t OutDist = 0;  ///< mm
   std::int32_t OutVel = 0;   ///< m/min
   std::int32_t InVel = 0;    ///< m/min
