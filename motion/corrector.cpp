@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <stdexcept>
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
@@ -21,6 +22,12 @@ bool ApplyLimit(double& value, double limit) {
   if (std::fabs(limit) >= std::fabs(value)) return false;
   value = limit * Sign(value);
   return true;
+}
+
+/// Out of line, so that the hand-over's own path keeps no registers for
+/// building the exception.
+[[noreturn, gnu::noinline]] void ThrowNoItemToHandOver() {
+  throw std::out_of_range("hand-over from a roll with no item on it");
 }
 
 }  // namespace
@@ -45,13 +52,14 @@ std::unique_ptr<Corrector> MakeCorrector(CorrectorKind kind) {
 }
 
 CorrectionOutcome DraftCorrector::HandOver(cls_motion& motion, const cls_roll& roll, double t) {
-  CorrectionOutcome done;
   const auto b = static_cast<std::size_t>(static_cast<std::uint32_t>(roll.Index));
-  if (b == 0) return done;
+  if (b == 0) return {};
   cls_RollData& r = motion.RollData.at(b);
-  // size() - 1 wraps on an empty queue, so .at() reports it instead of reading
-  // past the end.
-  const double distPrev = roll.Items.at(roll.Items.size() - 1)->GetDistPrev();
+  // back() of an empty queue would read past its end. Asked for as empty()
+  // rather than through at(size() - 1): a deque's size and index are each some
+  // node arithmetic, at every hand-over.
+  if (roll.Items.empty()) ThrowNoItemToHandOver();
+  const double distPrev = roll.Items.back()->GetDistPrev();
 
   r.CorrStart = t;
   // Without a planned period there is no time to spread a correction over.
@@ -59,22 +67,17 @@ CorrectionOutcome DraftCorrector::HandOver(cls_motion& motion, const cls_roll& r
     r.CorrVel = 0;
     r.AccTime = 0;
     r.DecTime = 0;
-    return done;
+    return {};
   }
 
   const double error = r.NomDist - distPrev;
-  r.CorrVel = (-120.0 * error) / r.Period;
+  double corrVel = (-120.0 * error) / r.Period;
   // Sized on the unlimited speed: the triangle whose ramps last half a period.
-  double acc = r.CorrVel * 120000.0 / r.Period;
-  done.Sized = true;
-  done.SpeedLimited = ApplyLimit(r.CorrVel, r.MaxVel);
-  done.AccLimited = ApplyLimit(acc, r.MaxAcc);
-
-  if (std::fabs(acc) > 1e-20) {
-    r.AccTime = r.CorrVel * 60000.0 / acc;
-  } else {
-    r.AccTime = 0;
-  }
+  double acc = corrVel * 120000.0 / r.Period;
+  const bool speedLimited = ApplyLimit(corrVel, r.MaxVel);
+  const bool accLimited = ApplyLimit(acc, r.MaxAcc);
+  r.CorrVel = corrVel;
+  r.AccTime = std::fabs(acc) > 1e-20 ? corrVel * 60000.0 / acc : 0.0;
   r.DecTime = r.AccTime;
-  return done;
+  return {true, speedLimited, accLimited};
 }
