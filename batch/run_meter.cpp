@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -67,6 +68,22 @@ class NeighbourWatch {
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
 
+/// Two figures of one roll worked on as one, where the machine can, and
+/// their lane-by-lane comparisons (all bits set where true).
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
+Pair Load(const double (&from)[2]) {
+  Pair p;
+  std::memcpy(&p, from, sizeof p);
+  return p;
+}
+void Store(double (&to)[2], Pair p) { std::memcpy(to, &p, sizeof p); }
+bool Any(PairMask m) {
+  std::uint64_t lanes[2];
+  std::memcpy(lanes, &m, sizeof lanes);
+  return (lanes[0] | lanes[1]) != 0;
+}
+
 }  // namespace
 
 template <class T>
@@ -85,13 +102,13 @@ void RunMeter::LimitWatch::Fold(std::vector<RollWatch>& watch, std::vector<RollS
   const double stepS = StepMs / 1000.0;
   if (stepS > 0) {
     for (std::size_t i = 1; i + 1 < rolls.size(); ++i)
-      rolls[i].OffsetRatePeakMMinS = std::max(rolls[i].OffsetRatePeakMMinS, watch.at(i).ChangePeak / stepS);
+      rolls[i].OffsetRatePeakMMinS = std::max(rolls[i].OffsetRatePeakMMinS, watch.at(i).Peaks[1] / stepS);
     AccRatePeak = std::max(AccRatePeak, AccChangePeak / stepS);
   }
   // A new step: each Max Acc's change per step is worked out again.
   for (RollWatch& w : watch) {
-    w.ChangePeak = 0;
-    w.MaxAcc = std::numeric_limits<double>::quiet_NaN();
+    w.Peaks[1] = 0;
+    w.LimitsOf[1] = std::numeric_limits<double>::quiet_NaN();
   }
   AccChangePeak = 0;
 }
@@ -112,7 +129,7 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
   if (!sim.SimRolls || !sim.SimItems || !sim.SimMotion) throw std::logic_error("a run meter needs a built line");
   targetMm_ = sim.SimMotion->GetOutDist();
   pitchWithin_.assign(tolerancesMm_.size(), 0);
-  const std::size_t nRolls = sim.SimRolls->Count();
+  const std::size_t nRolls = nRolls_ = sim.SimRolls->Count();
   rolls_.resize(nRolls);
   names_.resize(nRolls);
   speedRow_.resize(nRolls);
@@ -283,27 +300,30 @@ void RunMeter::WatchNeighbours() {
 }
 
 void RunMeter::WatchRolls() {
-  // The line stays as it was when the meter was made, so the rows and the
+  // The line stays as it was when the meter was made, so the row and the
   // rolls' watch have one element per roll throughout.
   const auto& line = sim_.SimRolls->Rolls;
   const std::size_t n = line.size();
-  if (n != watch_.size() || n != speedRow_.size()) throw std::logic_error("the line was rebuilt under its run meter");
+  if (n != nRolls_) throw std::logic_error("the line was rebuilt under its run meter");
   // Checked above, then read through pointers held in locals: a count stored
   // through a byte could otherwise be any of them.
   const std::unique_ptr<cls_roll>* roll = line.data();
   double* speed = speedRow_.data();
   RollWatch* watch = watch_.data();
-  // Each "if (peak < x) peak = x" is std::max(peak, x) without a store at
-  // every tick.
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = roll[i]->GetSpeed();
-    RollWatch& w = watch[i];
-    if (v < w.MinSpeed) w.MinSpeed = v;
-    if (w.MaxSpeed < v) w.MaxSpeed = v;
-    if (v < 0) w.Backwards = true;
-    speed[i] = v;
+  // std::min(lo, v) is "v < lo ? v : lo", the extreme a NaN never takes,
+  // without a jump.
+  auto extremes = [](RollWatch& w, double v) {
+    w.MinSpeed = std::min(w.MinSpeed, v);
+    w.MaxSpeed = std::max(w.MaxSpeed, v);
+  };
+  if (n < 3) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = roll[i]->GetSpeed();
+      extremes(watch[i], v);
+      speed[i] = v;
+    }
+    return;
   }
-  if (n < 3) return;
 
   // Every driven roll's offset against the next one, recovered from this
   // tick's speeds, held against the limits in force: |offset| <= Max Vel, and
@@ -312,37 +332,74 @@ void RunMeter::WatchRolls() {
   // until the step changes or the figures are read.
   const double velStep = sim_.SimMotion->VelStep;
   const double stepMs = sim_.SimTimeStep;
-  if (!(stepMs == limits_.StepMs)) limits_.Fold(watch_, rolls_);
-  limits_.StepMs = stepMs;
+  if (!(stepMs == limits_.StepMs)) {
+    limits_.Fold(watch_, rolls_);
+    limits_.StepMs = stepMs;
+  }
   // Driven rolls 1 to n - 2 read their records.
   const std::vector<cls_RollData>& records = sim_.SimMotion->RollData;
   if (records.size() < n - 1) throw std::out_of_range("a driven roll without its motion record");
   const cls_RollData* rec = records.data();
-  double accChangePeak = limits_.AccChangePeak, speedOverPeak = speedViolationPeak_;
-  bool speedOver = false, accOver = false;
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    RollWatch& w = watch[i];
-    const double maxAcc = rec[i].MaxAcc;
-    // NaN after a new step: never equal.
-    if (!(maxAcc == w.MaxAcc)) {
-      w.MaxAcc = maxAcc;
-      w.MaxChange = std::fabs(maxAcc) * stepMs / 60000.0 + kLimitSlack;
-    }
-    const double o = speed[i] - speed[i + 1] + velStep;
+  // One walk First to Last: each roll's speed, and from the second driven
+  // roll on the offset of the roll before it, whose next roll this one is.
+  // A limit passed, or a record's limits other than those the watch holds,
+  // sends the tick to CountViolations, at few ticks. The two are gathered
+  // apart: GCC takes the "or" of two comparisons into one lane at a time.
+  PairMask over = {0, 0}, stale = {0, 0};
+  auto offset = [&over, &stale](RollWatch& w, const cls_RollData& r, double o) {
     const double change = std::fabs(o - w.Offset);
     w.Offset = o;
-    const double size = std::fabs(o);
-    if (w.OffsetPeak < size) w.OffsetPeak = size;
-    if (w.ChangePeak < change) w.ChangePeak = change;
-    if (size > std::fabs(rec[i].MaxVel) + kLimitSlack) {
+    w.Change = change;
+    const Pair figures = {std::fabs(o), change};
+    const Pair limitsOf = {r.MaxVel, r.MaxAcc};
+    // A NaN limit is never equal, and goes the long way at every tick.
+    stale |= limitsOf != Load(w.LimitsOf);
+    over |= figures > Load(w.Limits);
+    // "peak < x ? x : peak", std::max(peak, x) lane by lane: a NaN never wins.
+    const Pair peaks = Load(w.Peaks);
+    Store(w.Peaks, peaks < figures ? figures : peaks);
+  };
+  double ahead = roll[0]->GetSpeed();
+  extremes(watch[0], ahead);
+  speed[0] = ahead;
+  double v = roll[1]->GetSpeed();
+  extremes(watch[1], v);
+  speed[1] = v;
+  for (std::size_t i = 2; i < n; ++i) {
+    ahead = v;
+    v = roll[i]->GetSpeed();
+    extremes(watch[i], v);
+    speed[i] = v;
+    offset(watch[i - 1], rec[i - 1], ahead - v + velStep);
+  }
+  if (Any(over | stale)) CountViolations(rec, stepMs);
+}
+
+void RunMeter::CountViolations(const cls_RollData* rec, double stepMs) {
+  double accChangePeak = limits_.AccChangePeak, speedOverPeak = speedViolationPeak_;
+  bool speedOver = false, accOver = false;
+  for (std::size_t i = 1; i + 1 < nRolls_; ++i) {
+    RollWatch& w = watch_[i];
+    const cls_RollData& r = rec[i];
+    if (!(r.MaxVel == w.LimitsOf[0])) {
+      w.LimitsOf[0] = r.MaxVel;
+      w.Limits[0] = std::fabs(r.MaxVel) + kLimitSlack;
+    }
+    // Max Acc 0 sets no limit: a change no finite one exceeds.
+    if (!(r.MaxAcc == w.LimitsOf[1])) {
+      w.LimitsOf[1] = r.MaxAcc;
+      w.Limits[1] = r.MaxAcc == 0 ? kInf : std::fabs(r.MaxAcc) * stepMs / 60000.0 + kLimitSlack;
+    }
+    const double size = std::fabs(w.Offset);
+    if (size > w.Limits[0]) {
       ++w.SpeedViolationTicks;
       speedOver = true;
-      if (speedOverPeak < size) speedOverPeak = size;
+      speedOverPeak = std::max(speedOverPeak, size);
     }
-    if (maxAcc != 0 && change > w.MaxChange) {
+    if (w.Change > w.Limits[1]) {
       ++w.AccViolationTicks;
       accOver = true;
-      if (accChangePeak < change) accChangePeak = change;
+      accChangePeak = std::max(accChangePeak, w.Change);
     }
   }
   limits_.AccChangePeak = accChangePeak;
@@ -408,9 +465,10 @@ Summary RunMeter::Figures() const {
     const RollWatch& w = watch_.at(i);
     r.MinSpeed = w.MinSpeed;
     r.MaxSpeed = w.MaxSpeed;
-    r.Backwards = w.Backwards;
+    // A speed below 0 at some tick is a smallest speed below 0.
+    r.Backwards = w.MinSpeed < 0;
     if (i >= 1 && i + 1 < s.Rolls.size()) {
-      r.OffsetPeakMMin = w.OffsetPeak;
+      r.OffsetPeakMMin = w.Peaks[0];
       r.SpeedViolationTicks = w.SpeedViolationTicks;
       r.AccViolationTicks = w.AccViolationTicks;
     }

@@ -61,21 +61,26 @@ class RunMeter final : public SimListener {
   /// the walk at every tick runs through one small block; the summary takes
   /// it into the RollStats when the figures are read. The offset fields are
   /// the driven rolls' only.
+  /// The pairs of an offset's figures ([0] for |offset| against Max Vel,
+  /// [1] for |change of offset| per step against Max Acc) are side by side,
+  /// so a tick treats each pair as one.
   struct RollWatch {
     double MinSpeed = std::numeric_limits<double>::infinity();   ///< m/min
     double MaxSpeed = -std::numeric_limits<double>::infinity();  ///< m/min
     double Offset = 0;      ///< against the next roll at the last tick, m/min
-    double OffsetPeak = 0;  ///< largest |offset|, m/min
-    /// Largest |change of offset| per step while the step stays, m/min: a
-    /// division per roll and tick otherwise, for a largest value the
-    /// division cannot reorder.
-    double ChangePeak = 0;
-    /// Max Acc as a change per step, with the slack, for the Max Acc it was
-    /// worked out from and the step in force (NaN: to be worked out).
-    double MaxAcc = std::numeric_limits<double>::quiet_NaN();  ///< (m/min)/min
-    double MaxChange = 0;                                       ///< m/min
+    double Change = 0;      ///< |change of offset| at the last tick, m/min
+    /// The largest |offset| and the largest |change of offset| per step
+    /// while the step stays, m/min: the rate per second is a division per
+    /// roll and tick otherwise, for a largest value the division cannot reorder.
+    alignas(16) double Peaks[2] = {0, 0};
+    /// Max Vel and Max Acc as the largest |offset| and change per step, with
+    /// the slack (+inf: Max Acc 0, no limit), m/min; worked out from
+    /// LimitsOf, the records' Max Vel (m/min) and Max Acc ((m/min)/min) for
+    /// the step in force (NaN: to be worked out).
+    alignas(16) double Limits[2] = {0, 0};
+    alignas(16) double LimitsOf[2] = {std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::quiet_NaN()};
     std::uint64_t SpeedViolationTicks = 0, AccViolationTicks = 0;
-    bool Backwards = false;
   };
   /// What the limit watch keeps between ticks besides the rolls' own.
   struct LimitWatch {
@@ -119,6 +124,10 @@ class RunMeter final : public SimListener {
   void WatchNeighbours();
   /// The roll speeds of this tick into the extremes and the offsets' limits.
   void WatchRolls();
+  /// The limits worked out again where the records' changed, then those the
+  /// offsets of this tick passed into the counts and peaks; `rec` is the
+  /// line's motion records, one per roll, `stepMs` the step in force.
+  void CountViolations(const cls_RollData* rec, double stepMs);
   /// The record of the item `i` places behind the oldest on the line.
   ItemRecord& OnLine(std::size_t i);
   void Emit(const ItemRecord& r);
@@ -149,6 +158,7 @@ class RunMeter final : public SimListener {
   CorrectionCounts base_;         ///< as the warm-up ended
   std::vector<RollStats> rolls_;  ///< names, lengths and the folded rate peaks; the rest is in watch_
   std::vector<RollWatch> watch_;  ///< by roll
+  std::size_t nRolls_ = 0;        ///< the line's rolls, and the size of every row by roll
   std::vector<double> speedRow_;
   std::vector<std::string> names_;
   double minPitch_;

@@ -23,6 +23,8 @@ struct Recount : SimListener {
     const auto& rolls = s.SimRolls->Rolls;
     offsets.assign(rolls.size(), 0.0);
     ratePeaks.assign(rolls.size(), 0.0);
+    speedTicks.assign(rolls.size(), 0);
+    accTicks.assign(rolls.size(), 0);
     for (std::size_t i = 1; i + 1 < rolls.size(); ++i)
       offsets[i] = rolls[i]->GetSpeed() - rolls[i + 1]->GetSpeed() + s.SimMotion->VelStep;
   }
@@ -53,6 +55,7 @@ struct Recount : SimListener {
     }
     const auto& rolls = sim.SimRolls->Rolls;
     const double stepS = sim.SimTimeStep / 1000.0;
+    bool speedOver = false, accOver = false;
     for (std::size_t i = 1; i + 1 < rolls.size(); ++i) {
       const cls_RollData& rec = sim.SimMotion->RollData.at(i);
       const double o = rolls[i]->GetSpeed() - rolls[i + 1]->GetSpeed() + sim.SimMotion->VelStep;
@@ -60,17 +63,30 @@ struct Recount : SimListener {
       offsets[i] = o;
       const double rate = change / stepS;
       ratePeaks[i] = std::max(ratePeaks[i], rate);
-      if (rec.MaxAcc != 0 && change > std::fabs(rec.MaxAcc) * sim.SimTimeStep / 60000.0 + 1e-9)
+      if (std::fabs(o) > std::fabs(rec.MaxVel) + 1e-9) {
+        ++speedTicks[i];
+        speedOver = true;
+        speedPeak = std::max(speedPeak, std::fabs(o));
+      }
+      if (rec.MaxAcc != 0 && change > std::fabs(rec.MaxAcc) * sim.SimTimeStep / 60000.0 + 1e-9) {
+        ++accTicks[i];
+        accOver = true;
         accPeak = std::max(accPeak, rate);
+      }
     }
+    anySpeedTicks += speedOver;
+    anyAccTicks += accOver;
   }
 
   const Simulation& sim;
   std::vector<std::uint8_t> flags;
   std::vector<double> offsets, ratePeaks;
   double minPitch = std::numeric_limits<double>::infinity();
-  double accPeak = 0;
+  double accPeak = 0, speedPeak = 0;
   std::uint64_t touches = 0, overtakes = 0;
+  /// Per roll and for the line: ticks above Max Vel and above Max Acc.
+  std::vector<std::uint64_t> speedTicks, accTicks;
+  std::uint64_t anySpeedTicks = 0, anyAccTicks = 0;
 };
 
 struct MeterCase {
@@ -82,6 +98,10 @@ struct MeterCase {
   std::int32_t newTimeRatio = 0;
   /// Every this many ticks a step of its own runs between two ticks (0: never).
   int loneStepEvery = 0;
+  /// At this tick the limits change to Max Vel `newMaxVel` (m/min) and Max
+  /// Acc `newMaxAcc` (m/min per s), as the window's fields set them (0: never).
+  int limitsAt = 0;
+  std::int32_t newMaxVel = 0, newMaxAcc = 0;
 };
 
 void PrintTo(const MeterCase& c, std::ostream* os) { *os << c.name; }
@@ -123,6 +143,7 @@ TEST_P(MeterAgainstRecount, SameLineFiguresToTheBit) {
   sim.Monitor = &plain;
   for (int t = 1; t <= c.ticks; ++t) {
     if (t == c.changeAt) sim.ApplyTimeRatio(c.newTimeRatio);
+    if (t == c.limitsAt) sim.ApplyCorrLimits(c.newMaxVel, c.newMaxAcc);
     sim.Tick();
     if (c.loneStepEvery > 0 && t % c.loneStepEvery == 0) sim.StepSimulation();
     meter.AfterTick();
@@ -133,8 +154,14 @@ TEST_P(MeterAgainstRecount, SameLineFiguresToTheBit) {
   EXPECT_EQ(s.Touches, plain.touches);
   EXPECT_EQ(s.Overtakes, plain.overtakes);
   EXPECT_EQ(s.AccViolationPeakMMinS, plain.accPeak);
-  for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i)
+  EXPECT_EQ(s.SpeedViolationPeakMMin, plain.speedPeak);
+  EXPECT_EQ(s.SpeedViolationTicks, plain.anySpeedTicks);
+  EXPECT_EQ(s.AccViolationTicks, plain.anyAccTicks);
+  for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i) {
     EXPECT_EQ(s.Rolls[i].OffsetRatePeakMMinS, plain.ratePeaks[i]) << s.Rolls[i].Name;
+    EXPECT_EQ(s.Rolls[i].SpeedViolationTicks, plain.speedTicks[i]) << s.Rolls[i].Name;
+    EXPECT_EQ(s.Rolls[i].AccViolationTicks, plain.accTicks[i]) << s.Rolls[i].Name;
+  }
   // Asking for the figures mid-run leaves the rest of the run as it was.
   EXPECT_EQ(meter.Figures().AccViolationPeakMMinS, s.AccViolationPeakMMinS);
   sim.Observer = nullptr;
@@ -148,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MeterCase{"Tracking", Tracking(), 8000},
                       MeterCase{"TightLimitsTimeRatioChanged", TightLimits(), 8000, 3000, 4321},
                       MeterCase{"CrowdedWithLoneSteps", Crowded(), 3000, 0, 0, 7},
-                      MeterCase{"StartUpWithLoneSteps", batch::RunOptions{}, 8000, 2000, 1500, 3}),
+                      MeterCase{"StartUpWithLoneSteps", batch::RunOptions{}, 8000, 2000, 1500, 3},
+                      // Limits applied to a running line count from the next tick on; the
+                      // corrections under way then run above the new Max Vel for some ticks.
+                      MeterCase{"LimitsTightenedMidRun", batch::RunOptions{}, 8000, 0, 0, 0, 3010, 5, 5},
+                      MeterCase{"AccLimitLiftedMidRun", TightLimits(), 8000, 0, 0, 0, 3000, 150, 0}),
     [](const ::testing::TestParamInfo<MeterCase>& i) { return i.param.name; });
 
 }  // namespace
