@@ -90,28 +90,39 @@ double StreamSample::BinLow(std::size_t bin) {
 
 void StreamSample::Add(double v) {
   ++n_;
-  // Welford's update: no sum of squares of large values that swallows a small spread.
-  const double d = v - mean_;
-  mean_ += d / static_cast<double>(n_);
-  m2_ += d * (v - mean_);
-  min_ = n_ == 1 ? v : std::min(min_, v);
-  max_ = n_ == 1 ? v : std::max(max_, v);
-  const double a = std::fabs(v);
-  sumSq_ += v * v;
-  sumAbs_ += a;
-  for (std::size_t i = 0; i < tolerances_.size(); ++i)
-    if (a <= tolerances_[i]) ++within_[i];
+  // While every value is kept the figures come from them; the running ones
+  // are taken up only once the values go, from the kept ones in their order,
+  // so they are the same bits as if run from the first value on.
   if (n_ <= kExactSamples) {
     exact_.push_back(v);
     return;
   }
   if (!exact_.empty()) ToHistogram();
-  ++bins_.at(Bin(a));
+  Run(v, n_);
+  ++bins_.at(Bin(std::fabs(v)));
+}
+
+void StreamSample::Run(double v, std::uint64_t k) {
+  // Welford's update: no sum of squares of large values that swallows a small spread.
+  const double d = v - mean_;
+  mean_ += d / static_cast<double>(k);
+  m2_ += d * (v - mean_);
+  min_ = k == 1 ? v : std::min(min_, v);
+  max_ = k == 1 ? v : std::max(max_, v);
+  const double a = std::fabs(v);
+  sumSq_ += v * v;
+  sumAbs_ += a;
+  for (std::size_t i = 0; i < tolerances_.size(); ++i)
+    if (a <= tolerances_[i]) ++within_[i];
 }
 
 void StreamSample::ToHistogram() {
   bins_.assign(kBins, 0);
-  for (double v : exact_) ++bins_.at(Bin(std::fabs(v)));
+  std::uint64_t k = 0;
+  for (double v : exact_) {
+    Run(v, ++k);
+    ++bins_.at(Bin(std::fabs(v)));
+  }
   std::vector<double>().swap(exact_);
 }
 

@@ -64,6 +64,9 @@ class StreamSample {
  private:
   static std::size_t Bin(double absValue);
   static double BinLow(std::size_t bin);
+  /// The running figures take in `v`, the k-th value (from 1).
+  void Run(double v, std::uint64_t k);
+  /// The kept values into the running figures and the histogram, in their order.
   void ToHistogram();
   std::vector<double> tolerances_;
   std::vector<std::uint64_t> within_;  ///< per tolerance, |value| <= tolerance

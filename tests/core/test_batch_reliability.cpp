@@ -377,6 +377,21 @@ TEST(BatchStopRules, PercentilesPastTheExactSampleStayWithinABin) {
   EXPECT_NEAR(sa.Std, se.Std, 1e-9 * se.Std);
   EXPECT_EQ(sa.Min, se.Min);
   EXPECT_EQ(sa.Max, se.Max);
+  // The running figures are those of one pass over every value from the
+  // first, to the bit, however late the values stop being kept.
+  double mean = 0, m2 = 0, sumSq = 0, sumAbs = 0;
+  std::uint64_t k = 0;
+  for (const double v : all) {
+    const double d = v - mean;
+    mean += d / static_cast<double>(++k);
+    m2 += d * (v - mean);
+    sumSq += v * v;
+    sumAbs += std::fabs(v);
+  }
+  EXPECT_EQ(sa.Mean, mean);
+  EXPECT_EQ(sa.Std, std::sqrt(m2 / static_cast<double>(n - 1)));
+  EXPECT_EQ(approx.Rms, std::sqrt(sumSq / static_cast<double>(n)));
+  EXPECT_EQ(approx.MeanAbs, sumAbs / static_cast<double>(n));
 }
 
 TEST(BatchStopRules, OvertakesAreCountedWarnedAndLeftOutOfTheSecondFigures) {
