@@ -1,6 +1,9 @@
 #include "model/unt_items.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <stdexcept>
 
 #include "model/Unt_rolls.h"
 #include "text/num_text.h"
@@ -28,13 +31,28 @@ void cls_item::SetSize(double spaceRatio) {
   SetBounds(Left(), Top(), width, width / 2);
 }
 
+double cls_item::PendingX() const {
+  return state_->PlaceFollows && stream_ ? state_->Pos * stream_->placedRatio_ : state_->PendingX;
+}
+
+void cls_item::Unfollow() {
+  ItemState& s = *state_;
+  if (s.HintFollows) s.HintPos = s.Pos;
+  if (s.PlaceFollows) s.PendingX = PendingX();
+  s.HintFollows = s.PlaceFollows = false;
+  if (stream_) stream_->unmarked_ = true;
+}
+
 void cls_item::Refresh() {
   TShape::Refresh();
-  SetBounds(ToPixel(pendingX_), Top(), Width(), Height());
+  SetBounds(ToPixel(PendingX()), Top(), Width(), Height());
+  // Looked at: the next step marks it again.
+  if (stream_) stream_->unmarked_ = true;
 }
 
 std::string cls_item::Hint() const {
-  return numtext::FormatFixed(hintPos_, 15, 3) + " m\n" + numtext::FormatFixed(DistPrev, 8, 1) + " mm";
+  return numtext::FormatFixed(state_->HintFollows ? state_->Pos : state_->HintPos, 15, 3) + " m\n" + numtext::FormatFixed(state_->DistPrev, 8, 1) +
+         " mm";
 }
 
 cls_items::cls_items(TPanel* panel) : Panel(panel) {}
@@ -44,6 +62,21 @@ cls_items::~cls_items() { Clear(); }
 void cls_items::AddItem(cls_roll* firstRoll) {
   auto item = std::make_unique<cls_item>(Panel, firstRoll->SpaceRatio);
   cls_item* raw = item.get();
+  const std::size_t onLine = states_.size() - head_;
+  if (states_.size() == states_.capacity()) {
+    // A new block with room for as many arrivals again as there are items, so
+    // the items are pointed at their new places once per that many arrivals.
+    std::vector<ItemState> grown;
+    grown.reserve(std::max<std::size_t>(64, 2 * (onLine + 1)));
+    grown.assign(states_.begin() + static_cast<std::ptrdiff_t>(head_), states_.end());
+    states_ = std::move(grown);
+    head_ = 0;
+    Rebind();
+  }
+  states_.push_back(raw->own_);
+  raw->state_ = &states_.back();
+  raw->stream_ = this;
+  unmarked_ = true;
   Items.push_front(std::move(item));
   firstRoll->Items.push_front(raw);
   raw->SetRoll(firstRoll);
@@ -52,13 +85,44 @@ void cls_items::AddItem(cls_roll* firstRoll) {
 }
 
 void cls_items::RemoveLast() {
-  if (!Items.empty()) Items.pop_back();
+  if (Items.empty()) return;
+  Items.pop_back();
+  if (head_ < states_.size()) ++head_;
+  if (head_ == states_.size()) {
+    states_.clear();
+    head_ = 0;
+  }
 }
 
 void cls_items::Clear() {
   for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items.at(Cursor).reset();
   Items.clear();
   Cursor = 0;
+  states_.clear();
+  head_ = 0;
+  unmarked_ = false;
+}
+
+void cls_items::StatesLost() { throw std::logic_error("the item stream was changed around its states"); }
+
+void cls_items::Rebind() {
+  // Items[i] is the (i + 1)-th newest.
+  std::size_t k = states_.size();
+  for (const std::unique_ptr<cls_item>& item : Items) item->state_ = &states_.at(--k);
+}
+
+void cls_items::MarkPlacedAll() {
+  bool newest = true;
+  for (const std::unique_ptr<cls_item>& item : Items) {
+    ItemState& s = *item->state_;
+    if (s.Roll) {
+      if (!item->IsStale()) item->MarkStale();
+      s.PlaceFollows = true;
+      if (!newest) s.HintFollows = true;
+    }
+    newest = false;
+  }
+  unmarked_ = false;
 }
 
 void cls_items::Rescale(double spaceRatio) {

@@ -5,13 +5,34 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "surface/surface.h"
 
 class cls_roll;
+class cls_items;
+
+/// What the step reads and writes of an item at every tick. An item that
+/// belongs to a stream keeps it in the stream's block, beside its neighbours'
+/// in arrival order, so the step walks one array instead of the shapes.
+struct ItemState {
+  double Pos = 0;            ///< m
+  double DistPrev = 0;       ///< mm
+  cls_roll* Roll = nullptr;  ///< non-owning
+  double HintPos = 0;        ///< Pos when the hint was last refreshed, m, unless HintFollows
+  double PendingX = 0;       ///< px, the left edge PlaceAt asked for, unless PlaceFollows
+  /// The step refreshes the hint of every item but the newest and places
+  /// every item on a roll at every tick; rather than storing the same value
+  /// twice per item, these say that HintPos is Pos and PendingX is Pos times
+  /// the ratio of the stream's last step. Anything else that moves the item
+  /// writes the two values out first.
+  bool HintFollows = false;
+  bool PlaceFollows = false;
+};
 
 /// One transported object: a small amber ellipse on the simulation panel that is
-/// also the model of the object. Made and destroyed only by cls_items.
+/// also the model of the object. Made and destroyed only by cls_items; one
+/// made on its own (a test's) keeps its state in itself.
 class cls_item : public surface::TShape {
  public:
   /// Registers on `panel` (not owned; must outlive the item). `spaceRatio` in pix/m.
@@ -20,21 +41,25 @@ class cls_item : public surface::TShape {
   /// Width = trunc(ratio x 0.07), height = width div 2; left and top stay.
   void SetSize(double spaceRatio);
   /// Metres from the panel's left edge to the item's left edge.
-  double GetPos() const { return Pos; }
+  double GetPos() const { return state_->Pos; }
   /// Neither moves the shape nor refreshes the hint.
-  void SetPos(double pos) { Pos = pos; }
+  void SetPos(double pos) {
+    if (state_->HintFollows || state_->PlaceFollows) Unfollow();
+    state_->Pos = pos;
+  }
   /// Millimetres to the item that entered right after this one.
-  double GetDistPrev() const { return DistPrev; }
+  double GetDistPrev() const { return state_->DistPrev; }
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
-    DistPrev = distPrev;
-    hintPos_ = Pos;
+    state_->DistPrev = distPrev;
+    state_->HintPos = state_->Pos;
   }
   /// Moves the shape's left edge to ToPixel(`xPx`) (px from the panel's left
   /// edge), worked out when somebody next looks at the shape: the step moves
   /// every item at every tick, a batch run never looks.
   void PlaceAt(double xPx) {
-    pendingX_ = xPx;
+    if (state_->HintFollows || state_->PlaceFollows) Unfollow();
+    state_->PendingX = xPx;
     // Read before written: in a run nobody watches the flag stays set from
     // one tick to the next, and a load is cheaper than a store per item.
     if (!IsStale()) MarkStale();
@@ -43,28 +68,33 @@ class cls_item : public surface::TShape {
   /// changes the size: the step compares every roll's end items at every tick.
   int HalfWidth() const { return AssignedWidth() / 2; }
   /// Non-owning; null until the stream puts the item on the First roll.
-  cls_roll* GetRoll() const { return Roll; }
-  void SetRoll(cls_roll* roll) { Roll = roll; }
+  cls_roll* GetRoll() const { return state_->Roll; }
+  inline void SetRoll(cls_roll* roll);
 
   /// "<Pos> m\n<DistPrev> mm" as of the last SetDistPrev. Formatted when read:
   /// the step sets the distance of every item at every tick, the hint is read
   /// only when the pointer rests on the item.
   std::string Hint() const override;
 
-  double Pos = 0;       ///< m
-  double DistPrev = 0;  ///< mm
-  cls_roll* Roll = nullptr;
-
  protected:
   void Refresh() override;
 
  private:
-  double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m
-  double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for
+  friend class cls_items;
+  /// Writes out the hint's position and the pending left that follow Pos,
+  /// before Pos changes other than by the step; the stream's next step makes
+  /// them follow again.
+  void Unfollow();
+  /// The left edge the shape is to take, px.
+  double PendingX() const;
+  ItemState own_;               ///< the state while the item is on its own
+  ItemState* state_ = &own_;    ///< own_, or the item's place in its stream's block
+  cls_items* stream_ = nullptr; ///< the stream that made the item, or null; non-owning
 };
 
 /// The stream of all items on the line in arrival order: front = newest (entry
-/// side), back = oldest (nearest the exit). Owns every item.
+/// side), back = oldest (nearest the exit). Owns every item, and keeps the
+/// items' states in one block in the same order (States).
 class cls_items {
  public:
   /// `panel` is not owned and must outlive the stream.
@@ -83,7 +113,49 @@ class cls_items {
   /// SetSize(spaceRatio) on every item, front to back.
   void Rescale(double spaceRatio);
 
-  std::deque<std::unique_ptr<cls_item>> Items;  ///< owning
+  /// The states of the items, oldest first: element k belongs to Items[size - 1 - k].
+  /// Valid until the stream next adds an item. Throws std::logic_error when
+  /// Items was changed other than through the operations above.
+  ItemState* StatesBegin() {
+    if (states_.size() - head_ != Items.size()) StatesLost();
+    return states_.data() + head_;
+  }
+  ItemState* StatesEnd() { return states_.data() + states_.size(); }
+  /// After a step moved the items on a roll by their states, at `ratio`
+  /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
+  /// its shape is read, and every one but the newest shows its Pos in its hint.
+  /// Walks the shapes only when one may have lost its mark since (a new item,
+  /// a shape somebody looked at, an item moved by hand).
+  void MarkPlaced(double ratio) {
+    placedRatio_ = ratio;
+    if (unmarked_) MarkPlacedAll();
+  }
+
+  /// Owning. Changed only through the operations above: the states beside it
+  /// follow the same order.
+  std::deque<std::unique_ptr<cls_item>> Items;
   std::size_t Cursor = 0;                       ///< position of the walk under way
   surface::TPanel* Panel;                       ///< non-owning
+
+ private:
+  friend class cls_item;
+  void MarkPlacedAll();
+  [[noreturn]] static void StatesLost();
+  /// Points every item at its place in states_; after the block moved.
+  void Rebind();
+  /// The items' states from states_[head_] (oldest) to states_.back() (newest).
+  std::vector<ItemState> states_;
+  std::size_t head_ = 0;
+  /// Some item on a roll may lack the mark of a pending left or its states'
+  /// follow flags.
+  bool unmarked_ = false;
+  double placedRatio_ = 0;  ///< pix/m of the last step
 };
+
+inline void cls_item::SetRoll(cls_roll* roll) {
+  // Off the line the step no longer places the item.
+  if (!roll && (state_->HintFollows || state_->PlaceFollows)) Unfollow();
+  state_->Roll = roll;
+  // An item put on a roll unmarked is placed by the next step like the rest.
+  if (stream_ && !IsStale()) stream_->unmarked_ = true;
+}

@@ -239,31 +239,30 @@ void Simulation::StepSimulation() {
   auto& stream = items.Items;
   // Held in a register: a store into an item could otherwise be the ratio.
   const double ratio = SimSpaceRatio;
-  // Newest first: an item's distance is to the newer one, already moved.
-  auto it = stream.begin();
-  const auto last = stream.end();
+  // Newest first: an item's distance is to the newer one, already moved. The
+  // states lie oldest first, so the walk runs down the block.
+  ItemState* const oldest = items.StatesBegin();
+  ItemState* s = items.StatesEnd();
   stepPitchesMm_.resize(stream.empty() ? 0 : stream.size() - 1);
-  if (it != last) {
-    cls_item* item = it->get();
-    if (const cls_roll* on = item->GetRoll()) {
-      item->SetPos(item->GetPos() + on->StepM);
-      item->PlaceAt(item->GetPos() * ratio);
-    }
-    double newerPos = item->GetPos();
+  if (s != oldest) {
+    --s;
+    // The newest item's hint and distance stay as its arrival set them (its
+    // hint never follows its Pos: an item is the newest only before any other).
+    if (const cls_roll* on = s->Roll) s->Pos += on->StepM;
+    double newerPos = s->Pos;
     // Sized above to one per pair.
     double* pitch = stepPitchesMm_.data();
     double minPitch = std::numeric_limits<double>::infinity();
-    for (++it; it != last; ++it, ++pitch) {
-      item = it->get();
-      if (const cls_roll* on = item->GetRoll()) {
-        const double pos = item->GetPos() + on->StepM;
-        item->SetPos(pos);
-        item->SetDistPrev((pos - newerPos) * 1000);
-        item->PlaceAt(pos * ratio);
+    while (s != oldest) {
+      --s;
+      double pos = s->Pos;
+      if (const cls_roll* on = s->Roll) {
+        pos += on->StepM;
+        s->Pos = pos;
+        s->DistPrev = (pos - newerPos) * 1000;
       }
-      const double pos = item->GetPos();
       const double p = (pos - newerPos) * 1000;
-      *pitch = p;
+      *pitch++ = p;
       minPitch = std::min(minPitch, p);
       newerPos = pos;
     }
@@ -271,6 +270,9 @@ void Simulation::StepSimulation() {
   } else {
     stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   }
+  // Every item on a roll at Pos x ratio, and the hints of all but the newest
+  // at Pos, as the step would have set them one by one.
+  items.MarkPlaced(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.

@@ -101,8 +101,11 @@ SimSettings With(std::function<void(SimSettings&)> edit) {
   return s;
 }
 
-Golden RunCase(const GoldenCase& c) {
-  Fingerprint items, speeds, controls;
+/// Reads every control after the ticks that are a multiple of `lookEvery` and
+/// fingerprints what it read after those that are a multiple of `printEvery`
+/// too: reading changes what is worked out when, never what is shown.
+Golden RunCase(const GoldenCase& c, int lookEvery = 1, int printEvery = 1) {
+  Fingerprint items, speeds, shown;
   Simulation sim(992, 89);
   sim.Seed(c.Seed);
   sim.StartUp(c.Settings);
@@ -122,6 +125,9 @@ Golden RunCase(const GoldenCase& c) {
     sim.Tick();
     speeds.Real(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) speeds.Real(roll->GetSpeed());
+    if (tick % lookEvery != 0) continue;
+    Fingerprint unused;
+    Fingerprint& controls = tick % printEvery == 0 ? shown : unused;
     for (const surface::TControl* ctl : sim.Panel.Controls()) {
       controls.Int(static_cast<int>(ctl->Kind()));
       controls.Int(ctl->Left());
@@ -137,7 +143,7 @@ Golden RunCase(const GoldenCase& c) {
     for (const std::string* t : {&l.SimTime, &l.TotItems, &l.PassingItems, &l.InRateC}) controls.Text(*t);
   }
   sim.Monitor = nullptr;
-  return Golden{items.Value(), speeds.Value(), controls.Value()};
+  return Golden{items.Value(), speeds.Value(), shown.Value()};
 }
 
 const std::vector<GoldenCase>& Cases() {
@@ -231,6 +237,30 @@ INSTANTIATE_TEST_SUITE_P(Table, GoldenOutputs, ::testing::Range<std::size_t>(0, 
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return std::string(Cases().at(info.param).Name);
                          });
+
+/// A line nobody looks at for a while (a batch run, a hidden window) shows,
+/// when looked at, what a line looked at after every tick shows: the items'
+/// lefts and hints are worked out late, and a look must not change them. The
+/// golden cases, and items moved by hand between ticks.
+TEST(GoldenOutputsHarness, ALineLookedAtSeldomShowsWhatALineLookedAtAlwaysShows) {
+  std::vector<GoldenCase> cases = Cases();
+  GoldenCase moved{"ItemsMovedByHand", SimSettings{}, 3000, 4};
+  moved.Between = [](Simulation& sim, int tick) {
+    auto& items = sim.SimItems->Items;
+    if (items.size() < 3) return;
+    // The newest, one in the middle and the oldest, each on a different tick.
+    if (tick % 300 == 100) items.front()->SetPos(items.front()->GetPos() + 0.0004);
+    if (tick % 300 == 200) items.at(items.size() / 2)->SetPos(items.at(items.size() / 2)->GetPos() - 0.0007);
+    if (tick % 300 == 0) items.back()->SetDistPrev(items.back()->GetDistPrev() + 1);
+  };
+  cases.push_back(moved);
+  for (const GoldenCase& c : cases) {
+    for (int every : {7, 97}) {
+      const Golden always = RunCase(c, 1, every), seldom = RunCase(c, every, every);
+      EXPECT_EQ(seldom, always) << c.Name << ", looked at every " << every << " ticks";
+    }
+  }
+}
 
 /// The same run twice gives the same fingerprints, so a difference above is the
 /// code's and not the test's.
