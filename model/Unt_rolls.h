@@ -58,26 +58,28 @@ class cls_roll {
   /// works it out once per roll and tick.
   double StepM = 0;
 
-  /// A pixel edge in metres, px / ratio, remembered from the last time it was
-  /// asked for: the step compares every roll's end items against its edges at
-  /// every tick, and the edges move only when the layout or the scale does.
+  /// A hand-over edge in metres, (edge px - h) / ratio for an item of half
+  /// width h px, remembered for the last h: the step compares every roll's
+  /// end items against its edges at every tick, and the edges move only when
+  /// the layout or the scale does (cls_rolls::KeepEdgesFor forgets them then).
   class EdgeInM {
    public:
-    double Of(int px, double ratio) {
-      if (px != px_ || !(ratio == ratio_)) {
-        px_ = px;
-        ratio_ = ratio;
-        m_ = px / ratio;
+    /// `edgePx()` gives the roll's edge in px, read only when the edge is
+    /// worked out anew.
+    template <class EdgePx>
+    double Of(int h, EdgePx edgePx, double ratio) {
+      if (h != h_) {
+        h_ = h;
+        m_ = (edgePx() - h) / ratio;
       }
       return m_;
     }
+    void Forget() { h_ = -1; }
 
    private:
-    int px_ = 0;
-    double ratio_ = std::numeric_limits<double>::quiet_NaN();
+    int h_ = -1;  ///< px; a half width is never negative
     double m_ = 0;
   };
-  /// Where the step hands an item back to the previous roll and on to the next, m.
   EdgeInM EntryEdge, ExitEdge;
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
@@ -108,6 +110,11 @@ class cls_rolls {
   /// Destroys every roll, First to Last.
   void Clear();
 
+  /// Forgets every roll's hand-over edges unless the panel's layout and the
+  /// scale `ratio` (pix/m) are those they were worked out for; the step asks
+  /// once per tick before it compares.
+  void KeepEdgesFor(double ratio);
+
   /// Bounds-checked access; std::out_of_range past the end.
   cls_roll* At(std::size_t i) const { return Rolls.at(i).get(); }
   std::size_t Count() const { return Rolls.size(); }
@@ -115,4 +122,10 @@ class cls_rolls {
   std::vector<std::unique_ptr<cls_roll>> Rolls;  ///< owning
   std::size_t Cursor = 0;                        ///< position of the walk under way
   surface::TPanel* Panel;                        ///< non-owning
+
+ private:
+  /// The layout and the scale the rolls' edges were last worked out for.
+  std::uint64_t edgesStamp_ = 0;
+  double edgesRatio_ = std::numeric_limits<double>::quiet_NaN();
+  std::size_t edgesRolls_ = 0;
 };

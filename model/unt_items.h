@@ -66,7 +66,8 @@ class cls_item : public surface::TShape {
   }
   /// Width div 2, px. Reading it does not work out a pending left, which never
   /// changes the size: the step compares every roll's end items at every tick.
-  int HalfWidth() const { return AssignedWidth() / 2; }
+  /// The width is never negative, so the halving is a shift.
+  int HalfWidth() const { return static_cast<int>(static_cast<unsigned>(AssignedWidth()) / 2u); }
   /// Non-owning; null until the stream puts the item on the First roll.
   cls_roll* GetRoll() const { return state_->Roll; }
   inline void SetRoll(cls_roll* roll);

@@ -276,18 +276,19 @@ void Simulation::StepSimulation() {
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
-  // The roll's left edge is read once: nothing in the walk moves a roll, and
-  // a read may bring its shape up to date, so the compiler cannot share two.
+  // Each roll's edges in metres are kept from tick to tick while the layout
+  // and the scale stay.
+  line.KeepEdgesFor(ratio);
   const auto begin = rolls.begin(), end = rolls.end();
   line.Cursor = 0;
   for (auto r = begin; r != end; ++r) {
     cls_roll& roll = **r;
     if (roll.Items.empty()) continue;
-    const int leftPx = roll.GetLeft();
 
     if (r != begin) {
       cls_item* f = roll.Items.front();
-      if (f->GetPos() < roll.EntryEdge.Of(leftPx - f->HalfWidth(), ratio)) {
+      const int h = f->HalfWidth();
+      if (f->GetPos() < roll.EntryEdge.Of(h, [&roll] { return roll.GetLeft(); }, ratio)) {
         cls_roll* prev = std::prev(r)->get();
         f->SetRoll(prev);
         prev->Items.push_back(f);
@@ -297,7 +298,8 @@ void Simulation::StepSimulation() {
     if (roll.Items.empty()) continue;
 
     cls_item* b = roll.Items.back();
-    if (!(b->GetPos() > roll.ExitEdge.Of(leftPx + roll.GetWidth() - b->HalfWidth(), ratio))) continue;
+    const int h = b->HalfWidth();
+    if (!(b->GetPos() > roll.ExitEdge.Of(h, [&roll] { return roll.GetLeft() + roll.GetWidth(); }, ratio))) continue;
     line.Cursor = static_cast<std::size_t>(r - begin);
     if (std::next(r) != end) {
       cls_roll* next = std::next(r)->get();

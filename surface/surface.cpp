@@ -103,6 +103,7 @@ void TPanel::SetSize(int width, int height) {
   for (TControl* c : controls_) c->Sync();
   width_ = width;
   height_ = height;
+  ++layoutStamp_;
   for (TControl* c : controls_) {
     int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
     if (c->Anchors & akRight) {

@@ -258,6 +258,9 @@ class TPanel {
   const std::vector<TControl*>& Controls() const { return controls_; }
   /// The topmost control whose bounds hold the point, or null.
   TControl* ControlAt(int x, int y) const;
+  /// Changes whenever a control on the panel is placed or the panel resized:
+  /// a reader that keeps geometry worked out from the controls compares it.
+  std::uint64_t LayoutStamp() const { return layoutStamp_; }
 
   TColor Color = RGB(211, 222, 233);
   TFont Font;
@@ -269,6 +272,7 @@ class TPanel {
   void Remove(TControl* c);
   int width_, height_;
   std::vector<TControl*> controls_;
+  std::uint64_t layoutStamp_ = 0;
 };
 
 inline void TControl::SetBounds(int left, int top, int width, int height) {
@@ -277,6 +281,7 @@ inline void TControl::SetBounds(int left, int top, int width, int height) {
   Sync();
   Assign(left, top, width, height);
   if (panel_) {
+    ++panel_->layoutStamp_;
     toRight_ = panel_->Width() - (left_ + width_);
     toBottom_ = panel_->Height() - (top_ + height_);
   }
