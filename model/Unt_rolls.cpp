@@ -124,9 +124,8 @@ void cls_rolls::AddRoll(const std::string& name, std::int32_t index, int width, 
   roll->SetTop(height);
 }
 
-void cls_rolls::KeepEdgesFor(double ratio) {
+void cls_rolls::ForgetEdges(double ratio) {
   // Without a panel nothing tells when a roll moves: worked out at every tick.
-  if (Panel && Panel->LayoutStamp() == edgesStamp_ && ratio == edgesRatio_ && Rolls.size() == edgesRolls_) return;
   for (const std::unique_ptr<cls_roll>& roll : Rolls) {
     roll->EntryEdge.Forget();
     roll->ExitEdge.Forget();

@@ -113,7 +113,10 @@ class cls_rolls {
   /// Forgets every roll's hand-over edges unless the panel's layout and the
   /// scale `ratio` (pix/m) are those they were worked out for; the step asks
   /// once per tick before it compares.
-  void KeepEdgesFor(double ratio);
+  void KeepEdgesFor(double ratio) {
+    if (!(Panel && Panel->LayoutStamp() == edgesStamp_ && ratio == edgesRatio_ && Rolls.size() == edgesRolls_))
+      ForgetEdges(ratio);
+  }
 
   /// Bounds-checked access; std::out_of_range past the end.
   cls_roll* At(std::size_t i) const { return Rolls.at(i).get(); }
@@ -124,6 +127,7 @@ class cls_rolls {
   surface::TPanel* Panel;                        ///< non-owning
 
  private:
+  void ForgetEdges(double ratio);
   /// The layout and the scale the rolls' edges were last worked out for.
   std::uint64_t edgesStamp_ = 0;
   double edgesRatio_ = std::numeric_limits<double>::quiet_NaN();

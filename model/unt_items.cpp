@@ -43,6 +43,13 @@ void cls_item::Unfollow() {
   if (stream_) stream_->unmarked_ = true;
 }
 
+void cls_item::MarkPlaced(bool newest) {
+  if (!state_->Roll) return;
+  if (!IsStale()) MarkStale();
+  state_->PlaceFollows = true;
+  if (!newest) state_->HintFollows = true;
+}
+
 void cls_item::Refresh() {
   TShape::Refresh();
   SetBounds(ToPixel(PendingX()), Top(), Width(), Height());
@@ -76,10 +83,12 @@ void cls_items::AddItem(cls_roll* firstRoll) {
   states_.push_back(raw->own_);
   raw->state_ = &states_.back();
   raw->stream_ = this;
-  unmarked_ = true;
+  ++arrived_;
   Items.push_front(std::move(item));
   firstRoll->Items.push_front(raw);
-  raw->SetRoll(firstRoll);
+  // Counted among the arrivals above, so not through SetRoll, which would
+  // have the next step look at every item.
+  raw->state_->Roll = firstRoll;
   raw->SetLeft(firstRoll->GetLeft());
   raw->SetTop(firstRoll->GetTop() - raw->Height() + 1);
 }
@@ -101,6 +110,7 @@ void cls_items::Clear() {
   states_.clear();
   head_ = 0;
   unmarked_ = false;
+  arrived_ = 0;
 }
 
 void cls_items::StatesLost() { throw std::logic_error("the item stream was changed around its states"); }
@@ -114,15 +124,19 @@ void cls_items::Rebind() {
 void cls_items::MarkPlacedAll() {
   bool newest = true;
   for (const std::unique_ptr<cls_item>& item : Items) {
-    ItemState& s = *item->state_;
-    if (s.Roll) {
-      if (!item->IsStale()) item->MarkStale();
-      s.PlaceFollows = true;
-      if (!newest) s.HintFollows = true;
-    }
+    item->MarkPlaced(newest);
     newest = false;
   }
   unmarked_ = false;
+  arrived_ = 0;
+}
+
+void cls_items::MarkPlacedNewest() {
+  // The item before the arrivals was the newest at the last step: its hint
+  // starts to follow now.
+  const std::size_t n = std::min(arrived_ + 1, Items.size());
+  for (std::size_t i = 0; i < n; ++i) Items.at(i)->MarkPlaced(i == 0);
+  arrived_ = 0;
 }
 
 void cls_items::Rescale(double spaceRatio) {

@@ -88,6 +88,9 @@ class cls_item : public surface::TShape {
   void Unfollow();
   /// The left edge the shape is to take, px.
   double PendingX() const;
+  /// The stream's step has just moved the item by its state: placed at Pos
+  /// if it is on a roll, its hint at Pos unless it is the `newest`.
+  void MarkPlaced(bool newest);
   ItemState own_;               ///< the state while the item is on its own
   ItemState* state_ = &own_;    ///< own_, or the item's place in its stream's block
   cls_items* stream_ = nullptr; ///< the stream that made the item, or null; non-owning
@@ -121,6 +124,8 @@ class cls_items {
     if (states_.size() - head_ != Items.size()) StatesLost();
     return states_.data() + head_;
   }
+  /// How many items the stream holds, as Items.size() but read from the block.
+  std::size_t Count() const { return states_.size() - head_; }
   ItemState* StatesEnd() { return states_.data() + states_.size(); }
   /// After a step moved the items on a roll by their states, at `ratio`
   /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
@@ -130,6 +135,7 @@ class cls_items {
   void MarkPlaced(double ratio) {
     placedRatio_ = ratio;
     if (unmarked_) MarkPlacedAll();
+    else if (arrived_ != 0) MarkPlacedNewest();
   }
 
   /// Owning. Changed only through the operations above: the states beside it
@@ -141,6 +147,8 @@ class cls_items {
  private:
   friend class cls_item;
   void MarkPlacedAll();
+  /// Only the items that arrived since the last step, and the one before them.
+  void MarkPlacedNewest();
   [[noreturn]] static void StatesLost();
   /// Points every item at its place in states_; after the block moved.
   void Rebind();
@@ -150,6 +158,8 @@ class cls_items {
   /// Some item on a roll may lack the mark of a pending left or its states'
   /// follow flags.
   bool unmarked_ = false;
+  /// Items added since the last step; the marks of the rest still hold.
+  std::size_t arrived_ = 0;
   double placedRatio_ = 0;  ///< pix/m of the last step
 };
 

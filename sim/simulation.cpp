@@ -243,7 +243,8 @@ void Simulation::StepSimulation() {
   // states lie oldest first, so the walk runs down the block.
   ItemState* const oldest = items.StatesBegin();
   ItemState* s = items.StatesEnd();
-  stepPitchesMm_.resize(stream.empty() ? 0 : stream.size() - 1);
+  const std::size_t count = items.Count();
+  stepPitchesMm_.resize(count == 0 ? 0 : count - 1);
   if (s != oldest) {
     --s;
     // The newest item's hint and distance stay as its arrival set them (its
