@@ -57,6 +57,7 @@ struct Runner::State {
   const RunOptions& opt;
   // Copies: the defaults of the constructor's arguments are temporaries.
   SpeedSink speeds;
+  std::vector<double> speedRow;  ///< the speeds of the last tick, for `speeds` only
   ProgressFn progress;
   ItemSink items;
   Simulation sim;
@@ -104,6 +105,13 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
 
 Runner::~Runner() = default;
 
+void Runner::TellSpeeds(State& st) {
+  const cls_rolls& line = *st.sim.SimRolls;
+  st.speedRow.resize(line.Count());
+  for (std::size_t i = 0; i < st.speedRow.size(); ++i) st.speedRow[i] = line.At(i)->GetSpeed();
+  st.speeds(st.sim.SimTime, st.speedRow, st.meter->RollNames());
+}
+
 const Simulation& Runner::Sim() const { return st_->sim; }
 
 bool Runner::Advance() {
@@ -117,7 +125,7 @@ bool Runner::Advance() {
   ++st.ticks;
   meter.AfterTick();
 
-  if (st.speeds) st.speeds(sim.SimTime, meter.SpeedRow(), meter.RollNames());
+  if (st.speeds) TellSpeeds(st);
 
   if (opt.Items && meter.Measured() >= *opt.Items) {
     st.stopped = StopReason::Items;

@@ -190,6 +190,9 @@ class Runner {
 
  private:
   struct State;
+  /// The speeds of the tick to the speed sink. Out of line, so that a tick
+  /// without one stays short enough to be inlined in Run.
+  [[gnu::noinline]] static void TellSpeeds(State& st);
   std::unique_ptr<State> st_;
 };
 

@@ -132,7 +132,6 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
   const std::size_t nRolls = nRolls_ = sim.SimRolls->Count();
   rolls_.resize(nRolls);
   names_.resize(nRolls);
-  speedRow_.resize(nRolls);
   watch_.resize(nRolls);
   for (std::size_t i = 0; i < nRolls; ++i) {
     rolls_.at(i).Name = names_.at(i) = sim.SimRolls->At(i)->Name;
@@ -299,16 +298,16 @@ void RunMeter::WatchNeighbours() {
   near_ = watch.Near();
 }
 
-void RunMeter::WatchRolls() {
-  // The line stays as it was when the meter was made, so the row and the
-  // rolls' watch have one element per roll throughout.
+// Inline in AfterTick, its one caller: the two share the line's pointers and one frame.
+[[gnu::always_inline]] inline void RunMeter::WatchRolls() {
+  // The line stays as it was when the meter was made, so the rolls' watch
+  // has one element per roll throughout.
   const auto& line = sim_.SimRolls->Rolls;
   const std::size_t n = line.size();
   if (n != nRolls_) throw std::logic_error("the line was rebuilt under its run meter");
   // Checked above, then read through pointers held in locals: a count stored
   // through a byte could otherwise be any of them.
   const std::unique_ptr<cls_roll>* roll = line.data();
-  double* speed = speedRow_.data();
   RollWatch* watch = watch_.data();
   // std::min(lo, v) is "v < lo ? v : lo", the extreme a NaN never takes,
   // without a jump.
@@ -320,7 +319,6 @@ void RunMeter::WatchRolls() {
     for (std::size_t i = 0; i < n; ++i) {
       const double v = roll[i]->GetSpeed();
       extremes(watch[i], v);
-      speed[i] = v;
     }
     return;
   }
@@ -338,7 +336,10 @@ void RunMeter::WatchRolls() {
   }
   // Driven rolls 1 to n - 2 read their records.
   const std::vector<cls_RollData>& records = sim_.SimMotion->RollData;
-  if (records.size() < n - 1) throw std::out_of_range("a driven roll without its motion record");
+  // In bytes, which spares a division by the record's size.
+  if (static_cast<std::size_t>(reinterpret_cast<const char*>(records.data() + records.size()) -
+                               reinterpret_cast<const char*>(records.data())) < (n - 1) * sizeof(cls_RollData))
+    throw std::out_of_range("a driven roll without its motion record");
   const cls_RollData* rec = records.data();
   // One walk First to Last: each roll's speed, and from the second driven
   // roll on the offset of the roll before it, whose next roll this one is.
@@ -361,15 +362,12 @@ void RunMeter::WatchRolls() {
   };
   double ahead = roll[0]->GetSpeed();
   extremes(watch[0], ahead);
-  speed[0] = ahead;
   double v = roll[1]->GetSpeed();
   extremes(watch[1], v);
-  speed[1] = v;
   for (std::size_t i = 2; i < n; ++i) {
     ahead = v;
     v = roll[i]->GetSpeed();
     extremes(watch[i], v);
-    speed[i] = v;
     offset(watch[i - 1], rec[i - 1], ahead - v + velStep);
   }
   if (Any(over | stale)) CountViolations(rec, stepMs);

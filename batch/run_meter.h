@@ -47,8 +47,7 @@ class RunMeter final : public SimListener {
   /// would give them; the first is number Left() + 1.
   std::vector<ItemRecord> RecordsOnLine() const;
 
-  /// The roll speeds of the last tick (m/min) and the rolls' names, First to Last.
-  const std::vector<double>& SpeedRow() const { return speedRow_; }
+  /// The rolls' names, First to Last.
   const std::vector<std::string>& RollNames() const { return names_; }
   /// Items measured so far, items that left, and when the last one left (ms).
   std::uint64_t Measured() const { return measured_; }
@@ -159,7 +158,6 @@ class RunMeter final : public SimListener {
   std::vector<RollStats> rolls_;  ///< names, lengths and the folded rate peaks; the rest is in watch_
   std::vector<RollWatch> watch_;  ///< by roll
   std::size_t nRolls_ = 0;        ///< the line's rolls, and the size of every row by roll
-  std::vector<double> speedRow_;
   std::vector<std::string> names_;
   double minPitch_;
   std::uint64_t touches_ = 0;
