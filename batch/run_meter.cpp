@@ -192,7 +192,7 @@ void RunMeter::ItemLeft(double t, double distPrev) {
   r.Passed = (flag & kPassed) != 0;
   // The leaving item is the stream's oldest; a second item is its follower.
   // Without one its distance is only the planned spacing, not a measurement.
-  if (sim_.SimItems->Items.size() >= 2) {
+  if (sim_.SimItems->Count() >= 2) {
     r.OutputMm = distPrev;
     lastMeasurableMs_ = t;
     // Passed in the very step it leaves: no tick saw it.
@@ -259,6 +259,8 @@ void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
 void RunMeter::WatchNeighbours() {
   const auto& stream = sim_.SimItems->Items;
   const std::size_t n = stream.size();
+  // The walk below reads a record per item of the deque itself.
+  if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   if (n < 2) return;
   NeighbourWatch watch(minPitch_);
   // Stream index j >= 1 is the older item of pair j; its flags are the j-th
@@ -410,8 +412,10 @@ void RunMeter::AfterTick() {
   WatchRolls();
   ticked_ = true;
 
-  // Every item on the line has entered, and the newest entered last.
-  const std::size_t n = sim_.SimItems->Items.size();
+  // Every item on the line has entered, and the newest entered last. The
+  // stream's count as its block of states keeps it, without a walk through
+  // the deque's blocks; the stream itself holds the two equal.
+  const std::size_t n = sim_.SimItems->Count();
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   // The short road of WatchNeighbours, taken here: with no pair touching or
   // passing and no item in or out, a tick whose pitches (all of them the

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,5 +183,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MeterCase{"LimitsTightenedMidRun", batch::RunOptions{}, 8000, 0, 0, 0, 3010, 5, 5},
                       MeterCase{"AccLimitLiftedMidRun", TightLimits(), 8000, 0, 0, 0, 3000, 150, 0}),
     [](const ::testing::TestParamInfo<MeterCase>& i) { return i.param.name; });
+
+TEST(RunMeterGuards, ALineChangedUnderTheMeterIsAnErrorNotAFigure) {
+  struct Change {
+    const char* name;
+    std::function<void(Simulation&)> apply;
+  };
+  const Change changes[] = {
+      {"rebuilt with more rolls", [](Simulation& s) { s.ApplyNumRolls(5, 150, 90); s.Start(); }},
+      {"items in and out unseen",
+       [](Simulation& s) {
+         SimListener* seat = s.Observer;
+         s.Observer = nullptr;
+         for (int t = 0; t < 400; ++t) s.Tick();
+         s.Observer = seat;
+       }},
+  };
+  for (const Change& c : changes) {
+    Simulation sim(992, 89);
+    sim.StartUp(SimSettings{});
+    sim.Start();
+    batch::RunMeter meter(sim, batch::RunOptions{});
+    sim.Observer = &meter;
+    for (int t = 0; t < 400; ++t) {
+      sim.Tick();
+      meter.AfterTick();
+    }
+    c.apply(sim);
+    sim.Tick();
+    EXPECT_THROW(meter.AfterTick(), std::logic_error) << c.name;
+    sim.Observer = nullptr;
+  }
+}
 
 }  // namespace
