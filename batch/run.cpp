@@ -68,6 +68,7 @@ struct Runner::State {
   double durationMs = kInf;
   double stallMs = kInf;
   double traceItems = 0;
+  bool countOrTrace = false;  ///< the run has an item count or a trace to end
   std::uint64_t ticks = 0;
   bool finished = false;
 };
@@ -101,6 +102,7 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
   st.stallMs = StallLimitFor(opt, sim);
   st.traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
+  st.countOrTrace = opt.Items || opt.Trace;
 }
 
 Runner::~Runner() = default;
@@ -127,9 +129,11 @@ bool Runner::Advance() {
 
   if (st.speeds) TellSpeeds(st);
 
-  if (opt.Items && meter.Measured() >= *opt.Items) {
+  // Most runs stop on the clock alone: one test stands for the two rules
+  // before it.
+  if (st.countOrTrace && opt.Items && meter.Measured() >= *opt.Items) {
     st.stopped = StopReason::Items;
-  } else if (opt.Trace && sim.ArrivalsEnded && sim.SimItems->Items.empty()) {
+  } else if (st.countOrTrace && opt.Trace && sim.ArrivalsEnded && sim.SimItems->Items.empty()) {
     st.stopped = StopReason::TraceEnd;
   } else if (sim.SimTime >= st.durationMs) {
     st.stopped = StopReason::Duration;
@@ -140,7 +144,7 @@ bool Runner::Advance() {
     st.stopped = StopReason::Stalled;
     st.nothingMeasurable = opt.Items && meter.LastLeftMs() > meter.LastMeasurableMs();
   } else {
-    if (st.progress && (st.ticks & 1023) == 0) {
+    if ((st.ticks & 1023) == 0 && st.progress) {
       double f = 0;
       if (opt.DurationS) f = std::max(f, sim.SimTime / (*opt.DurationS * 1000.0));
       if (opt.Items) f = std::max(f, static_cast<double>(meter.Measured()) / static_cast<double>(*opt.Items));
