@@ -32,22 +32,21 @@ void cls_item::SetSize(double spaceRatio) {
 }
 
 double cls_item::PendingX() const {
-  return state_->PlaceFollows && stream_ ? state_->Pos * stream_->placedRatio_ : state_->PendingX;
+  return placeFollows_ && stream_ ? state_->Pos * stream_->placedRatio_ : pendingX_;
 }
 
 void cls_item::Unfollow() {
-  ItemState& s = *state_;
-  if (s.HintFollows) s.HintPos = s.Pos;
-  if (s.PlaceFollows) s.PendingX = PendingX();
-  s.HintFollows = s.PlaceFollows = false;
+  if (hintFollows_) hintPos_ = state_->Pos;
+  if (placeFollows_) pendingX_ = PendingX();
+  hintFollows_ = placeFollows_ = false;
   if (stream_) stream_->unmarked_ = true;
 }
 
 void cls_item::MarkPlaced(bool newest) {
   if (!state_->Roll) return;
   if (!IsStale()) MarkStale();
-  state_->PlaceFollows = true;
-  if (!newest) state_->HintFollows = true;
+  placeFollows_ = true;
+  if (!newest) hintFollows_ = true;
 }
 
 void cls_item::Refresh() {
@@ -58,8 +57,8 @@ void cls_item::Refresh() {
 }
 
 std::string cls_item::Hint() const {
-  return numtext::FormatFixed(state_->HintFollows ? state_->Pos : state_->HintPos, 15, 3) + " m\n" + numtext::FormatFixed(state_->DistPrev, 8, 1) +
-         " mm";
+  const double pos = hintFollows_ ? state_->Pos : hintPos_;
+  return numtext::FormatFixed(pos, 15, 3) + " m\n" + numtext::FormatFixed(state_->DistPrev, 8, 1) + " mm";
 }
 
 cls_items::cls_items(TPanel* panel) : Panel(panel) {}
@@ -69,7 +68,7 @@ cls_items::~cls_items() { Clear(); }
 void cls_items::AddItem(cls_roll* firstRoll) {
   auto item = std::make_unique<cls_item>(Panel, firstRoll->SpaceRatio);
   cls_item* raw = item.get();
-  const std::size_t onLine = states_.size() - head_;
+  const std::size_t onLine = count_;
   if (states_.size() == states_.capacity()) {
     // A new block with room for as many arrivals again as there are items, so
     // the items are pointed at their new places once per that many arrivals.
@@ -81,6 +80,7 @@ void cls_items::AddItem(cls_roll* firstRoll) {
     Rebind();
   }
   states_.push_back(raw->own_);
+  ++count_;
   raw->state_ = &states_.back();
   raw->stream_ = this;
   ++arrived_;
@@ -96,8 +96,11 @@ void cls_items::AddItem(cls_roll* firstRoll) {
 void cls_items::RemoveLast() {
   if (Items.empty()) return;
   Items.pop_back();
-  if (head_ < states_.size()) ++head_;
-  if (head_ == states_.size()) {
+  if (count_ > 0) {
+    ++head_;
+    --count_;
+  }
+  if (count_ == 0) {
     states_.clear();
     head_ = 0;
   }
@@ -109,6 +112,7 @@ void cls_items::Clear() {
   Cursor = 0;
   states_.clear();
   head_ = 0;
+  count_ = 0;
   unmarked_ = false;
   arrived_ = 0;
 }

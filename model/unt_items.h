@@ -19,15 +19,6 @@ struct ItemState {
   double Pos = 0;            ///< m
   double DistPrev = 0;       ///< mm
   cls_roll* Roll = nullptr;  ///< non-owning
-  double HintPos = 0;        ///< Pos when the hint was last refreshed, m, unless HintFollows
-  double PendingX = 0;       ///< px, the left edge PlaceAt asked for, unless PlaceFollows
-  /// The step refreshes the hint of every item but the newest and places
-  /// every item on a roll at every tick; rather than storing the same value
-  /// twice per item, these say that HintPos is Pos and PendingX is Pos times
-  /// the ratio of the stream's last step. Anything else that moves the item
-  /// writes the two values out first.
-  bool HintFollows = false;
-  bool PlaceFollows = false;
 };
 
 /// One transported object: a small amber ellipse on the simulation panel that is
@@ -44,7 +35,7 @@ class cls_item : public surface::TShape {
   double GetPos() const { return state_->Pos; }
   /// Neither moves the shape nor refreshes the hint.
   void SetPos(double pos) {
-    if (state_->HintFollows || state_->PlaceFollows) Unfollow();
+    if (hintFollows_ || placeFollows_) Unfollow();
     state_->Pos = pos;
   }
   /// Millimetres to the item that entered right after this one.
@@ -52,14 +43,14 @@ class cls_item : public surface::TShape {
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
     state_->DistPrev = distPrev;
-    state_->HintPos = state_->Pos;
+    hintPos_ = state_->Pos;
   }
   /// Moves the shape's left edge to ToPixel(`xPx`) (px from the panel's left
   /// edge), worked out when somebody next looks at the shape: the step moves
   /// every item at every tick, a batch run never looks.
   void PlaceAt(double xPx) {
-    if (state_->HintFollows || state_->PlaceFollows) Unfollow();
-    state_->PendingX = xPx;
+    if (hintFollows_ || placeFollows_) Unfollow();
+    pendingX_ = xPx;
     // Read before written: in a run nobody watches the flag stays set from
     // one tick to the next, and a load is cheaper than a store per item.
     if (!IsStale()) MarkStale();
@@ -91,6 +82,15 @@ class cls_item : public surface::TShape {
   /// The stream's step has just moved the item by its state: placed at Pos
   /// if it is on a roll, its hint at Pos unless it is the `newest`.
   void MarkPlaced(bool newest);
+  double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m, unless hintFollows_
+  double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for, unless placeFollows_
+  /// The step refreshes the hint of every item but the newest and places
+  /// every item on a roll at every tick; rather than storing the same value
+  /// twice per item, these say that the hint's position is Pos and the
+  /// pending left Pos times the ratio of the stream's last step. Anything
+  /// else that moves the item writes the two values out first (Unfollow).
+  bool hintFollows_ = false;
+  bool placeFollows_ = false;
   ItemState own_;               ///< the state while the item is on its own
   ItemState* state_ = &own_;    ///< own_, or the item's place in its stream's block
   cls_items* stream_ = nullptr; ///< the stream that made the item, or null; non-owning
@@ -121,12 +121,12 @@ class cls_items {
   /// Valid until the stream next adds an item. Throws std::logic_error when
   /// Items was changed other than through the operations above.
   ItemState* StatesBegin() {
-    if (states_.size() - head_ != Items.size()) StatesLost();
+    if (count_ != Items.size()) StatesLost();
     return states_.data() + head_;
   }
+  ItemState* StatesEnd() { return states_.data() + head_ + count_; }
   /// How many items the stream holds, as Items.size() but read from the block.
-  std::size_t Count() const { return states_.size() - head_; }
-  ItemState* StatesEnd() { return states_.data() + states_.size(); }
+  std::size_t Count() const { return count_; }
   /// After a step moved the items on a roll by their states, at `ratio`
   /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
   /// its shape is read, and every one but the newest shows its Pos in its hint.
@@ -155,6 +155,7 @@ class cls_items {
   /// The items' states from states_[head_] (oldest) to states_.back() (newest).
   std::vector<ItemState> states_;
   std::size_t head_ = 0;
+  std::size_t count_ = 0;  ///< states_.size() - head_
   /// Some item on a roll may lack the mark of a pending left or its states'
   /// follow flags.
   bool unmarked_ = false;
@@ -165,7 +166,7 @@ class cls_items {
 
 inline void cls_item::SetRoll(cls_roll* roll) {
   // Off the line the step no longer places the item.
-  if (!roll && (state_->HintFollows || state_->PlaceFollows)) Unfollow();
+  if (!roll && (hintFollows_ || placeFollows_)) Unfollow();
   state_->Roll = roll;
   // An item put on a roll unmarked is placed by the next step like the rest.
   if (stream_ && !IsStale()) stream_->unmarked_ = true;
