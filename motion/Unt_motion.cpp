@@ -140,6 +140,14 @@ namespace {
   }
 }
 
+/// cls_motion::CorrOffset of records `a` (lane 0) and `b` (lane 1) at `t` ms:
+/// the same shape on Lanes, so each lane has CorrOffset's bits.
+corr_shape::Lanes CorrOffsets(const cls_RollData& a, const cls_RollData& b, double t) {
+  using corr_shape::Lanes;
+  return corr_shape::Offset(Lanes{t, t}, Lanes{a.CorrStart, b.CorrStart}, Lanes{a.CorrVel, b.CorrVel},
+                            Lanes{a.Period, b.Period}, Lanes{a.AccTime, b.AccTime}, Lanes{a.DecTime, b.DecTime});
+}
+
 }  // namespace
 
 void cls_motion::UpdateRollSpeeds(double t) {
@@ -150,19 +158,31 @@ void cls_motion::UpdateRollSpeeds(double t) {
     ChainThroughCorrector(*this, *corrector_, t);
     return;
   }
-  // The designed correction reads only its records: worked out here, the
-  // offsets of all rolls are worked out side by side. Its BeginUpdate is the
-  // interface's, which does nothing, and its Offset is CorrOffset of the
-  // record, read here from the records whose count was checked above.
-  // Everything the loop reads is held in locals, as the speed label's flag is a
-  // byte that could otherwise be any of them.
+  // The designed correction reads only its records, so its offsets are worked
+  // out here, two rolls at a time in the two lanes of corr_shape::Lanes: one
+  // division does for both rolls, and each lane, its step included, has the
+  // bits CorrOffset - VelStep has for its roll. A roll left over takes
+  // CorrOffset itself. The draft's BeginUpdate is the interface's, which does
+  // nothing, and its Offset is CorrOffset of the record, read here from the
+  // records whose count was checked above. Everything the loop reads is held
+  // in locals, as the speed label's flag is a byte that could otherwise be any
+  // of them.
   const std::unique_ptr<cls_roll>* rolls = Rolls.Rolls.data();
   const cls_RollData* records = RollData.data();
   const double velStep = VelStep;
+  const corr_shape::Lanes velSteps = {velStep, velStep};
   double next = rolls[count - 1]->GetSpeed();
-  for (std::size_t i = count - 2; i >= 1; --i) {
-    next += CorrOffset(records[i], t) - velStep;
+  std::size_t i = count - 2;
+  for (; i >= 2; i -= 2) {
+    const corr_shape::Lanes steps = CorrOffsets(records[i], records[i - 1], t) - velSteps;
+    next += steps[0];
     rolls[i]->SetSpeed(next);
+    next += steps[1];
+    rolls[i - 1]->SetSpeed(next);
+  }
+  if (i == 1) {
+    next += CorrOffset(records[1], t) - velStep;
+    rolls[1]->SetSpeed(next);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/corr_shape.h"
 #include "motion/corrector.h"
 
 class cls_rolls;
@@ -62,23 +63,12 @@ class cls_motion {
   CorrectorKind GetCorrector() const { return corrector_->Kind(); }
   /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
   void SetCorrLimits(double maxVel, double maxAcc);
-  /// The offset (m/min) that record `r`'s correction contributes at time `t`.
-  /// Inline: every driven roll asks at every tick, and the divisions of the
-  /// rolls' ramps then overlap instead of waiting on each other.
+  /// The offset (m/min) that record `r`'s correction contributes at time `t`
+  /// (ms), shaped by corr_shape::Offset. Inline: every driven roll asks at
+  /// every tick, and the divisions of the rolls' ramps then overlap instead of
+  /// waiting on each other.
   static double CorrOffset(const cls_RollData& r, double t) {
-    const double d = t - r.CorrStart;
-    // The order of the tests shapes ramps longer than half a period: the ramp up
-    // wins, then whatever is past the period is over. Both ramps are worked out
-    // and the phase picks one, the tests taken from the last to the first so
-    // the first that holds has the last word: the phase moves on every few
-    // ticks, and a division costs less than a jump guessed wrong.
-    const double up = r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
-    const double down = r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
-    double v = down;
-    v = d >= r.Period ? 0.0 : v;
-    v = d <= r.Period - r.DecTime ? r.CorrVel : v;
-    v = !(d > r.AccTime) ? up : v;
-    return !(d >= 0) ? 0.0 : v;
+    return corr_shape::Offset(t, r.CorrStart, r.CorrVel, r.Period, r.AccTime, r.DecTime);
   }
 
   std::int32_t GetOutDist() const { return OutDist; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -576,6 +577,131 @@ TEST(MotionOffset, ShapesOfOneCorrection) {
   }
   // A zero record contributes nothing, at any time.
   for (double t : {-1.0, 0.0, 1.0, 1e9}) EXPECT_EQ(cls_motion::CorrOffset(cls_RollData{}, t), 0);
+}
+
+// The offset's tests taken one after the other, the first that holds giving the
+// answer: the shape as it reads in words. CorrOffset picks among all the
+// phases' values instead, and the speed chain works two records at a time; both
+// must give these bits for every record and time.
+double OffsetTestsInTurn(const cls_RollData& r, double t) {
+  const double d = t - r.CorrStart;
+  if (!(d >= 0)) return 0;
+  if (!(d > r.AccTime)) return r.AccTime == 0 ? r.CorrVel : r.CorrVel * d / r.AccTime;
+  if (d <= r.Period - r.DecTime) return r.CorrVel;
+  if (d >= r.Period) return 0;
+  return r.DecTime == 0 ? r.CorrVel : r.CorrVel * (r.Period - d) / r.DecTime;
+}
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+struct EdgeCase {
+  const char* what;
+  double corrVel, period, accTime, decTime;
+  double t;  ///< ms; CorrStart is 10000
+};
+
+/// Records and times at the edges of the phases, and past them.
+std::vector<EdgeCase> OffsetEdgeCases() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double justBefore = std::nextafter(10000.0, 0.0);
+  const double justAfterRampUp = std::nextafter(10200.0, 1e9);
+  return {
+      {"before the start", 9, 400, 200, 200, 9999},
+      {"just before the start", 9, 400, 200, 200, justBefore},
+      {"at the start", 9, 400, 200, 200, 10000},
+      {"on the ramp up", 9, 400, 200, 200, 10100},
+      {"at the end of the ramp up", 9, 400, 200, 200, 10200},
+      {"just past the end of the ramp up", 9, 400, 200, 200, justAfterRampUp},
+      {"on the ramp down", 9, 400, 200, 200, 10399},
+      {"at the end of the period", 9, 400, 200, 200, 10400},
+      {"past the end of the period", 9, 400, 200, 200, 10401},
+      {"negative peak on the ramp down", -9, 400, 200, 200, 10300},
+      {"plateau: end of the ramp up", 5, 400, 100, 100, 10100},
+      {"plateau: start of the ramp down", 5, 400, 100, 100, 10300},
+      {"plateau: on the ramp down", 5, 400, 100, 100, 10300.5},
+      {"AccTime 0 at the start", 9, 400, 0, 200, 10000},
+      {"AccTime 0 just after the start", 9, 400, 0, 200, 10000.000000001},
+      {"AccTime -0 at the start", 9, 400, -0.0, 200, 10000},
+      {"DecTime 0 before the end", 9, 400, 200, 0, 10399},
+      {"DecTime 0 at the end of the period", 9, 400, 200, 0, 10400},
+      {"DecTime 0 past the end", 9, 400, 200, 0, 10400.001},
+      {"no ramps at the start", 9, 400, 0, 0, 10000},
+      {"no ramps mid-period", 9, 400, 0, 0, 10200},
+      {"ramps of 300: where the ramp down would start", 9, 400, 300, 300, 10100},
+      {"ramps of 300: at the end of the ramp up", 9, 400, 300, 300, 10300},
+      {"ramps of 300: past the ramp up", 9, 400, 300, 300, 10350},
+      {"ramps of 300: at the end of the period", 9, 400, 300, 300, 10400},
+      {"ramps longer than the period, past the period", 9, 400, 900, 900, 10450},
+      {"ramps longer than the period, past the ramp up", 9, 400, 900, 900, 10901},
+      {"negative ramps", 9, 400, -100, -100, 10050},
+      {"zero record", 0, 0, 0, 0, 10050},
+      {"NaN time", 9, 400, 200, 200, nan},
+      {"infinite time", 9, 400, 200, 200, inf},
+      {"minus infinite time", 9, 400, 200, 200, -inf},
+      {"NaN peak", nan, 400, 200, 200, 10100},
+      {"NaN ramp up", 9, 400, nan, 200, 10100},
+      {"NaN ramp down", 9, 400, 200, nan, 10300},
+      {"NaN period", 9, nan, 200, 200, 10300},
+      {"infinite period", 9, inf, 200, 200, 10300},
+      {"infinite ramps", 9, 400, inf, inf, 10300},
+      {"product past the largest double", 1e300, 4e10, 2e10, 2e10, 1e10 + 10000},
+      {"product past the largest double on the way down", -1e300, 4e10, 2e10, 2e10, 3e10 + 10000},
+  };
+}
+
+cls_RollData EdgeRecord(const EdgeCase& c) {
+  cls_RollData r;
+  r.CorrStart = 10000;
+  r.CorrVel = c.corrVel;
+  r.Period = c.period;
+  r.AccTime = c.accTime;
+  r.DecTime = c.decTime;
+  return r;
+}
+
+TEST(MotionOffset, PickingAmongThePhasesGivesTheBitsOfTheTestsInTurn) {
+  for (const EdgeCase& c : OffsetEdgeCases()) {
+    const cls_RollData r = EdgeRecord(c);
+    const double t = c.t;
+    const double got = cls_motion::CorrOffset(r, t);
+    const double want = OffsetTestsInTurn(r, t);
+    EXPECT_EQ(Bits(got), Bits(want)) << c.what << ": " << got << " instead of " << want;
+  }
+}
+
+TEST(MotionSpeeds, TwoRollsAtATimeGiveTheBitsOfOneAtATime) {
+  // Every place a record can take in the chain: first or second of a pair, or
+  // the roll left over after the pairs, on lines of one to four driven rolls.
+  // The other rolls carry an ordinary correction part way down its ramp.
+  cls_RollData ordinary;
+  ordinary.CorrStart = 9900;
+  ordinary.CorrVel = -4.5;
+  ordinary.Period = 400;
+  ordinary.AccTime = ordinary.DecTime = 200;
+  for (int driven = 1; driven <= 4; ++driven) {
+    surface::TPanel panel{992, 89};
+    cls_rolls rolls{&panel};
+    cls_items items{&panel};
+    rolls.Build(driven, 200);
+    cls_motion motion{rolls, items};
+    const std::size_t last = rolls.Count() - 1;
+    motion.VelStep = -3.75;
+    for (const EdgeCase& c : OffsetEdgeCases()) {
+      for (std::size_t k = 1; k < last; ++k) {
+        for (std::size_t i = 1; i < last; ++i) motion.RollData.at(i) = i == k ? EdgeRecord(c) : ordinary;
+        rolls.At(last)->SetSpeed(30);
+        const double t = c.t;
+        motion.UpdateRollSpeeds(t);
+        double want = 30;
+        for (std::size_t i = last - 1; i >= 1; --i) {
+          want += cls_motion::CorrOffset(motion.RollData.at(i), t) - motion.VelStep;
+          EXPECT_EQ(Bits(rolls.At(i)->GetSpeed()), Bits(want))
+              << c.what << ", " << driven << " driven rolls, record on roll " << k << ", speed of roll " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MotionTest, SpeedsHangFromLastInSteps) {
