@@ -6,17 +6,18 @@
 /// Units: times ms, speeds m/min.
 
 #include <bit>
-#include <cstdint>
 
 namespace corr_shape {
 
 /// Two 64-bit floats side by side, one per record, and the masks their
-/// comparisons give (all ones where true). A GCC and Clang vector extension:
-/// each operation on Lanes is the IEEE operation on each lane alone, rounded
-/// as it rounds a single value, so a lane holds the bits the same operations
-/// on doubles give, NaN and infinities included.
+/// comparisons give (64-bit integers, all ones where true). A GCC and Clang
+/// vector extension: each operation on Lanes is the IEEE operation on each
+/// lane alone, rounded as it rounds a single value, so a lane holds the bits
+/// the same operations on doubles give, NaN and infinities included. The mask
+/// type is the comparison's own: its element is long for GCC, long long for
+/// Clang.
 using Lanes = double __attribute__((vector_size(16)));
-using LaneMasks = std::int64_t __attribute__((vector_size(16)));
+using LaneMasks = decltype(Lanes{} < Lanes{});
 
 /// `a` where `m` holds, `b` elsewhere, bit for bit.
 inline double Pick(bool m, double a, double b) { return m ? a : b; }
