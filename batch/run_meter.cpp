@@ -176,7 +176,7 @@ void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
   else
     onLine_.push_back(r);
   flags_.push_back(0);
-  ++arrivedInTick_;
+  ++inTick_;
   ++entered_;
   if (t > warmupEndMs_) ++enteredInSpan_;
 }
@@ -184,7 +184,7 @@ void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
 void RunMeter::ItemLeft(double t, double distPrev) {
   ItemRecord& r = OnLine(0);
   const std::uint8_t flag = flags_.at(0);
-  ++leftInTick_;
+  inTick_ += kLeftInTick;
   ++left_;
   lastLeftMs_ = t;
   r.Left = true;
@@ -262,6 +262,7 @@ void RunMeter::WatchNeighbours() {
   // The walk below reads a record per item of the deque itself.
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   if (n < 2) return;
+  const std::uint64_t arrivedInTick = inTick_ & (kLeftInTick - 1), leftInTick = inTick_ / kLeftInTick;
   NeighbourWatch watch(minPitch_);
   // Stream index j >= 1 is the older item of pair j; its flags are the j-th
   // from the newest.
@@ -270,20 +271,19 @@ void RunMeter::WatchNeighbours() {
   // the front and one the departure took from the back. A tick that does not
   // add up (a step run on its own, say) is measured from the positions.
   const std::vector<double>& stepPitches = sim_.StepPitchesMm();
-  if (arrivedInTick_ <= 1 && leftInTick_ <= 1 && stepPitches.size() + 1 == n - arrivedInTick_ + leftInTick_) {
+  if (arrivedInTick <= 1 && leftInTick <= 1 && stepPitches.size() + 1 == n - arrivedInTick + leftInTick) {
     const double* from = stepPitches.data();
-    const double* to = from + (n - 1 - arrivedInTick_);
-    const double arrivalMm = arrivedInTick_ == 1 ? (stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0 : kInf;
+    const double* to = from + (n - 1 - arrivedInTick);
+    const double arrivalMm = arrivedInTick == 1 ? (stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0 : kInf;
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
     // The step's smallest takes in the pair of an item that left in it too,
     // so it can only send a tick the long way when the short one would do.
     if (!near_) {
-      const double floorMm = std::max(kItemLengthMm, minPitch_);
-      if (!(arrivalMm < floorMm) && !(sim_.StepMinPitchMm() < floorMm)) return;
+      if (!(arrivalMm < floorMm_) && !(sim_.StepMinPitchMm() < floorMm_)) return;
     }
-    if (arrivedInTick_ == 1) {
+    if (arrivedInTick == 1) {
       watch.Pair(arrivalMm, *older);
       ++older;
     }
@@ -297,6 +297,7 @@ void RunMeter::WatchNeighbours() {
     }
   }
   minPitch_ = watch.Finish(touches_, overtakes_);
+  floorMm_ = std::max(kItemLengthMm, minPitch_);
   near_ = watch.Near();
 }
 
@@ -421,10 +422,9 @@ void RunMeter::AfterTick() {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || arrivedInTick_ != 0 || leftInTick_ != 0 || sim_.StepPitchesMm().size() + 1 != n ||
-      sim_.StepMinPitchMm() < std::max(kItemLengthMm, minPitch_))
+  if (near_ || inTick_ != 0 || sim_.StepPitchesMm().size() + 1 != n || sim_.StepMinPitchMm() < floorMm_)
     WatchNeighbours();
-  arrivedInTick_ = leftInTick_ = 0;
+  inTick_ = 0;
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }

@@ -160,14 +160,19 @@ class RunMeter final : public SimListener {
   std::size_t nRolls_ = 0;        ///< the line's rolls, and the size of every row by roll
   std::vector<std::string> names_;
   double minPitch_;
+  /// The larger of an item length and minPitch_, mm.
+  double floorMm_ = std::numeric_limits<double>::infinity();
   std::uint64_t touches_ = 0;
   /// The offsets as the speeds give them now, into the rolls' watch.
   void ReadOffsets();
   /// Some pair was touching or passing after the last walk over the line
   /// (true may also mean that pair has left since).
   bool near_ = false;
-  /// Items that arrived and left since the last AfterTick.
-  std::uint32_t arrivedInTick_ = 0, leftInTick_ = 0;
+  /// Items that arrived (the low 32 bits) and left (the high ones, in units
+  /// of kLeftInTick) since the last AfterTick: one test tells a tick that
+  /// neither.
+  static constexpr std::uint64_t kLeftInTick = std::uint64_t{1} << 32;
+  std::uint64_t inTick_ = 0;
   bool ticked_ = false;  ///< AfterTick has run
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min
