@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "motion/corr_shape.h"
+
 namespace batch {
 
 namespace {
@@ -68,10 +70,10 @@ class NeighbourWatch {
 /// Rounding of the speed chain, far below anything a limit means, m/min.
 constexpr double kLimitSlack = 1e-9;
 
-/// Two figures of one roll worked on as one, where the machine can, and
-/// their lane-by-lane comparisons (all bits set where true).
-using Pair = double __attribute__((vector_size(16)));
-using PairMask = std::int64_t __attribute__((vector_size(16)));
+/// Two figures of one roll worked on as one, lane by lane, each to the bits
+/// of the same operation on a double, and their comparisons' masks.
+using Pair = corr_shape::Lanes;
+using PairMask = corr_shape::LaneMasks;
 Pair Load(const double (&from)[2]) {
   Pair p;
   std::memcpy(&p, from, sizeof p);
