@@ -74,12 +74,14 @@ constexpr double kLimitSlack = 1e-9;
 /// of the same operation on a double, and their comparisons' masks.
 using Pair = corr_shape::Lanes;
 using PairMask = corr_shape::LaneMasks;
+// The pairs are aligned to their size, and said so: an aligned pair is an
+// operand of the comparison or the maximum itself, without a load of its own.
 Pair Load(const double (&from)[2]) {
   Pair p;
-  std::memcpy(&p, from, sizeof p);
+  std::memcpy(&p, std::assume_aligned<sizeof p>(from), sizeof p);
   return p;
 }
-void Store(double (&to)[2], Pair p) { std::memcpy(to, &p, sizeof p); }
+void Store(double (&to)[2], Pair p) { std::memcpy(std::assume_aligned<sizeof p>(to), &p, sizeof p); }
 bool Any(PairMask m) {
   std::uint64_t lanes[2];
   std::memcpy(lanes, &m, sizeof lanes);
@@ -148,9 +150,9 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
 
 void RunMeter::ReadOffsets() {
   const std::size_t nRolls = rolls_.size();
-  for (RollWatch& w : watch_) w.Offset = 0;
+  for (RollWatch& w : watch_) w.Last[0] = 0;
   for (std::size_t i = 1; i + 1 < nRolls; ++i)
-    watch_.at(i).Offset =
+    watch_.at(i).Last[0] =
         sim_.SimRolls->At(i)->GetSpeed() - sim_.SimRolls->At(i + 1)->GetSpeed() + sim_.SimMotion->VelStep;
 }
 
@@ -353,10 +355,9 @@ void RunMeter::WatchNeighbours() {
   // apart: GCC takes the "or" of two comparisons into one lane at a time.
   PairMask over = {0, 0}, stale = {0, 0};
   auto offset = [&over, &stale](RollWatch& w, const cls_RollData& r, double o) {
-    const double change = std::fabs(o - w.Offset);
-    w.Offset = o;
-    w.Change = change;
-    const Pair figures = {std::fabs(o), change};
+    const double step = o - w.Last[0];
+    Store(w.Last, Pair{o, step});
+    const Pair figures = {std::fabs(o), std::fabs(step)};
     const Pair limitsOf = {r.MaxVel, r.MaxAcc};
     // A NaN limit is never equal, and goes the long way at every tick.
     stale |= limitsOf != Load(w.LimitsOf);
@@ -393,16 +394,17 @@ void RunMeter::CountViolations(const cls_RollData* rec, double stepMs) {
       w.LimitsOf[1] = r.MaxAcc;
       w.Limits[1] = r.MaxAcc == 0 ? kInf : std::fabs(r.MaxAcc) * stepMs / 60000.0 + kLimitSlack;
     }
-    const double size = std::fabs(w.Offset);
+    const double size = std::fabs(w.Last[0]);
     if (size > w.Limits[0]) {
       ++w.SpeedViolationTicks;
       speedOver = true;
       speedOverPeak = std::max(speedOverPeak, size);
     }
-    if (w.Change > w.Limits[1]) {
+    const double change = std::fabs(w.Last[1]);
+    if (change > w.Limits[1]) {
       ++w.AccViolationTicks;
       accOver = true;
-      accChangePeak = std::max(accChangePeak, w.Change);
+      accChangePeak = std::max(accChangePeak, change);
     }
   }
   limits_.AccChangePeak = accChangePeak;

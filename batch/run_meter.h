@@ -66,8 +66,9 @@ class RunMeter final : public SimListener {
   struct RollWatch {
     double MinSpeed = std::numeric_limits<double>::infinity();   ///< m/min
     double MaxSpeed = -std::numeric_limits<double>::infinity();  ///< m/min
-    double Offset = 0;      ///< against the next roll at the last tick, m/min
-    double Change = 0;      ///< |change of offset| at the last tick, m/min
+    /// The offset against the next roll at the last tick and its change
+    /// from the tick before, m/min.
+    alignas(16) double Last[2] = {0, 0};
     /// The largest |offset| and the largest |change of offset| per step
     /// while the step stays, m/min: the rate per second is a division per
     /// roll and tick otherwise, for a largest value the division cannot reorder.
