@@ -132,7 +132,6 @@ void cls_rolls::ForgetEdges(double ratio) {
   }
   edgesStamp_ = Panel ? Panel->LayoutStamp() : 0;
   edgesRatio_ = ratio;
-  edgesRolls_ = Rolls.size();
 }
 
 void cls_rolls::ResetRolls() {

@@ -114,7 +114,8 @@ class cls_rolls {
   /// scale `ratio` (pix/m) are those they were worked out for; the step asks
   /// once per tick before it compares.
   void KeepEdgesFor(double ratio) {
-    if (!(Panel && Panel->LayoutStamp() == edgesStamp_ && ratio == edgesRatio_ && Rolls.size() == edgesRolls_))
+    // A rebuilt line places its new rolls, which moves the stamp too.
+    if (!(Panel && Panel->LayoutStamp() == edgesStamp_ && ratio == edgesRatio_))
       ForgetEdges(ratio);
   }
 
@@ -131,5 +132,4 @@ class cls_rolls {
   /// The layout and the scale the rolls' edges were last worked out for.
   std::uint64_t edgesStamp_ = 0;
   double edgesRatio_ = std::numeric_limits<double>::quiet_NaN();
-  std::size_t edgesRolls_ = 0;
 };
