@@ -47,12 +47,6 @@ class NeighbourWatch {
   }
   /// Some pair walked is touching or passing.
   bool Near() const { return (near_ & (kTouching | kPassing)) != 0; }
-  /// Pairs whose older items' flags are at `older`, `older + 1`, ..., pitches in order.
-  template <class FlagIt>
-  FlagIt Pairs(const double* pitch, const double* end, FlagIt older) {
-    for (; pitch != end; ++pitch, ++older) Pair(*pitch, *older);
-    return older;
-  }
   double Finish(std::uint64_t& touches, std::uint64_t& overtakes) const {
     touches += touchesBegan_;
     overtakes += passesBegan_;
@@ -261,9 +255,9 @@ void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
 }
 
 void RunMeter::WatchNeighbours() {
-  const auto& stream = sim_.SimItems->Items;
-  const std::size_t n = stream.size();
-  // The walk below reads a record per item of the deque itself.
+  cls_items& items = *sim_.SimItems;
+  const std::size_t n = items.Count();
+  // The walk below reads a record per item of the stream.
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   if (n < 2) return;
   const std::uint64_t arrivedInTick = inTick_ & (kLeftInTick - 1), leftInTick = inTick_ / kLeftInTick;
@@ -271,14 +265,15 @@ void RunMeter::WatchNeighbours() {
   // Stream index j >= 1 is the older item of pair j; its flags are the j-th
   // from the newest.
   auto older = flags_.rbegin() + 1;
-  // The step's pitches are this tick's pairs but for one the arrival added at
-  // the front and one the departure took from the back. A tick that does not
-  // add up (a step run on its own, say) is measured from the positions.
-  const std::vector<double>& stepPitches = sim_.StepPitchesMm();
-  if (arrivedInTick <= 1 && leftInTick <= 1 && stepPitches.size() + 1 == n - arrivedInTick + leftInTick) {
-    const double* from = stepPitches.data();
-    const double* to = from + (n - 1 - arrivedInTick);
-    const double arrivalMm = arrivedInTick == 1 ? (stream[1]->GetPos() - stream[0]->GetPos()) * 1000.0 : kInf;
+  // The states lie oldest first; the walk goes from the newest down. The
+  // positions are the step's, so the distances are its pitches to the bit.
+  const ItemState* const oldest = items.StatesBegin();
+  const ItemState* s = items.StatesEnd() - 1;
+  // This tick's pairs are the step's but for one the arrival added at the
+  // front and one the departure took from the back. When the tick adds up
+  // that way, the step's smallest tells most ticks apart without a walk.
+  if (arrivedInTick <= 1 && leftInTick <= 1 && sim_.StepCount() == n - arrivedInTick + leftInTick) {
+    const double arrivalMm = arrivedInTick == 1 ? (s[-1].Pos - s[0].Pos) * 1000.0 : kInf;
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
@@ -287,18 +282,14 @@ void RunMeter::WatchNeighbours() {
     if (!near_) {
       if (!(arrivalMm < floorMm_) && !(sim_.StepMinPitchMm() < floorMm_)) return;
     }
-    if (arrivedInTick == 1) {
-      watch.Pair(arrivalMm, *older);
-      ++older;
-    }
-    watch.Pairs(from, to, older);
-  } else {
-    double newerPos = stream.front()->GetPos();
-    for (auto it = std::next(stream.begin()), last = stream.end(); it != last; ++it, ++older) {
-      const double pos = (*it)->GetPos();
-      watch.Pair((pos - newerPos) * 1000.0, *older);
-      newerPos = pos;
-    }
+  }
+  double newerPos = s->Pos;
+  while (s != oldest) {
+    --s;
+    const double pos = s->Pos;
+    watch.Pair((pos - newerPos) * 1000.0, *older);
+    ++older;
+    newerPos = pos;
   }
   minPitch_ = watch.Finish(touches_, overtakes_);
   floorMm_ = std::max(kItemLengthMm, minPitch_);
@@ -426,7 +417,7 @@ void RunMeter::AfterTick() {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || inTick_ != 0 || sim_.StepPitchesMm().size() + 1 != n || sim_.StepMinPitchMm() < floorMm_)
+  if (near_ || inTick_ != 0 || sim_.StepCount() != n || sim_.StepMinPitchMm() < floorMm_)
     WatchNeighbours();
   inTick_ = 0;
 

@@ -155,7 +155,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   firstStood_ = false;
   if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
-  stepPitchesMm_.clear();
+  stepCount_ = 0;
   stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   if (SimMotion) {
     SimMotion->ResetRollData();
@@ -243,16 +243,13 @@ void Simulation::StepSimulation() {
   // states lie oldest first, so the walk runs down the block.
   ItemState* const oldest = items.StatesBegin();
   ItemState* s = items.StatesEnd();
-  const std::size_t count = items.Count();
-  stepPitchesMm_.resize(count == 0 ? 0 : count - 1);
+  stepCount_ = items.Count();
   if (s != oldest) {
     --s;
     // The newest item's hint and distance stay as its arrival set them (its
     // hint never follows its Pos: an item is the newest only before any other).
     if (const cls_roll* on = s->Roll) s->Pos += on->StepM;
     double newerPos = s->Pos;
-    // Sized above to one per pair.
-    double* pitch = stepPitchesMm_.data();
     double minPitch = std::numeric_limits<double>::infinity();
     // Four items a round: the loop's own compare and jump were a fifth of its
     // instructions (5 % off the batch tick in paired runs).
@@ -266,7 +263,6 @@ void Simulation::StepSimulation() {
         s->DistPrev = (pos - newerPos) * 1000;
       }
       const double p = (pos - newerPos) * 1000;
-      *pitch++ = p;
       minPitch = std::min(minPitch, p);
       newerPos = pos;
     }

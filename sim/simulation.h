@@ -127,15 +127,16 @@ class Simulation {
   void Tick();
   /// Moves every item at its roll's speed and hands items across roll edges.
   void StepSimulation();
-  /// The distances between neighbours as the last step's move left them, mm,
-  /// one after another: element k is (Pos of the item k + 1 places behind the
-  /// newest - Pos of the one ahead of it) x 1000, for every pair of the stream
-  /// as it was then (before the step's hand-overs took the oldest item away
-  /// and before the tick's arrival). The same numbers as the items' DistPrev,
-  /// in one block, for a reader that walks them all at every tick.
-  const std::vector<double>& StepPitchesMm() const { return stepPitchesMm_; }
-  /// The smallest of them as std::min takes it in order (a NaN never wins),
-  /// mm; +infinity without a pair.
+  /// How many items the last step moved: the stream as it was then, before
+  /// the step's hand-overs took the oldest item away and before the tick's
+  /// arrival.
+  std::size_t StepCount() const { return stepCount_; }
+  /// The smallest distance between neighbours as the last step's move left
+  /// them, (Pos of the older - Pos of the newer) x 1000 over every pair of the
+  /// stream as it was then, as std::min takes it in order (a NaN never wins),
+  /// mm; +infinity without a pair. The items still on the line keep those
+  /// positions until the next step, so a reader that needs the pairs works
+  /// them out again from the stream's states, to the same bits.
   double StepMinPitchMm() const { return stepMinPitchMm_; }
 
   /// The label texts as the last tick or reset left them.
@@ -185,7 +186,7 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
-  std::vector<double> stepPitchesMm_;
+  std::size_t stepCount_ = 0;
   double stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
