@@ -171,7 +171,8 @@ void Simulation::Tick() {
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
   SimMotion->UpdateRollSpeeds(SimTime);
-  StepSimulation();
+  // The objects were checked above.
+  Step();
 
   cls_roll* first = SimRolls->At(0);
   const double vin = first->GetSpeed();
@@ -229,6 +230,10 @@ void Simulation::Tick() {
 
 void Simulation::StepSimulation() {
   if (!SimRolls || !SimItems || !SimMotion) return;
+  Step();
+}
+
+void Simulation::Step() {
   cls_rolls& line = *SimRolls;
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.

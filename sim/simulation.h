@@ -186,6 +186,8 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
+  /// StepSimulation once the line, the stream and the planner are known to exist.
+  void Step();
   std::size_t stepCount_ = 0;
   double stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   std::mt19937 random_{1};

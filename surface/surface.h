@@ -210,10 +210,10 @@ class TLabel : public TControl {
   /// nobody watches. `source` must stay valid while the label lives.
   using CaptionSource = std::function<std::string()>;
   void SetCaptionSource(CaptionSource source);
-  /// What the source gives has changed.
-  void CaptionSourceChanged() {
-    if (source_) MarkStale();
-  }
+  /// What the source gives has changed. Marking a label without a source is
+  /// harmless (its refresh finds nothing to do) and spares the speed chain a
+  /// test per roll and tick.
+  void CaptionSourceChanged() { MarkStale(); }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
   const TFont& Font() const { return font_; }
