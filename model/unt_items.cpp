@@ -95,6 +95,7 @@ void cls_items::AddItem(cls_roll* firstRoll) {
 
 void cls_items::RemoveLast() {
   if (Items.empty()) return;
+  if (!Items.back()->GetRoll() && offRolls_ > 0) --offRolls_;
   Items.pop_back();
   if (count_ > 0) {
     ++head_;
@@ -113,6 +114,7 @@ void cls_items::Clear() {
   states_.clear();
   head_ = 0;
   count_ = 0;
+  offRolls_ = 0;
   unmarked_ = false;
   arrived_ = 0;
 }

@@ -127,6 +127,8 @@ class cls_items {
   ItemState* StatesEnd() { return states_.data() + head_ + count_; }
   /// How many items the stream holds, as Items.size() but read from the block.
   std::size_t Count() const { return count_; }
+  /// How many of them lie on no roll.
+  std::size_t OffRolls() const { return offRolls_; }
   /// After a step moved the items on a roll by their states, at `ratio`
   /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
   /// its shape is read, and every one but the newest shows its Pos in its hint.
@@ -156,6 +158,7 @@ class cls_items {
   std::vector<ItemState> states_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;  ///< states_.size() - head_
+  std::size_t offRolls_ = 0;
   /// Some item on a roll may lack the mark of a pending left or its states'
   /// follow flags.
   bool unmarked_ = false;
@@ -167,6 +170,10 @@ class cls_items {
 inline void cls_item::SetRoll(cls_roll* roll) {
   // Off the line the step no longer places the item.
   if (!roll && (hintFollows_ || placeFollows_)) Unfollow();
+  if (stream_ && !roll != !state_->Roll) {
+    if (roll) --stream_->offRolls_;
+    else ++stream_->offRolls_;
+  }
   state_->Roll = roll;
   // An item put on a roll unmarked is placed by the next step like the rest.
   if (stream_ && !IsStale()) stream_->unmarked_ = true;

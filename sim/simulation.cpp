@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include "text/num_text.h"
 
@@ -249,11 +250,13 @@ void Simulation::Step() {
   ItemState* const oldest = items.StatesBegin();
   ItemState* s = items.StatesEnd();
   stepCount_ = items.Count();
-  if (s != oldest) {
+  // Items off every roll keep still; a line whose items are all on one (any
+  // line the step and the stream made) walks without asking at each.
+  const auto walk = [&](auto allOnRolls) {
     --s;
     // The newest item's hint and distance stay as its arrival set them (its
     // hint never follows its Pos: an item is the newest only before any other).
-    if (const cls_roll* on = s->Roll) s->Pos += on->StepM;
+    if (const cls_roll* on = s->Roll; allOnRolls || on) s->Pos += on->StepM;
     double newerPos = s->Pos;
     double minPitch = std::numeric_limits<double>::infinity();
     // Four items a round: the loop's own compare and jump were a fifth of its
@@ -262,7 +265,7 @@ void Simulation::Step() {
     while (s != oldest) {
       --s;
       double pos = s->Pos;
-      if (const cls_roll* on = s->Roll) {
+      if (const cls_roll* on = s->Roll; allOnRolls || on) {
         pos += on->StepM;
         s->Pos = pos;
         s->DistPrev = (pos - newerPos) * 1000;
@@ -272,8 +275,13 @@ void Simulation::Step() {
       newerPos = pos;
     }
     stepMinPitchMm_ = minPitch;
-  } else {
+  };
+  if (s == oldest) {
     stepMinPitchMm_ = std::numeric_limits<double>::infinity();
+  } else if (items.OffRolls() == 0) {
+    walk(std::true_type{});
+  } else {
+    walk(std::false_type{});
   }
   // Every item on a roll at Pos x ratio, and the hints of all but the newest
   // at Pos, as the step would have set them one by one.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -470,6 +471,35 @@ std::vector<Geometry> PanelGeometry(const Simulation& sim) {
 /// the panel is resized, the space ratio changed and the anchors applied, and
 /// many ticks pass: the geometry must be what looking at every tick gives, also
 /// after the edits (which must use the pending place, not the stale one).
+// An item the stream holds but no roll carries keeps still, its older
+// neighbour's distance is measured to where it stands, and back on its roll it
+// moves with it again; the items around it move all the while.
+TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
+  sim.Start();
+  RunTicks(400);
+  sim.ArrivalsEnded = true;  // the stream's order stays put below
+  auto& items = sim.SimItems->Items;
+  ASSERT_GE(items.size(), 3u);
+  cls_item& off = *items.at(1);
+  cls_roll* roll = off.GetRoll();
+  auto& queue = roll->Items;
+  const auto at = std::find(queue.begin(), queue.end(), &off) - queue.begin();
+  queue.erase(queue.begin() + at);
+  off.SetRoll(nullptr);
+  const double stands = off.GetPos(), newer = items.at(0)->GetPos(), older = items.at(2)->GetPos();
+  for (int i = 0; i < 3; ++i) sim.Tick();
+  EXPECT_EQ(off.GetPos(), stands);
+  EXPECT_GT(items.at(0)->GetPos(), newer);
+  EXPECT_GT(items.at(2)->GetPos(), older);
+  EXPECT_EQ(items.at(2)->GetDistPrev(), (items.at(2)->GetPos() - stands) * 1000);
+
+  queue.insert(queue.begin() + at, &off);
+  off.SetRoll(roll);
+  sim.Tick();
+  EXPECT_GT(off.GetPos(), stands);
+  ExpectInvariants();
+}
+
 TEST(SimLateGeometry, LookingRarelyGivesTheGeometryOfLookingEveryTick) {
   Simulation watched{992, 89}, unwatched{992, 89};
   for (Simulation* s : {&watched, &unwatched}) {
