@@ -178,7 +178,7 @@ void BatchTicks(benchmark::State& state, batch::RunOptions opt) {
   double itemTicks = 0;
   for (auto _ : state) {
     run.Advance();
-    itemTicks += static_cast<double>(run.Sim().SimItems->Items.size());
+    itemTicks += static_cast<double>(run.Sim().SimItems->Count());
   }
   PerItem(state, itemTicks);
 }

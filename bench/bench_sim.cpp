@@ -33,7 +33,7 @@ void RunTicks(benchmark::State& state, const SimSettings& settings) {
   std::size_t items = 0;
   for (auto _ : state) {
     sim.Tick();
-    items += sim.SimItems->Items.size();
+    items += sim.SimItems->Count();
   }
   state.counters["items_on_line"] = benchmark::Counter(static_cast<double>(items) / static_cast<double>(state.iterations()));
   state.counters["rolls"] = static_cast<double>(sim.SimRolls->Count());
