@@ -10,7 +10,8 @@
 
 using namespace surface;
 
-cls_item::cls_item(TPanel* panel, double spaceRatio) : TShape(panel) {
+// The items ride over the line: moving one never moves a roll's edges.
+cls_item::cls_item(TPanel* panel, double spaceRatio) : TShape(panel, false) {
   Pen.Color = RGB(53, 37, 1);
   Pen.Mode = pmMergePenNot;
   Brush.Color = RGB(249, 180, 22);
@@ -141,7 +142,8 @@ void cls_items::MarkPlacedNewest() {
   // The item before the arrivals was the newest at the last step: its hint
   // starts to follow now.
   const std::size_t n = std::min(arrived_ + 1, Items.size());
-  for (std::size_t i = 0; i < n; ++i) Items.at(i)->MarkPlaced(i == 0);
+  auto item = Items.begin();
+  for (std::size_t i = 0; i < n; ++i, ++item) (*item)->MarkPlaced(i == 0);
   arrived_ = 0;
 }
 

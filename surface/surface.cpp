@@ -28,7 +28,8 @@ TSize MeasureText(const std::string& text, const TFont& font) {
   return FallbackMeasureText(text, font);
 }
 
-TControl::TControl(TPanel* panel, TControlKind kind) : panel_(panel), kind_(kind) {
+TControl::TControl(TPanel* panel, TControlKind kind, bool stampsLayout)
+    : panel_(panel), kind_(kind), stampsLayout_(stampsLayout) {
   if (panel_) panel_->Add(this);
 }
 
@@ -36,7 +37,9 @@ TControl::~TControl() {
   if (panel_) panel_->Remove(this);
 }
 
-TShape::TShape(TPanel* panel) : TControl(panel, TControlKind::Shape) { SetBounds(0, 0, 65, 65); }
+TShape::TShape(TPanel* panel, bool stampsLayout) : TControl(panel, TControlKind::Shape, stampsLayout) {
+  SetBounds(0, 0, 65, 65);
+}
 
 TLabel::TLabel(TPanel* panel) : TControl(panel, TControlKind::Label) {
   if (panel) font_ = panel->Font;

@@ -116,7 +116,9 @@ enum class TControlKind { Shape, Label };
 /// end of the drawing order) and leaves it on destruction. Not copyable.
 class TControl {
  public:
-  TControl(TPanel* panel, TControlKind kind);
+  /// `stampsLayout` false: the control moves over the layout without being
+  /// part of it, and placing it leaves the panel's LayoutStamp as it is.
+  TControl(TPanel* panel, TControlKind kind, bool stampsLayout = true);
   virtual ~TControl();
   TControl(const TControl&) = delete;
   TControl& operator=(const TControl&) = delete;
@@ -179,6 +181,7 @@ class TControl {
   int toRight_ = 0, toBottom_ = 0;
   TPanel* panel_;
   TControlKind kind_;
+  bool stampsLayout_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   std::string hint_;
 };
@@ -187,10 +190,14 @@ class TControl {
 class TShape : public TControl {
  public:
   /// New shapes are 65 x 65 pixels at the panel's origin until somebody places them.
-  explicit TShape(TPanel* panel);
+  explicit TShape(TPanel* panel) : TShape(panel, true) {}
   TPen Pen;
   TBrush Brush;
   TShapeType Shape = stRectangle;
+
+ protected:
+  /// A shape that rides over the layout (`stampsLayout` false), see TControl.
+  TShape(TPanel* panel, bool stampsLayout);
 };
 
 /// A text label. With AutoSize on it takes the size of its caption in its font;
@@ -258,8 +265,9 @@ class TPanel {
   const std::vector<TControl*>& Controls() const { return controls_; }
   /// The topmost control whose bounds hold the point, or null.
   TControl* ControlAt(int x, int y) const;
-  /// Changes whenever a control on the panel is placed or the panel resized:
-  /// a reader that keeps geometry worked out from the controls compares it.
+  /// Changes whenever a control of the layout is placed or the panel resized
+  /// (not when a control that only rides over it moves, as the items do): a
+  /// reader that keeps geometry worked out from the layout compares it.
   std::uint64_t LayoutStamp() const { return layoutStamp_; }
 
   TColor Color = RGB(211, 222, 233);
@@ -281,7 +289,7 @@ inline void TControl::SetBounds(int left, int top, int width, int height) {
   Sync();
   Assign(left, top, width, height);
   if (panel_) {
-    ++panel_->layoutStamp_;
+    if (stampsLayout_) ++panel_->layoutStamp_;
     toRight_ = panel_->Width() - (left_ + width_);
     toBottom_ = panel_->Height() - (top_ + height_);
   }
