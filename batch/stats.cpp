@@ -54,14 +54,31 @@ ErrorStats DescribeErrors(const std::vector<double>& errors, const std::vector<d
   const auto n = static_cast<double>(errors.size());
   e.Rms = std::sqrt(sq / n);
   e.MeanAbs = sumAbs / n;
-  std::sort(abs.begin(), abs.end());
-  e.P50 = Percentile(abs, 50);
-  e.P95 = Percentile(abs, 95);
-  e.P99 = Percentile(abs, 99);
+  // The shares count, and the percentiles need only the values at their
+  // ranks, not the whole order: each rank is put in place on its own, the
+  // lowest first, so each search runs over what lies above the one before.
   for (auto& [tol, share] : e.Within) {
-    const auto inside = std::upper_bound(abs.begin(), abs.end(), tol) - abs.begin();
+    const auto inside = std::count_if(abs.begin(), abs.end(), [tol](double a) { return a <= tol; });
     share = static_cast<double>(inside) / n;
   }
+  std::size_t placed = 0;  // abs[0, placed) holds no value above those at the ranks placed so far
+  auto ranked = [&](double p) {
+    // Percentile's ranks and interpolation, on the values that sorting would put there.
+    const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * static_cast<double>(abs.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(rank));
+    const std::size_t hi = std::min(lo + 1, abs.size() - 1);
+    const double frac = rank - static_cast<double>(lo);
+    const auto first = abs.begin() + static_cast<std::ptrdiff_t>(placed);
+    std::nth_element(first, abs.begin() + static_cast<std::ptrdiff_t>(lo), abs.end());
+    const double atLo = abs.at(lo);
+    // Everything past lo is at least abs[lo]; the next in order is the smallest of it.
+    const double atHi = hi == lo ? atLo : *std::min_element(abs.begin() + static_cast<std::ptrdiff_t>(hi), abs.end());
+    placed = lo;
+    return atLo + (atHi - atLo) * frac;
+  };
+  e.P50 = ranked(50);
+  e.P95 = ranked(95);
+  e.P99 = ranked(99);
   return e;
 }
 

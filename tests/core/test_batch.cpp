@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -963,6 +964,37 @@ TEST(BatchStats, PercentilesInterpolateBetweenRanks) {
   EXPECT_EQ(batch::Percentile(v, 100), 5);
   EXPECT_EQ(batch::Percentile({7}, 99), 7);
   EXPECT_TRUE(std::isnan(batch::Percentile({}, 50)));
+}
+
+// The error figures rank the values without sorting them all; they must be
+// those of the sorted sample to the bit, ties, one value and every size in
+// between included.
+TEST(BatchStats, ErrorPercentilesAndSharesAreThoseOfTheSortedSample) {
+  std::mt19937 rng(5);
+  const std::vector<double> tolerances{0, 0.5, 1, 5};
+  for (std::size_t size : {1u, 2u, 3u, 4u, 7u, 20u, 99u, 100u, 101u, 1000u}) {
+    for (int ties : {0, 1}) {
+      std::vector<double> errors;
+      for (std::size_t i = 0; i < size; ++i) {
+        const double v = ties ? static_cast<double>(static_cast<int>(rng() % 7) - 3)
+                              : (static_cast<double>(rng() % 100000) - 50000) / 7919.0;
+        errors.push_back(v);
+      }
+      std::vector<double> sorted;
+      for (double v : errors) sorted.push_back(std::fabs(v));
+      std::sort(sorted.begin(), sorted.end());
+      const batch::ErrorStats e = batch::DescribeErrors(errors, tolerances);
+      const std::string at = "size " + std::to_string(size) + (ties ? " with ties" : "");
+      EXPECT_EQ(e.P50, batch::Percentile(sorted, 50)) << at;
+      EXPECT_EQ(e.P95, batch::Percentile(sorted, 95)) << at;
+      EXPECT_EQ(e.P99, batch::Percentile(sorted, 99)) << at;
+      ASSERT_EQ(e.Within.size(), tolerances.size());
+      for (std::size_t t = 0; t < tolerances.size(); ++t) {
+        const auto inside = std::upper_bound(sorted.begin(), sorted.end(), tolerances[t]) - sorted.begin();
+        EXPECT_EQ(e.Within[t].second, static_cast<double>(inside) / static_cast<double>(size)) << at;
+      }
+    }
+  }
 }
 
 TEST(BatchStats, ErrorFiguresOfAKnownSample) {
