@@ -185,7 +185,10 @@ void Simulation::Tick() {
   // An item put onto a standing First would sit on the one before it, and the
   // interval to the next arrival (a distance over a speed of 0) has no value.
   if (!(vin > 0.001)) return;
+  Arrive(*first, vin);
+}
 
+void Simulation::Arrive(cls_roll& first, double vin) {
   // The item was due at NextArrivalTime and has been carried since then, so the
   // distance on First is the drawn spacing and the next one is due one interval
   // after this one was. The schedule restarts at this tick after a reset, after
@@ -198,7 +201,7 @@ void Simulation::Tick() {
 
   ++ItemsEntered;
   if (ItemsEntered > 1 && NextSpacing != 0) {
-    InRateInst = first->GetSpeed() * 1000 / NextSpacing;
+    InRateInst = first.GetSpeed() * 1000 / NextSpacing;
     // The mean runs over the rates measured so far, one fewer than the arrivals:
     // the first arrival measures no rate, so dividing by the arrivals would show
     // half the rate at the second arrival and too low a mean from then on.
@@ -218,7 +221,7 @@ void Simulation::Tick() {
   }
   ArrivalInterval = static_cast<std::int32_t>(NextSpacing * 60) / vin;
   NextArrivalTime = dueAt + ArrivalInterval;
-  SimItems->AddItem(first);
+  SimItems->AddItem(&first);
   if (dueAt < SimTime) {
     cls_item& item = *SimItems->Items.front();
     item.SetPos(item.GetPos() + vin * kMetresPerMinMs * (SimTime - dueAt));

@@ -188,6 +188,9 @@ class Simulation {
  private:
   /// StepSimulation once the line, the stream and the planner are known to exist.
   void Step();
+  /// The arrival that is due, onto `first` moving at `vin` (m/min); out of
+  /// line, so the ticks without one (most of them) save no registers for it.
+  [[gnu::noinline]] void Arrive(cls_roll& first, double vin);
   std::size_t stepCount_ = 0;
   double stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   std::mt19937 random_{1};
