@@ -35,13 +35,18 @@ class cls_item : public surface::TShape {
   double GetPos() const { return state_->Pos; }
   /// Neither moves the shape nor refreshes the hint.
   void SetPos(double pos) {
-    if (hintFollows_ || placeFollows_) Unfollow();
+    if (stream_) BeforeMove();
     state_->Pos = pos;
   }
   /// Millimetres to the item that entered right after this one.
-  double GetDistPrev() const { return state_->DistPrev; }
+  double GetDistPrev() const {
+    // While the step refreshes it, it is the two positions as the step left
+    // them; the newer item's state lies next in the block.
+    return hintFollows_ ? (state_->Pos - state_[1].Pos) * 1000 : state_->DistPrev;
+  }
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
+    if (hintFollows_) StopFollowing();
     state_->DistPrev = distPrev;
     hintPos_ = state_->Pos;
   }
@@ -73,10 +78,16 @@ class cls_item : public surface::TShape {
 
  private:
   friend class cls_items;
-  /// Writes out the hint's position and the pending left that follow Pos,
-  /// before Pos changes other than by the step; the stream's next step makes
-  /// them follow again.
+  /// Writes out the distance, the hint's position and the pending left that
+  /// follow the positions, before a position changes other than by the step;
+  /// the stream's next step makes them follow again.
   void Unfollow();
+  /// The distance and the hint are about to be set by hand: they no longer
+  /// follow, until the next step.
+  void StopFollowing();
+  /// This item is about to be moved by hand: it and the older neighbour,
+  /// whose distance reads this item's position, write out what follows it.
+  void BeforeMove();
   /// The left edge the shape is to take, px.
   double PendingX() const;
   /// The stream's step has just moved the item by its state: placed at Pos
@@ -84,11 +95,12 @@ class cls_item : public surface::TShape {
   void MarkPlaced(bool newest);
   double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m, unless hintFollows_
   double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for, unless placeFollows_
-  /// The step refreshes the hint of every item but the newest and places
-  /// every item on a roll at every tick; rather than storing the same value
-  /// twice per item, these say that the hint's position is Pos and the
+  /// The step refreshes the distance and the hint of every item on a roll but
+  /// the newest and places every item on a roll at every tick; rather than
+  /// storing what the positions already say, these say that the distance is
+  /// (Pos - the newer item's Pos) x 1000, the hint's position Pos and the
   /// pending left Pos times the ratio of the stream's last step. Anything
-  /// else that moves the item writes the two values out first (Unfollow).
+  /// else that moves an item writes the values out first (Unfollow).
   bool hintFollows_ = false;
   bool placeFollows_ = false;
   ItemState own_;               ///< the state while the item is on its own
@@ -175,6 +187,7 @@ inline void cls_item::SetRoll(cls_roll* roll) {
     else ++stream_->offRolls_;
   }
   state_->Roll = roll;
-  // An item put on a roll unmarked is placed by the next step like the rest.
-  if (stream_ && !IsStale()) stream_->unmarked_ = true;
+  // An item put on a roll without its marks (back from none, or looked at) is
+  // marked by the next step like the rest.
+  if (stream_ && roll && (!placeFollows_ || !IsStale())) stream_->unmarked_ = true;
 }

@@ -268,10 +268,10 @@ void Simulation::Step() {
     while (s != oldest) {
       --s;
       double pos = s->Pos;
+      // The distance is the positions' (cls_item::GetDistPrev), not stored.
       if (const cls_roll* on = s->Roll; allOnRolls || on) {
         pos += on->StepM;
         s->Pos = pos;
-        s->DistPrev = (pos - newerPos) * 1000;
       }
       const double p = (pos - newerPos) * 1000;
       minPitch = std::min(minPitch, p);

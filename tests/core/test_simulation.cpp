@@ -497,7 +497,32 @@ TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
   off.SetRoll(roll);
   sim.Tick();
   EXPECT_GT(off.GetPos(), stands);
+  // Refreshed by the step again: its distance, its hint and its place.
+  EXPECT_EQ(off.GetDistPrev(), (off.GetPos() - items.at(0)->GetPos()) * 1000);
+  EXPECT_EQ(off.Hint(), numtext::FormatFixed(off.GetPos(), 15, 3) + " m\n" +
+                            numtext::FormatFixed(off.GetDistPrev(), 8, 1) + " mm");
+  EXPECT_EQ(off.Left(), surface::ToPixel(off.GetPos() * sim.SimSpaceRatio));
   ExpectInvariants();
+}
+
+// Moving an item by hand between two steps leaves its own and its older
+// neighbour's distances as the last step set them; the next step measures
+// both anew.
+TEST_F(SimFixture, AnItemMovedByHandKeepsTheDistancesOfTheLastStep) {
+  sim.Start();
+  RunTicks(400);
+  sim.ArrivalsEnded = true;  // the stream's order stays put below
+  auto& items = sim.SimItems->Items;
+  ASSERT_GE(items.size(), 3u);
+  cls_item& moved = *items.at(1);
+  cls_item& older = *items.at(2);
+  const double olderMm = older.GetDistPrev(), ownMm = moved.GetDistPrev();
+  moved.SetPos(moved.GetPos() + 0.05);
+  EXPECT_EQ(older.GetDistPrev(), olderMm);
+  EXPECT_EQ(moved.GetDistPrev(), ownMm);
+  sim.Tick();
+  EXPECT_EQ(older.GetDistPrev(), (older.GetPos() - moved.GetPos()) * 1000);
+  EXPECT_EQ(moved.GetDistPrev(), (moved.GetPos() - items.at(0)->GetPos()) * 1000);
 }
 
 TEST(SimLateGeometry, LookingRarelyGivesTheGeometryOfLookingEveryTick) {
