@@ -52,6 +52,14 @@ struct SimFixture : ::testing::Test {
     item->SetPos(posM);
     return *item;
   }
+  /// The line run a while, then no more arrivals, so the stream's order stays
+  /// put while a test moves its items about; the stream.
+  auto& RunThenStopArrivals() {
+    sim.Start();
+    RunTicks(400);
+    sim.ArrivalsEnded = true;
+    return sim.SimItems->Items;
+  }
   /// Just past roll `i`'s right edge, where its oldest item is handed on, m.
   double PastRightEdge(std::size_t i, double byM = 0.001) {
     return (Roll(i).GetLeft() + Roll(i).GetWidth()) / sim.SimSpaceRatio + byM;
@@ -467,18 +475,11 @@ std::vector<Geometry> PanelGeometry(const Simulation& sim) {
   return g;
 }
 
-/// An item's left edge is worked out only when somebody looks. Between two looks
-/// the panel is resized, the space ratio changed and the anchors applied, and
-/// many ticks pass: the geometry must be what looking at every tick gives, also
-/// after the edits (which must use the pending place, not the stale one).
 // An item the stream holds but no roll carries keeps still, its older
 // neighbour's distance is measured to where it stands, and back on its roll it
 // moves with it again; the items around it move all the while.
 TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
-  sim.Start();
-  RunTicks(400);
-  sim.ArrivalsEnded = true;  // the stream's order stays put below
-  auto& items = sim.SimItems->Items;
+  auto& items = RunThenStopArrivals();
   ASSERT_GE(items.size(), 3u);
   cls_item& off = *items.at(1);
   cls_roll* roll = off.GetRoll();
@@ -509,10 +510,7 @@ TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
 // neighbour's distances as the last step set them; the next step measures
 // both anew.
 TEST_F(SimFixture, AnItemMovedByHandKeepsTheDistancesOfTheLastStep) {
-  sim.Start();
-  RunTicks(400);
-  sim.ArrivalsEnded = true;  // the stream's order stays put below
-  auto& items = sim.SimItems->Items;
+  auto& items = RunThenStopArrivals();
   ASSERT_GE(items.size(), 3u);
   cls_item& moved = *items.at(1);
   cls_item& older = *items.at(2);
@@ -525,6 +523,10 @@ TEST_F(SimFixture, AnItemMovedByHandKeepsTheDistancesOfTheLastStep) {
   EXPECT_EQ(moved.GetDistPrev(), (moved.GetPos() - items.at(0)->GetPos()) * 1000);
 }
 
+/// An item's left edge is worked out only when somebody looks. Between two looks
+/// the panel is resized, the space ratio changed and the anchors applied, and
+/// many ticks pass: the geometry must be what looking at every tick gives, also
+/// after the edits (which must use the pending place, not the stale one).
 TEST(SimLateGeometry, LookingRarelyGivesTheGeometryOfLookingEveryTick) {
   Simulation watched{992, 89}, unwatched{992, 89};
   for (Simulation* s : {&watched, &unwatched}) {
