@@ -17,7 +17,7 @@ class cls_items;
 /// in arrival order, so the step walks one array instead of the shapes.
 struct ItemState {
   double Pos = 0;            ///< m
-  double DistPrev = 0;       ///< mm
+  double DistPrev = 0;       ///< mm, while it does not follow the positions (cls_item::GetDistPrev)
   cls_roll* Roll = nullptr;  ///< non-owning
 };
 
@@ -91,7 +91,8 @@ class cls_item : public surface::TShape {
   /// The left edge the shape is to take, px.
   double PendingX() const;
   /// The stream's step has just moved the item by its state: placed at Pos
-  /// if it is on a roll, its hint at Pos unless it is the `newest`.
+  /// if it is on a roll, and its distance and hint following the positions
+  /// unless it is the `newest`.
   void MarkPlaced(bool newest);
   double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m, unless hintFollows_
   double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for, unless placeFollows_
