@@ -286,8 +286,8 @@ void Simulation::Step() {
   } else {
     walk(std::false_type{});
   }
-  // Every item on a roll at Pos x ratio, and the hints of all but the newest
-  // at Pos, as the step would have set them one by one.
+  // Every item on a roll placed at Pos x ratio, and the distances and hints of
+  // all but the newest following the positions, as if set one by one.
   items.MarkPlaced(ratio);
   items.Cursor = 0;
 
