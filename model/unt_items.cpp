@@ -37,29 +37,29 @@ double cls_item::PendingX() const {
 }
 
 void cls_item::Unfollow() {
-  if (hintFollows_) {
+  if (distanceFollows_) {
     state_->DistPrev = GetDistPrev();
     hintPos_ = state_->Pos;
   }
   if (placeFollows_) pendingX_ = PendingX();
-  hintFollows_ = placeFollows_ = false;
+  distanceFollows_ = placeFollows_ = false;
   if (stream_) stream_->unmarked_ = true;
 }
 
 void cls_item::StopFollowing() {
-  hintFollows_ = false;
+  distanceFollows_ = false;
   if (stream_) stream_->unmarked_ = true;
 }
 
 void cls_item::BeforeMove() {
-  if (hintFollows_ || placeFollows_) Unfollow();
+  if (distanceFollows_ || placeFollows_) Unfollow();
   // The block lies oldest first: the older neighbour's state is the one
   // before, and its item is one place further back in the stream.
   cls_items& s = *stream_;
   const auto k = static_cast<std::size_t>(state_ - (s.states_.data() + s.head_));
   if (k > 0 && k < s.count_) {
     cls_item& older = *s.Items.at(s.count_ - k);
-    if (older.hintFollows_) older.Unfollow();
+    if (older.distanceFollows_) older.Unfollow();
   }
 }
 
@@ -67,7 +67,7 @@ void cls_item::MarkPlaced(bool newest) {
   if (!state_->Roll) return;
   if (!IsStale()) MarkStale();
   placeFollows_ = true;
-  if (!newest) hintFollows_ = true;
+  if (!newest) distanceFollows_ = true;
 }
 
 void cls_item::Refresh() {
@@ -78,7 +78,7 @@ void cls_item::Refresh() {
 }
 
 std::string cls_item::Hint() const {
-  const double pos = hintFollows_ ? state_->Pos : hintPos_;
+  const double pos = distanceFollows_ ? state_->Pos : hintPos_;
   return numtext::FormatFixed(pos, 15, 3) + " m\n" + numtext::FormatFixed(GetDistPrev(), 8, 1) + " mm";
 }
 

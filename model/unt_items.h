@@ -42,11 +42,11 @@ class cls_item : public surface::TShape {
   double GetDistPrev() const {
     // While the step refreshes it, it is the two positions as the step left
     // them; the newer item's state lies next in the block.
-    return hintFollows_ ? (state_->Pos - state_[1].Pos) * 1000 : state_->DistPrev;
+    return distanceFollows_ ? (state_->Pos - state_[1].Pos) * 1000 : state_->DistPrev;
   }
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
-    if (hintFollows_) StopFollowing();
+    if (distanceFollows_) StopFollowing();
     state_->DistPrev = distPrev;
     hintPos_ = state_->Pos;
   }
@@ -54,7 +54,7 @@ class cls_item : public surface::TShape {
   /// edge), worked out when somebody next looks at the shape: the step moves
   /// every item at every tick, a batch run never looks.
   void PlaceAt(double xPx) {
-    if (hintFollows_ || placeFollows_) Unfollow();
+    if (distanceFollows_ || placeFollows_) Unfollow();
     pendingX_ = xPx;
     // Read before written: in a run nobody watches the flag stays set from
     // one tick to the next, and a load is cheaper than a store per item.
@@ -94,7 +94,7 @@ class cls_item : public surface::TShape {
   /// if it is on a roll, and its distance and hint following the positions
   /// unless it is the `newest`.
   void MarkPlaced(bool newest);
-  double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m, unless hintFollows_
+  double hintPos_ = 0;   ///< Pos when the hint was last refreshed, m, unless distanceFollows_
   double pendingX_ = 0;  ///< px, the left edge PlaceAt asked for, unless placeFollows_
   /// The step refreshes the distance and the hint of every item on a roll but
   /// the newest and places every item on a roll at every tick; rather than
@@ -102,8 +102,8 @@ class cls_item : public surface::TShape {
   /// (Pos - the newer item's Pos) x 1000, the hint's position Pos and the
   /// pending left Pos times the ratio of the stream's last step. Anything
   /// else that moves an item writes the values out first (Unfollow).
-  bool hintFollows_ = false;
-  bool placeFollows_ = false;
+  bool distanceFollows_ = false;  ///< the distance and the hint's position
+  bool placeFollows_ = false;     ///< the pending left
   ItemState own_;               ///< the state while the item is on its own
   ItemState* state_ = &own_;    ///< own_, or the item's place in its stream's block
   cls_items* stream_ = nullptr; ///< the stream that made the item, or null; non-owning
@@ -144,7 +144,8 @@ class cls_items {
   std::size_t OffRolls() const { return offRolls_; }
   /// After a step moved the items on a roll by their states, at `ratio`
   /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
-  /// its shape is read, and every one but the newest shows its Pos in its hint.
+  /// its shape is read, and every one but the newest has its distance and its
+  /// hint's position follow the positions.
   /// Walks the shapes only when one may have lost its mark since (a new item,
   /// a shape somebody looked at, an item moved by hand).
   void MarkPlaced(double ratio) {
@@ -182,7 +183,7 @@ class cls_items {
 
 inline void cls_item::SetRoll(cls_roll* roll) {
   // Off the line the step no longer places the item.
-  if (!roll && (hintFollows_ || placeFollows_)) Unfollow();
+  if (!roll && (distanceFollows_ || placeFollows_)) Unfollow();
   if (stream_ && !roll != !state_->Roll) {
     if (roll) --stream_->offRolls_;
     else ++stream_->offRolls_;
