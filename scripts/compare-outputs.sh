@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs two quillmere-batch builds over the same option sets and compares every
+# output byte for byte: the table, the JSON, the items CSV, the speeds CSV at
+# every tick, standard error and the exit status. A sweep is compared by its CSV.
+#   scripts/compare-outputs.sh OLD/quillmere-batch NEW/quillmere-batch
+set -uo pipefail
+old=$(realpath "$1") new=$(realpath "$2")
+work=$(mktemp -d)
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+printf '%s\n' 300 120 45 610 80 200 75 260 33 199 500 410 > "$work/trace.txt"
+sets=(
+  "--duration 900"
+  "--duration 900 --corrector tracking"
+  "--duration 600 --mean-dist 300 --var-dist 299 --rolls 9"
+  "--duration 300 --in-speed 9999 --mean-dist 100 --var-dist 99"
+  "--duration 300 --time-ratio 7"
+  "--duration 3600 --time-ratio 99999"
+  "--duration 600 --max-vel 0"
+  "--duration 600 --max-acc 0"
+  "--duration 600 --max-acc 0 --corrector tracking"
+  "--duration 600 --max-acc 20 --corrector tracking"
+  "--duration 600 --rolls 1"
+  "--duration 600 --space-ratio 37"
+  "--items 300 --seed 7"
+  "--input-distances TRACE --warmup 0"
+  "--duration 300 --compare draft,tracking"
+  "--duration 200 --seeds 4 --jobs 2"
+)
+fail=0
+run() { # bin tag args...
+  local bin=$1 tag=$2; shift 2
+  local d="$work/$tag"; mkdir -p "$d"
+  local csv=(--items-csv items.csv --speeds-csv speeds.csv)
+  case " $* " in *" --compare "*|*" --seeds "*) csv=() ;; esac
+  (cd "$d" && "$bin" "$@" --quiet "${csv[@]}" >table.txt 2>err.txt; echo $? >rc.txt)
+  (cd "$d" && "$bin" "$@" --quiet --json >json.txt 2>/dev/null)
+}
+i=0
+for s in "${sets[@]}"; do
+  i=$((i + 1))
+  s=${s//TRACE/$work/trace.txt}
+  # shellcheck disable=SC2086
+  run "$old" "old$i" $s
+  # shellcheck disable=SC2086
+  run "$new" "new$i" $s
+  for f in table.txt err.txt rc.txt items.csv speeds.csv json.txt; do
+    if [ -e "$work/old$i/$f" ] || [ -e "$work/new$i/$f" ]; then
+      if ! cmp -s "$work/old$i/$f" "$work/new$i/$f"; then
+        echo "DIFFER: $s: $f"; fail=1
+      fi
+    fi
+  done
+done
+for b in old new; do
+  bin=$old; [ $b = new ] && bin=$new
+  (cd "$work" && "$bin" --sweep max-acc=10:90:40 --sweep rolls=2:3:1 --seeds 2 --duration 200 --quiet \
+     --sweep-csv "$b-sweep.csv" >/dev/null 2>&1)
+done
+cmp -s "$work/old-sweep.csv" "$work/new-sweep.csv" || { echo "DIFFER: sweep"; fail=1; }
+[ $fail = 0 ] && echo "identical: ${#sets[@]} option sets and a sweep"
+exit $fail
