@@ -372,9 +372,13 @@ TEST(BatchCli, ALimitOf0IsNamedForWhatItMeans) {
 
 TEST(BatchCli, DefaultsAreTheWindowsStartUpValues) {
   const batch::CliOptions c = batch::ParseArgs({});
-  // The window starts every field with the table's initial text (the window's
-  // tests check the window against the table).
-  for (const EntryField& f : kFields) EXPECT_EQ(Value(c.Run.Settings, f.Id), f.Initial) << f.Option;
+  // The window's designed start-up texts, written out here rather than read
+  // from the field table, so a wrong initial value in the table shows.
+  const std::pair<FieldId, int> startUp[] = {
+      {FieldId::NumRolls, 3}, {FieldId::MeanD, 300}, {FieldId::VarD, 100},     {FieldId::InVel, 45},
+      {FieldId::OutDist, 200}, {FieldId::OutVel, 30}, {FieldId::MaxVel, 150},  {FieldId::MaxAcc, 90},
+      {FieldId::TimeRatio, 500}, {FieldId::SpaceRatio, 200}};
+  for (const auto& [id, value] : startUp) EXPECT_EQ(Value(c.Run.Settings, id), value) << static_cast<int>(id);
   EXPECT_EQ(c.Run.PanelWidth, 992);
   EXPECT_EQ(c.Run.PanelHeight, 89);
   EXPECT_EQ(c.Run.DurationS, 600.0);

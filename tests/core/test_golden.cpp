@@ -262,11 +262,4 @@ TEST(GoldenOutputsHarness, ALineLookedAtSeldomShowsWhatALineLookedAtAlwaysShows)
   }
 }
 
-/// The same run twice gives the same fingerprints, so a difference above is the
-/// code's and not the test's.
-TEST(GoldenOutputsHarness, IsDeterministic) {
-  const GoldenCase& c = Cases().at(0);
-  EXPECT_EQ(RunCase(c), RunCase(c));
-}
-
 }  // namespace

@@ -255,6 +255,12 @@ TEST_F(ModelTest, FreshRoll) {
 
 /// How the design draws an item, a roll's body and a roll's two labels: one row
 /// per control, against what a new item and a fresh roll carry.
+/// The platform's colour value of a colour given by its components: red in the
+/// low byte, then green, then blue.
+constexpr std::uint32_t Rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return red | green << 8 | blue << 16;
+}
+
 TEST_F(ModelTest, ItemsAndRollsLookAsDesigned) {
   cls_item item(&panel, 200);
   cls_roll roll(&panel, "Roll 1", 200, 1);
@@ -268,7 +274,7 @@ TEST_F(ModelTest, ItemsAndRollsLookAsDesigned) {
     std::uint32_t brush;  ///< ColorValue
     TBrushStyle style;
   } shapes[] = {
-      {"item", &item, stEllipse, 75061u, pmMergePenNot, 1, 1488121u, bsSolid},
+      {"item", &item, stEllipse, Rgb(53, 37, 1), pmMergePenNot, 1, Rgb(249, 180, 22), bsSolid},
       {"roll body", roll.Shape.get(), stRoundRect, ColorValue(clBlack), pmMaskPenNot, 4, ColorValue(clBlack), bsDiagCross},
   };
   for (const auto& c : shapes) {

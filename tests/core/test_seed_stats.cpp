@@ -54,6 +54,32 @@ TEST(SeedStats, TooFewValuesGiveNoSpread) {
   }
 }
 
+/// t(0.975; dof) found afresh: Simpson's rule on Student's density from 0, and
+/// bisection for the point that leaves 0.475 of the mass on that side.
+double StudentT95ByIntegration(std::size_t dof) {
+  const double v = static_cast<double>(dof);
+  const double norm = std::exp(std::lgamma((v + 1) / 2) - std::lgamma(v / 2)) / std::sqrt(v * std::acos(-1.0));
+  const auto density = [&](double t) { return norm * std::pow(1 + t * t / v, -(v + 1) / 2); };
+  const auto massTo = [&](double x) {
+    constexpr int kSteps = 4000;
+    const double h = x / kSteps;
+    double sum = density(0) + density(x);
+    for (int k = 1; k < kSteps; ++k) sum += density(k * h) * (k % 2 ? 4 : 2);
+    return sum * h / 3;
+  };
+  double lo = 0, hi = 20;
+  for (int k = 0; k < 45; ++k) {
+    const double mid = (lo + hi) / 2;
+    (massTo(mid) < 0.475 ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+TEST(SeedStats, StudentQuantilesAgreeWithTheDensity) {
+  for (std::size_t dof = 1; dof <= 40; ++dof)
+    EXPECT_NEAR(batch::StudentT95(dof), StudentT95ByIntegration(dof), 1e-7) << dof;
+}
+
 TEST(SeedStats, StudentQuantilesFromTheTableAndBeyond) {
   // Reference values of t(0.975; dof), to nine decimals.
   const std::pair<std::size_t, double> cases[] = {{1, 12.706204736}, {2, 4.302652730}, {4, 2.776445105},
