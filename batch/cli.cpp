@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "analysis/command_line.h"
+#include "analysis/report_csv.h"
 #include "batch/feasibility.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
@@ -19,10 +21,9 @@
 #include "batch/output_file.h"
 #include "batch/parse.h"
 #include "batch/progress.h"
-#include "batch/report_csv.h"
 #include "batch/report_json.h"
 #include "batch/report_table.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "batch/shard.h"
 #include "batch/speed_envelope.h"
 #include "batch/sweep.h"

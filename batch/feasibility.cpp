@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/run.h"
 #include "batch/number_text.h"
-#include "batch/run.h"
 
 namespace batch {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/file_number.h"
 #include "batch/feasibility.h"
-#include "batch/file_number.h"
 #include "batch/options.h"
 #include "batch/seed_stats.h"
 

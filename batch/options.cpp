@@ -1,7 +1,6 @@
 #include "batch/options.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -11,75 +10,14 @@
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/parse.h"
+#include "batch/runner.h"
 
 namespace batch {
 
 namespace {
 
-/// The panel has to leave room for the line's layout; its largest side is a
-/// sanity limit, not a property of the window.
-constexpr FieldBounds kPanelWidth{60, 100000};
-constexpr FieldBounds kPanelHeight{3, 100000};
-
 /// The clock must move for a run to end, so the batch tool takes no time ratio of 0.
 constexpr std::int64_t kMinTimeRatio = 1;
-
-void SetPanelWidth(RunOptions& o, std::int64_t v) { o.PanelWidth = static_cast<int>(v); }
-void SetPanelHeight(RunOptions& o, std::int64_t v) { o.PanelHeight = static_cast<int>(v); }
-void SetSeed(RunOptions& o, std::int64_t v) { o.Seed = static_cast<std::uint32_t>(v); }
-void SetCorrector(RunOptions& o, std::int64_t v) {
-  o.Settings.Corrector = kCorrectorKinds.at(static_cast<std::size_t>(v));
-}
-std::int64_t Corrector(const RunOptions& o) { return static_cast<std::int64_t>(o.Settings.Corrector); }
-/// The correctors' names in the order of their values.
-const std::array<const char*, kCorrectorKinds.size()>& CorrectorNames() {
-  static const auto names = [] {
-    std::array<const char*, kCorrectorKinds.size()> n{};
-    for (std::size_t i = 0; i < kCorrectorKinds.size(); ++i) n[i] = CorrectorName(kCorrectorKinds[i]);
-    return n;
-  }();
-  return names;
-}
-std::int64_t PanelWidth(const RunOptions& o) { return o.PanelWidth; }
-std::int64_t PanelHeight(const RunOptions& o) { return o.PanelHeight; }
-std::int64_t Seed(const RunOptions& o) { return o.Seed; }
-
-/// The report name of an option: "max-acc" in m/min per s is max_acc_m_min_s.
-std::string Column(std::string_view option, std::string_view unit) {
-  std::string c;
-  for (char ch : option) c += ch == '-' ? '_' : ch;
-  if (unit.empty()) return c;
-  c += '_';
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    if (unit.substr(i, 5) == " per ") {
-      c += '_';
-      i += 4;
-    } else {
-      c += unit[i] == '/' ? '_' : unit[i];
-    }
-  }
-  return c;
-}
-
-/// The window's fields in the table's order, then the batch tool's own. The
-/// var-dist bound here is the widest one; the bound that depends on the mean
-/// is checked once both are known.
-const std::vector<IntSetting>& Settings() {
-  static const std::vector<IntSetting> settings = [] {
-    std::vector<IntSetting> s;
-    for (const EntryField& f : kFields)
-      s.push_back({f.Option, Column(f.Option, f.Unit), f.Unit, f.Bounds.Min, f.Bounds.Max, &f, nullptr, nullptr});
-    s.push_back({"panel-width", "panel_width_px", "px", kPanelWidth.Min, kPanelWidth.Max, nullptr, SetPanelWidth,
-                 PanelWidth});
-    s.push_back({"panel-height", "panel_height_px", "px", kPanelHeight.Min, kPanelHeight.Max, nullptr,
-                 SetPanelHeight, PanelHeight});
-    s.push_back({"seed", "seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
-    s.push_back({"corrector", "corrector", "", 0, static_cast<std::int64_t>(kCorrectorKinds.size()) - 1, nullptr,
-                 SetCorrector, Corrector, CorrectorNames()});
-    return s;
-  }();
-  return settings;
-}
 
 /// The option's value name in the usage text: the unit in capitals, N for a count.
 std::string Metavar(std::string_view unit) {
@@ -175,7 +113,7 @@ SweepAxis ParseSweep(const std::string& text) {
   const IntSetting* s = FindSetting(name);
   if (!s) {
     std::string names;
-    for (const IntSetting& k : Settings()) names += std::string(names.empty() ? "" : ", ") + k.Name;
+    for (const IntSetting& k : IntSettings()) names += std::string(names.empty() ? "" : ", ") + k.Name;
     throw UsageError("--sweep: " + Quote(name) + " cannot be swept; choose one of " + names);
   }
   std::string range = text.substr(eq + 1);
@@ -211,14 +149,6 @@ SweepAxis ParseSweep(const std::string& text) {
 
 }  // namespace
 
-std::span<const IntSetting> IntSettings() { return Settings(); }
-
-std::string IntSetting::Text(std::int64_t v) const {
-  if (!Names.empty() && v >= Min && v - Min < static_cast<std::int64_t>(Names.size()))
-    return Names[static_cast<std::size_t>(v - Min)];
-  return std::to_string(v);
-}
-
 std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text) {
   if (s.Names.empty()) return CheckedInt(opt, text, s.Min, s.Max, s.Unit);
   for (std::size_t i = 0; i < s.Names.size(); ++i)
@@ -226,12 +156,6 @@ std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::stri
   std::string names;
   for (const char* n : s.Names) names += std::string(names.empty() ? "" : ", ") + n;
   throw UsageError(opt + ": " + Quote(text) + " is none of " + names);
-}
-
-const IntSetting* FindSetting(std::string_view name) {
-  for (const IntSetting& s : Settings())
-    if (name == s.Name) return &s;
-  return nullptr;
 }
 
 void CheckRun(const RunOptions& o, const std::string& how) {

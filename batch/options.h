@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
+#include "analysis/settings.h"
 #include "batch/shard.h"
 
 namespace batch {
@@ -58,39 +59,10 @@ CliOptions ParseArgs(const std::vector<std::string>& args);
 
 std::string UsageText();
 
-/// An integer setting that can be given as an option and swept: one of the
-/// window's fields, or a setting of the batch tool's own.
-struct IntSetting {
-  const char* Name;    ///< option name without the dashes
-  std::string Column;  ///< its name in the reports
-  const char* Unit;
-  std::int64_t Min, Max;
-  const EntryField* Field;                        ///< the window's field, or null
-  void (*SetOther)(RunOptions&, std::int64_t);  ///< for a setting that is no field
-  std::int64_t (*GetOther)(const RunOptions&);  ///< for a setting that is no field
-  /// For a setting chosen by name (the corrector): the name of each value from
-  /// Min on; the option and the sweep take the names, the reports write them.
-  std::span<const char* const> Names = {};
-  /// The name of value `v`, or its digits for a setting without names.
-  std::string Text(std::int64_t v) const;
-  void Set(RunOptions& o, std::int64_t v) const {
-    if (Field)
-      Value(o.Settings, Field->Id) = static_cast<std::int32_t>(v);
-    else
-      SetOther(o, v);
-  }
-  /// The value Set would have given.
-  std::int64_t Get(const RunOptions& o) const { return Field ? Value(o.Settings, Field->Id) : GetOther(o); }
-};
 /// The value `text` gives setting `s` (a name for a named setting, else a
 /// whole number within its bounds); `opt` names the option in the message.
 /// Throws UsageError.
 std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text);
-/// Every such setting, in the table's order.
-std::span<const IntSetting> IntSettings();
-/// The setting of that option name, or null.
-const IntSetting* FindSetting(std::string_view name);
-
 /// Cross-field checks of one complete option set; `how` names where the values
 /// came from in the message. Throws UsageError.
 void CheckRun(const RunOptions& o, const std::string& how);

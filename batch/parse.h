@@ -1,6 +1,6 @@
 #pragma once
 /// What the command line and the input files have in common: the program's
-/// name and exit statuses, the error for a user's mistake, and the readers of
+/// exit statuses, the error for a user's mistake, and the readers of
 /// whole and decimal numbers.
 
 #include <cstdint>
@@ -10,8 +10,6 @@
 #include <string_view>
 
 namespace batch {
-
-inline constexpr const char* kProgram = "quillmere-batch";
 
 /// Exit statuses of the program.
 inline constexpr int kExitOk = 0;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run.h"
 #include "batch/cli.h"
-#include "batch/run.h"
 #include "batch/speed_envelope.h"
 
 namespace batch {

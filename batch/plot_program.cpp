@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/command_line.h"
 #include "batch/output_file.h"
 #include "batch/parse.h"
 #include "batch/plot_data.h"

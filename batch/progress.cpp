@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/command_line.h"
 #include "batch/parse.h"
 #include "batch/progress_line.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/file_number.h"
 #include "batch/figures.h"
-#include "batch/file_number.h"
 
 namespace batch {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
 
 namespace batch {
 

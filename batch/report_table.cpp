@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/file_number.h"
 #include "batch/figures.h"
-#include "batch/file_number.h"
 #include "batch/number_text.h"
 
 namespace batch {

@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "analysis/report_csv.h"
 #include "batch/figures.h"
 #include "batch/parse.h"
-#include "batch/report_csv.h"
+#include "batch/runner.h"
 #include "batch/shard.h"
 
 namespace batch {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run.h"
 #include "batch/options.h"
-#include "batch/run.h"
 
 namespace batch {
 

@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "batch/speed_envelope.h"
 
 namespace {

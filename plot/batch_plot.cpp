@@ -1,7 +1,7 @@
 #include "plot/batch_plot.h"
 #include "plot/picture_bytes.h"
 
-#include "batch/histogram.h"
+#include "analysis/histogram.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>

@@ -1,6 +1,6 @@
 #include "ui/live_run.h"
 
-#include "batch/report_csv.h"
+#include "analysis/report_csv.h"
 
 LiveRun::LiveRun(Simulation& sim) : sim_(sim) {}
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "batch/error_histogram.h"
-#include "batch/record_spill.h"
-#include "batch/run.h"
-#include "batch/run_meter.h"
-#include "batch/speed_history.h"
+#include "analysis/error_histogram.h"
+#include "analysis/record_spill.h"
+#include "analysis/run.h"
+#include "analysis/run_meter.h"
+#include "analysis/speed_history.h"
 #include "sim/simulation.h"
 
 class LiveRun {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "batch/error_histogram.h"
+#include "analysis/error_histogram.h"
 
 class LiveRun;
 class QLabel;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
@@ -21,10 +22,10 @@
 #include <stdexcept>
 
 #include <sstream>
+#include <streambuf>
 
-#include "batch/command_line.h"
-#include "batch/output_file.h"
-#include "batch/report_csv.h"
+#include "analysis/command_line.h"
+#include "analysis/report_csv.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
 #include "ui/live_run.h"
@@ -53,6 +54,33 @@ constexpr int kSettingsDesignWidth = 978;
 constexpr int kKeyEnter = 13;
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+
+/// A stream buffer writing to a Qt device; the first failed write is kept
+/// and the rest dropped, so a short file is told apart before it is committed.
+class DeviceStreamBuf final : public std::streambuf {
+ public:
+  explicit DeviceStreamBuf(QIODevice& device) : device_(device) { setp(buf_, buf_ + sizeof buf_); }
+  /// Writes out what is buffered; false once any write failed.
+  bool Flush() {
+    const std::ptrdiff_t n = pptr() - pbase();
+    if (n > 0 && ok_) ok_ = device_.write(pbase(), n) == n;
+    setp(buf_, buf_ + sizeof buf_);
+    return ok_;
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) sputc(traits_type::to_char_type(ch));
+    return traits_type::not_eof(ch);
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  QIODevice& device_;
+  char buf_[1 << 16];
+  bool ok_ = true;
+};
 
 enum class Picture { Start, Pause, Stop };
 
@@ -624,16 +652,18 @@ void TMainForm::SaveItemsCsv(std::uint64_t from, const QString& suggestedName) {
                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Salva CSV"), suggestedName,
                                                                    QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
-  // The batch tool's items file, checked and written as the batch tool writes
-  // its outputs: whole under a temporary name and renamed (a link followed,
-  // the old file's permissions kept, a device written in place). A failure
-  // throws before the rename, and the handler's guard says what went wrong.
+  // The batch tool's items file, written whole under a temporary name and
+  // renamed over the chosen one only when every byte went out, so a failure
+  // leaves what was there; the handler's guard says what went wrong.
   try {
-    std::ostringstream unused;
-    batch::OutputFile file(batch::ResolveOutput(path.toStdString(), "Salva CSV", -1), unused);
-    live_->WriteItemsCsv(file.Stream(), from);
-    file.Finish();
-    file.Commit();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+      throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
+    DeviceStreamBuf buf(file);
+    std::ostream out(&buf);
+    live_->WriteItemsCsv(out, from);
+    if (!buf.Flush() || !file.commit())
+      throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
   } catch (const std::exception& e) {
     // The window speaks Italian; the reason below it is the system's own.
     throw std::runtime_error(std::string("Il file CSV non \u00e8 stato salvato.\n") + e.what());

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
 #include "sim/simulation.h"
 #include "ui/panel_widget.h"
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/histogram.h"
+#include "analysis/report_csv.h"
+#include "analysis/stats.h"
 #include "batch/cli.h"
 #include "batch/figures.h"
-#include "batch/histogram.h"
-#include "batch/seed_stats.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
 #include "batch/parse.h"
-#include "batch/report_csv.h"
-#include "batch/run.h"
-#include "batch/stats.h"
+#include "batch/runner.h"
+#include "batch/seed_stats.h"
 #include "batch/trace.h"
 #include "sim/simulation.h"
 #include "tests/support/batch_cli.h"

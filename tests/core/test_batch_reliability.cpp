@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/stats.h"
 #include "batch/cli.h"
 #include "batch/output_file.h"
 #include "batch/parse.h"
-#include "batch/run.h"
-#include "batch/stats.h"
+#include "batch/runner.h"
 #include "tests/support/batch_cli.h"
 
 using batchtest::CliRun;

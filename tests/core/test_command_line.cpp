@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/command_line.h"
+#include "analysis/command_line.h"
 #include "batch/options.h"
+#include "batch/runner.h"
 
 namespace {
 

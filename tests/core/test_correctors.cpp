@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "motion/Unt_motion.h"
 #include "sim/simulation.h"
 

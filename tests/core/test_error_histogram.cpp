@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "batch/error_histogram.h"
+#include "analysis/error_histogram.h"
 
 // Every error lands in the bar that covers it, the bars are of one round width
 // and span the errors, and errors beyond the fine range go to the outer bars.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "batch/file_number.h"
+#include "analysis/file_number.h"
 
 TEST(FileNumber, RoundsToTheResolutionInTheShortestText) {
   const std::pair<double, const char*> cases[] = {

@@ -22,7 +22,7 @@
 #include "batch/parse.h"
 #include "batch/plot_data.h"
 #include "batch/plot_program.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "batch/speed_envelope.h"
 
 namespace fs = std::filesystem;

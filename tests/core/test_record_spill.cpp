@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/record_spill.h"
+#include "analysis/record_spill.h"
 
 namespace {
 

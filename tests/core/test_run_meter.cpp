@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/run.h"
-#include "batch/run_meter.h"
+#include "analysis/run.h"
+#include "analysis/run_meter.h"
 #include "sim/simulation.h"
 
 namespace {

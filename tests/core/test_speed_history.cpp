@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "batch/speed_history.h"
+#include "analysis/speed_history.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "plot/batch_plot.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 
 namespace {
 

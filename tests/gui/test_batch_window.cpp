@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "batch/options.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "text/num_text.h"
 #include "ui/unt_MainForm.h"
 

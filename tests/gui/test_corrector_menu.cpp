@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "batch/options.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 #include "motion/Unt_motion.h"
 #include "ui/unt_MainForm.h"
 #include "tests/support/window_hooks.h"

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/report_csv.h"
 #include "batch/cli.h"
 #include "batch/options.h"
-#include "batch/report_csv.h"
-#include "batch/run.h"
+#include "batch/runner.h"
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"

@@ -1,4 +1,4 @@
-#include "batch/run.h"
+#include "batch/runner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "batch/run_meter.h"
+#include "analysis/run_meter.h"
 
 namespace batch {
 
@@ -39,16 +39,6 @@ double StallLimitMs(const RunOptions& opt) {
   Simulation sim(opt.PanelWidth, opt.PanelHeight);
   sim.StartUp(opt.Settings);
   return StallLimitFor(opt, sim);
-}
-
-const char* StopReasonName(StopReason r) {
-  switch (r) {
-    case StopReason::Duration: return "duration";
-    case StopReason::Items: return "items";
-    case StopReason::TraceEnd: return "trace-end";
-    case StopReason::Stalled: return "stalled";
-  }
-  return "unknown";
 }
 
 struct Runner::State {

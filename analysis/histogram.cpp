@@ -1,4 +1,4 @@
-#include "batch/histogram.h"
+#include "analysis/histogram.h"
 
 #include <algorithm>
 #include <cmath>

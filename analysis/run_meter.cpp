@@ -1,4 +1,4 @@
-#include "batch/run_meter.h"
+#include "analysis/run_meter.h"
 
 #include <algorithm>
 #include <cmath>

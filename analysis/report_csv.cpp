@@ -1,9 +1,9 @@
-#include "batch/report_csv.h"
+#include "analysis/report_csv.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "batch/file_number.h"
+#include "analysis/file_number.h"
 
 namespace batch {
 

@@ -1,10 +1,9 @@
-#include "batch/command_line.h"
+#include "analysis/command_line.h"
 
 #include <charconv>
 #include <system_error>
 
-#include "batch/options.h"
-#include "batch/parse.h"
+#include "analysis/settings.h"
 
 namespace batch {
 

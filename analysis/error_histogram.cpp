@@ -1,4 +1,4 @@
-#include "batch/error_histogram.h"
+#include "analysis/error_histogram.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
 
 namespace batch {
 

@@ -1,4 +1,4 @@
-#include "batch/file_number.h"
+#include "analysis/file_number.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "batch/speed_history.h"
+#include "analysis/speed_history.h"
 
 #include <stdexcept>
 

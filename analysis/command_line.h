@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
 
 namespace batch {
+
+/// The batch tool's program name, which the command line starts with.
+inline constexpr const char* kProgram = "quillmere-batch";
 
 /// The program's name, then every whole-number setting of `o` (the option
 /// table's names, all of them, so a later change of a default does not change

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/run.h"
+#include "analysis/run.h"
 
 namespace batch {
 

@@ -1,4 +1,4 @@
-#include "batch/record_spill.h"
+#include "analysis/record_spill.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

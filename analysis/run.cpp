@@ -1,0 +1,15 @@
+#include "analysis/run.h"
+
+namespace batch {
+
+const char* StopReasonName(StopReason r) {
+  switch (r) {
+    case StopReason::Duration: return "duration";
+    case StopReason::Items: return "items";
+    case StopReason::TraceEnd: return "trace-end";
+    case StopReason::Stalled: return "stalled";
+  }
+  return "unknown";
+}
+
+}  // namespace batch
