@@ -13,6 +13,32 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+/// The corrector's units: positions on the panel m, lengths mm, speeds and
+/// offsets m/min, times ms, accelerations (m/min)/min. Every conversion
+/// between them is here, each written in the one order of operations the
+/// corrector's figures were recorded with.
+namespace units {
+/// 1 m/min is 1/60 mm per ms.
+constexpr double kMPerMinPerMmPerMs = 60.0;
+/// 1 (m/min)/min is 1/60000 m/min per ms.
+constexpr double kMsPerMin = 60000.0;
+constexpr double kMmPerM = 1000.0;
+
+constexpr double Mm(double m) { return m * kMmPerM; }
+/// mm per ms at `mPerMin`; times a time in ms, the mm covered.
+constexpr double MmPerMs(double mPerMin) { return mPerMin / kMPerMinPerMmPerMs; }
+/// ms to cover `mm` at `mPerMin`.
+constexpr double TravelMs(double mm, double mPerMin) { return kMPerMinPerMmPerMs * mm / mPerMin; }
+/// The speed factor at which `ms` at `mPerMin` spans `mm`.
+constexpr double ScaleToSpan(double mm, double ms, double mPerMin) { return kMPerMinPerMmPerMs * mm / (ms * mPerMin); }
+/// mm one step of `stepMs` covers per m/min of speed.
+constexpr double MmPerStepPerMPerMin(double stepMs) { return stepMs / kMPerMinPerMmPerMs; }
+/// m/min gained in `ms` at `perMin` (m/min)/min.
+constexpr double SpeedChange(double perMin, double ms) { return perMin * ms / kMsPerMin; }
+/// (m/min)/min as m/min per ms.
+constexpr double PerMs(double perMin) { return perMin / kMsPerMin; }
+}  // namespace units
+
 /// Both limits are kept with this much to spare, so that the offsets recovered
 /// from the roll speeds (a difference of two rounded speeds) never read as
 /// past them.
@@ -29,11 +55,14 @@ constexpr double kHoldGapMm = 95;
 /// which only a wide variation brings, are opened by the edges as they pass,
 /// and planning for them would never let a roll slow down at all.
 constexpr double kHoldClosestShare = 2.0 / 3.0;
-/// What Roll 1 keeps between the newest item on it and the one still on First, mm.
+/// What Roll 1 keeps between the newest item on it and the one still on First,
+/// and each roll's oldest item from the next roll's newest, mm.
 constexpr double kSafeGapMm = 95;
 /// The slowest a roll is planned to run, m/min: a standing roll, with a little
 /// to spare so that the rounding of the speed chain never reads as backwards.
 constexpr double kSlowest = 1e-6;
+/// Below this nominal speed a roll is taken as standing and nothing is planned, m/min.
+constexpr double kSlowestNominal = 0.1;
 /// Bounds of the planned speed of the held rolls against nominal.
 constexpr double kScaleFloor = 0.2;
 constexpr double kScaleCeiling = 2.0;
@@ -58,6 +87,28 @@ constexpr double kCarryShare = 0.5;
 /// ... and never past this share of the speed limit.
 constexpr double kCarryCap = 0.9;
 
+/// A ghost that moves less than this per step stands, mm: its horizon is the longest.
+constexpr double kStandingMmPerStep = 1e-9;
+/// A sum of offsets (m/min times steps) within this of the reach is within it,
+/// so that rounding never takes a slot.
+constexpr double kReachSlack = 1e-9;
+/// A slot count within this of a whole number is that number.
+constexpr double kSlotSlack = 1e-9;
+/// A root of the plateau's quadratic this close to its piece (relative to its
+/// size, and 1 at least) lies on it: rounding puts it just outside.
+constexpr double kRootSlack = 1e-9;
+/// Halvings of the plateau's bracket when the quadratic gives no root: 60 take
+/// any bracket of offsets below the resolution of a double.
+constexpr int kPlateauHalvings = 60;
+/// Halvings of the flat level of a step-by-step plan: 50 take the bracket of
+/// +-Max Vel below a thousandth of a micrometre per minute.
+constexpr int kStepHalvings = 50;
+/// The most whole pitches an item is planned late on entry; past them the
+/// planned transit is beyond any hurry the line can give.
+constexpr int kMostLatePitches = 64;
+/// The most slots the last edge lets go for one item in one step.
+constexpr int kMostSlotsAtOnce = 8;
+
 double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 double MoveToward(double from, double to, double maxStep) { return Clamp(to, from - maxStep, from + maxStep); }
@@ -70,50 +121,51 @@ double PlanArea(double p, double o0, double oEnd, double a, double n) {
   return p * n - (d0 > 0 ? 1 : -1) * d0 * d0 / (2 * a) - (d1 > 0 ? 1 : -1) * d1 * d1 / (2 * a);
 }
 
+/// The root of q2 p^2 + q1 p + q0 = 0 on the rising side of the parabola, in
+/// the stable form, if it lies in [lo, hi]; NaN otherwise.
+double RisingRoot(double q2, double q1, double q0, double lo, double hi) {
+  if (q2 == 0) return -q0 / q1;
+  const double disc = q1 * q1 - 4 * q2 * q0;
+  if (!(disc >= 0)) return kNaN;
+  const double root = std::sqrt(disc);
+  const double t = -0.5 * (q1 + (q1 >= 0 ? root : -root));
+  const double r1 = t / q2, r2 = t != 0 ? q0 / t : kNaN;
+  const auto inside = [&](double r) {
+    return r >= lo - kRootSlack * (1 + std::fabs(r)) && r <= hi + kRootSlack * (1 + std::fabs(r));
+  };
+  return inside(r1) ? r1 : (inside(r2) ? r2 : kNaN);
+}
+
 /// The plateau of the plan whose sum is `want`, within the reach of `n` steps;
-/// the nearest end of the reach when `want` lies beyond it.
+/// the nearest end of the reach when `want` lies beyond it. The derivation is
+/// in docs/correctors.md.
 double SolvePlateau(double want, double o0, double oEnd, double a, double n) {
   if (!std::isfinite(a)) return want / n;
   const double span = a * n;
   if (std::fabs(o0 - oEnd) >= span) return oEnd;  // no time for more than getting there
-  double lo = (o0 + oEnd - span) / 2, hi = (o0 + oEnd + span) / 2;
+  const double lo = (o0 + oEnd - span) / 2, hi = (o0 + oEnd + span) / 2;
   if (want <= PlanArea(lo, o0, oEnd, a, n)) return lo;
   if (want >= PlanArea(hi, o0, oEnd, a, n)) return hi;
-  // The sum rises with the plateau and is quadratic in it between the two
-  // ends' offsets: find the piece that holds `want` and solve it there. The
-  // planner asks this for every driven roll at every step.
+  // The sum rises with the plateau and is quadratic in it on each of the
+  // pieces the two ends' offsets cut [lo, hi] into: find the piece that holds
+  // `want` and solve it there.
   const double m0 = std::min(o0, oEnd), m1 = std::max(o0, oEnd);
-  double segLo = lo, segHi = hi;
+  double segLo = std::max(lo, m0), segHi = std::min(hi, m1);
   if (m0 > lo && want <= PlanArea(m0, o0, oEnd, a, n)) {
+    segLo = lo;
     segHi = m0;
   } else if (m1 < hi && want >= PlanArea(m1, o0, oEnd, a, n)) {
     segLo = m1;
-  } else {
-    segLo = std::max(lo, m0);
-    segHi = std::min(hi, m1);
+    segHi = hi;
   }
   const double mid = 0.5 * (segLo + segHi);
   const double s0 = mid > o0 ? 1 : -1, s1 = mid > oEnd ? 1 : -1;
-  // want = q2 p^2 + q1 p + q0 on this piece.
   const double q2 = -(s0 + s1) / (2 * a);
   const double q1 = n + (s0 * o0 + s1 * oEnd) / a;
   const double q0 = -(s0 * o0 * o0 + s1 * oEnd * oEnd) / (2 * a) - want;
-  double p = kNaN;
-  if (q2 == 0) {
-    p = -q0 / q1;
-  } else {
-    const double disc = q1 * q1 - 4 * q2 * q0;
-    if (disc >= 0) {
-      // The root on the rising side of the parabola, in the stable form.
-      const double root = std::sqrt(disc);
-      const double t = -0.5 * (q1 + (q1 >= 0 ? root : -root));
-      const double r1 = t / q2, r2 = t != 0 ? q0 / t : kNaN;
-      const auto inside = [&](double r) { return r >= segLo - 1e-9 * (1 + std::fabs(r)) && r <= segHi + 1e-9 * (1 + std::fabs(r)); };
-      p = inside(r1) ? r1 : (inside(r2) ? r2 : kNaN);
-    }
-  }
+  const double p = RisingRoot(q2, q1, q0, segLo, segHi);
   if (std::isfinite(p)) return Clamp(p, segLo, segHi);
-  for (int it = 0; it < 60; ++it) {
+  for (int it = 0; it < kPlateauHalvings; ++it) {
     const double m = 0.5 * (segLo + segHi);
     (PlanArea(m, o0, oEnd, a, n) < want ? segLo : segHi) = m;
   }
@@ -138,12 +190,16 @@ double SolveSteps(double want, double o0, double oEnd, double a, double vMax, in
   double lo = -vMax, hi = vMax;
   if (want <= sum(lo)) return value(lo, 1);
   if (want >= sum(hi)) return value(hi, 1);
-  for (int it = 0; it < 50; ++it) {
+  for (int it = 0; it < kStepHalvings; ++it) {
     const double mid = 0.5 * (lo + hi);
     (sum(mid) < want ? lo : hi) = mid;
   }
   return value(0.5 * (lo + hi), 1);
 }
+
+/// The sum of offsets (m/min times steps) a plan of `steps` must carry to close
+/// `errorMm` while the next roll runs `velStep` slower than this one's chain.
+double WantSum(double errorMm, double kappa, double steps, double velStep) { return errorMm / kappa + steps * velStep; }
 
 }  // namespace
 
@@ -161,7 +217,7 @@ void TrackingCorrector::Reset() {
 
 double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
   const cls_roll& roll = *motion.Rolls.At(i);
-  return (roll.GetLeft() + roll.GetWidth() - item.Width() / 2) / roll.SpaceRatio * 1000.0;
+  return units::Mm((roll.GetLeft() + roll.GetWidth() - item.Width() / 2) / roll.SpaceRatio);
 }
 
 TrackingCorrector::Plan* TrackingCorrector::Find(const cls_item* item) {
@@ -170,21 +226,30 @@ TrackingCorrector::Plan* TrackingCorrector::Find(const cls_item* item) {
   return nullptr;
 }
 
+// --- Plans: transit times, scales, entry -------------------------------------------
+
 double TrackingCorrector::TransitMs(std::size_t k, double scale) const {
   const std::size_t n = lengthMm_.size() - 1;
   double ms = 0;
-  for (std::size_t j = 1; j <= k && j <= n; ++j) {
-    const bool scaled = j < n || n == 1;
-    ms += 60.0 * lengthMm_.at(j) / (scaled ? scale * nomVel_.at(j) : nomVel_.at(j));
-  }
+  for (std::size_t j = 1; j <= k && j <= n; ++j) ms += units::TravelMs(lengthMm_.at(j), HeldSpeed(j, scale));
   return ms;
+}
+
+double TrackingCorrector::HeldSpeed(std::size_t j, double scale) const {
+  const std::size_t n = lengthMm_.size() - 1;
+  return Held(j, n) ? scale * nomVel_.at(j) : nomVel_.at(j);
+}
+
+double TrackingCorrector::UnheldMs() const {
+  const std::size_t n = lengthMm_.size() - 1;
+  return n == 1 ? 0.0 : units::TravelMs(lengthMm_.at(n), nomVel_.at(n));
 }
 
 double TrackingCorrector::ScaleFor(double ms) const {
   const std::size_t n = lengthMm_.size() - 1;
   // The transit is a fixed part (the last roll, unless it is the only one) and
   // a part inversely proportional to the scale.
-  const double fixed = n == 1 ? 0.0 : 60.0 * lengthMm_.at(n) / nomVel_.at(n);
+  const double fixed = UnheldMs();
   const double scaledAtOne = TransitMs(n, 1.0) - fixed;
   const double rest = ms - fixed;
   if (!(rest > 0) || !(scaledAtOne > 0)) return scaleMax_;
@@ -195,26 +260,30 @@ void TrackingCorrector::PlanEntry(Plan& p) {
   const std::size_t n = lengthMm_.size() - 1;
   const double nominal = TransitMs(n, 1.0);
   if (!std::isfinite(p.EnteredMs)) p.EnteredMs = havePlanned_ ? lastPlannedExitMs_ + periodMs_ - nominal : 0.0;
-  if (!havePlanned_) {
-    p.ExitMs = p.EnteredMs + nominal;
-  } else {
-    // One pitch after the item before, unless that asks more hold than the line
-    // can give (then it lands early, off the pitch) or more hurry (then a slot
-    // stays empty and it lands whole pitches later).
-    double exit = lastPlannedExitMs_ + periodMs_;
-    const double mostHold = p.EnteredMs + TransitMs(n, scaleMin_);
-    const double mostHurry = p.EnteredMs + TransitMs(n, scaleMax_);
-    // An item that cannot be held as long lands as early as the safe distance
-    // allows, so that as few as possible leave the pitch.
-    if (exit > mostHold) exit = std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_);
-    for (int k = 0; k < 64 && exit < mostHurry; ++k) exit += periodMs_;
-    p.ExitMs = exit;
-  }
+  p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
   p.Slots = havePlanned_ ? (p.ExitMs - lastPlannedExitMs_) / periodMs_ : 1.0;
   p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
   lastPlannedExitMs_ = p.ExitMs;
   havePlanned_ = true;
 }
+
+double TrackingCorrector::PlannedExitMs(double enteredMs) const {
+  const std::size_t n = lengthMm_.size() - 1;
+  // One pitch after the item before, unless that asks more hold than the line
+  // can give (then it lands early, off the pitch) or more hurry (then a slot
+  // stays empty and it lands whole pitches later).
+  double exit = lastPlannedExitMs_ + periodMs_;
+  const double mostHold = enteredMs + TransitMs(n, scaleMin_);
+  const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
+  // Lands early, off the grid: as late as the safe distance to the one before
+  // allows, short of the most it could be held, so that the next ones have
+  // room again.
+  if (exit > mostHold) exit = std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_);
+  for (int k = 0; k < kMostLatePitches && exit < mostHurry; ++k) exit += periodMs_;
+  return exit;
+}
+
+// --- Hand-overs ------------------------------------------------------------------
 
 CorrectionOutcome TrackingCorrector::HandOver(cls_motion& motion, const cls_roll& roll, double t) {
   const std::size_t count = motion.Rolls.Count();
@@ -224,35 +293,40 @@ CorrectionOutcome TrackingCorrector::HandOver(cls_motion& motion, const cls_roll
   // The centre crossed during this step, at the roll's speed, and has run on
   // past the edge since: the exact moment it crossed.
   const double speed = roll.GetSpeed();
-  const double past = item.GetPos() * 1000.0 - EdgeMm(motion, b, item);
-  const double crossedMs = speed > 0 ? t - past / (speed / 60.0) : t;
-  if (b == 0) {
-    if (Find(&item)) return {};  // back and forth across the edge after a rescale
-    Plan p;
-    p.Item = &item;
-    p.EnteredMs = crossedMs;
-    p.InGapMs = crossedMs - lastEnteredMs_;
-    lastEnteredMs_ = crossedMs;
-    PlanEntry(p);
-    plans_.push_back(p);
-  } else if (b + 2 < count) {
-  } else if (b == count - 2) {
-    for (auto it = plans_.begin(); it != plans_.end(); ++it) {
-      if (it->Item != &item) continue;
-      // Those behind keep their distances to this one, wherever it really left.
-      const double late = crossedMs - it->ExitMs;
-      if (std::isfinite(late)) {
-        for (auto later = it + 1; later != plans_.end(); ++later) later->ExitMs += late;
-        lastPlannedExitMs_ += late;
-      }
-      plans_.erase(it);
-      break;
-    }
-    exitPosMm_ = item.GetPos() * 1000.0;
-    exitAtMs_ = t;
-    haveExitPos_ = true;
-  }
+  const double past = units::Mm(item.GetPos()) - EdgeMm(motion, b, item);
+  const double crossedMs = speed > 0 ? t - past / units::MmPerMs(speed) : t;
+  // Between two driven rolls nothing is planned: the plan runs from Roll 1 to Last.
+  if (b == 0) Entered(item, crossedMs);
+  if (b == count - 2) Left(item, crossedMs, t);
   return {};
+}
+
+void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
+  if (Find(&item)) return;  // back and forth across the edge after a rescale
+  Plan p;
+  p.Item = &item;
+  p.EnteredMs = crossedMs;
+  p.InGapMs = crossedMs - lastEnteredMs_;
+  lastEnteredMs_ = crossedMs;
+  PlanEntry(p);
+  plans_.push_back(p);
+}
+
+void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
+  for (auto it = plans_.begin(); it != plans_.end(); ++it) {
+    if (it->Item != &item) continue;
+    // Those behind keep their distances to this one, wherever it really left.
+    const double late = crossedMs - it->ExitMs;
+    if (std::isfinite(late)) {
+      for (auto later = it + 1; later != plans_.end(); ++later) later->ExitMs += late;
+      lastPlannedExitMs_ += late;
+    }
+    plans_.erase(it);
+    break;
+  }
+  exitPosMm_ = units::Mm(item.GetPos());
+  exitAtMs_ = t;
+  haveExitPos_ = true;
 }
 
 void TrackingCorrector::Sync(const cls_motion& motion) {
@@ -287,23 +361,43 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
   plans_ = std::move(rebuilt);
 }
 
+// --- Once per step: the line, the hold, the floors, the settled speeds --------------
+
 void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   const std::size_t count = motion.Rolls.Count();
   if (count < 3) return;
+  AdoptOffsets(motion);
+  AdvanceClock(t);
+  if (!ReadLine(motion)) {
+    periodMs_ = 0;
+    planned_.assign(count, 0.0);
+    return;
+  }
+  SetHoldBounds(motion);
+  ShareWork(motion);
+  Sync(motion);
+  for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
+  SetFloors(motion);
+  SetSettledSpeeds(motion);
+}
+
+void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
+  const std::size_t count = motion.Rolls.Count();
   if (offsets_.size() != count) {
     offsets_.assign(count, 0.0);
     adopted_ = false;
   }
-  if (!adopted_) {
-    // Taking over a running line: start from the offsets it runs with, so the
-    // first step's change is measured from them.
-    bool moving = false;
-    for (std::size_t i = 1; i + 1 < count; ++i) moving = moving || motion.Rolls.At(i)->GetSpeed() != 0;
-    for (std::size_t i = 1; i + 1 < count; ++i)
-      offsets_.at(i) =
-          moving ? motion.Rolls.At(i)->GetSpeed() - motion.Rolls.At(i + 1)->GetSpeed() + motion.VelStep : 0.0;
-    adopted_ = true;
-  }
+  if (adopted_) return;
+  // Taking over a running line: start from the offsets it runs with, so the
+  // first step's change is measured from them.
+  bool moving = false;
+  for (std::size_t i = 1; i + 1 < count; ++i) moving = moving || motion.Rolls.At(i)->GetSpeed() != 0;
+  for (std::size_t i = 1; i + 1 < count; ++i)
+    offsets_.at(i) = moving ? motion.Rolls.At(i)->GetSpeed() - motion.Rolls.At(i + 1)->GetSpeed() + motion.VelStep : 0.0;
+  adopted_ = true;
+}
+
+void TrackingCorrector::AdvanceClock(double t) {
   // The start command asks for time 0 again after a pause: nothing moves until
   // the next tick, so the offsets stay.
   stepMs_ = haveLast_ && t > lastMs_ ? t - lastMs_ : 0.0;
@@ -311,11 +405,12 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
     lastMs_ = t;
     haveLast_ = true;
   }
+}
 
-  // The line as it stands: lengths, nominal speeds (the last roll runs at
-  // Last's speed, so an item leaves it at the pitch it has) and the bounds of
-  // the hold, which keep the closest input gap apart by more than an item and
-  // the settled offsets well inside the speed limit.
+bool TrackingCorrector::ReadLine(const cls_motion& motion) {
+  // Lengths and nominal speeds: the last roll runs at Last's speed, so an item
+  // leaves it at the pitch it has.
+  const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
   const double vout = motion.Rolls.At(count - 1)->GetSpeed();
   lengthMm_.assign(n + 1, 0.0);
@@ -324,79 +419,91 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   bool sane = vout > 0 && periodMs_ > 0 && std::isfinite(periodMs_);
   for (std::size_t j = 1; j <= n; ++j) {
     const cls_roll& r = *motion.Rolls.At(j);
-    lengthMm_.at(j) = r.GetWidth() / r.SpaceRatio * 1000.0;
+    lengthMm_.at(j) = units::Mm(r.GetWidth() / r.SpaceRatio);
     nomVel_.at(j) = j < n ? motion.RollData.at(j).NomVel : vout;
-    sane = sane && nomVel_.at(j) > 0.1 && lengthMm_.at(j) > 0 && std::isfinite(lengthMm_.at(j));
+    sane = sane && nomVel_.at(j) > kSlowestNominal && lengthMm_.at(j) > 0 && std::isfinite(lengthMm_.at(j));
   }
-  if (!sane) {
-    periodMs_ = 0;
-    planned_.assign(count, 0.0);
-    return;
-  }
+  return sane;
+}
+
+void TrackingCorrector::SetHoldBounds(const cls_motion& motion) {
+  // The hold keeps the closest input gap apart by more than an item: the
+  // closest gap on each held roll is the closest input gap, of which the edges
+  // before that roll have already taken their share towards the period.
+  const std::size_t n = motion.Rolls.Count() - 2;
+  const double vout = motion.Rolls.At(n + 1)->GetSpeed();
   const double vMax = std::fabs(motion.RollData.at(n).MaxVel);
   const double inVel = motion.GetInVel();
-  const double closestInMs =
-      inVel > 0 ? std::max(std::max(1, motion.MeanD - motion.VarD) * 60.0 / inVel, kHoldClosestShare * periodMs_)
-                : kInf;
-  // The closest gap on each held roll: the closest input gap, of which the
-  // edges before that roll have already taken their share towards the period.
-  const double holdMs = TransitMs(n, 1.0) - (n == 1 ? 0.0 : 60.0 * lengthMm_.at(n) / nomVel_.at(n));
+  const double closestInMs = inVel > 0 ? std::max(units::TravelMs(std::max(1, motion.MeanD - motion.VarD), inVel),
+                                                  kHoldClosestShare * periodMs_)
+                                       : kInf;
+  const double holdMs = TransitMs(n, 1.0) - UnheldMs();
   double need = 0, before = 0;
   for (std::size_t j = 1; j <= n; ++j) {
-    if (!(j < n || n == 1)) continue;
+    if (!Held(j, n)) continue;
     const double closestMs = closestInMs + (periodMs_ - closestInMs) * std::max(0.0, before / holdMs);
-    need = std::max(need, kHoldGapMm * 60.0 / (closestMs * nomVel_.at(j)));
-    before += 60.0 * lengthMm_.at(j) / nomVel_.at(j);
+    need = std::max(need, units::ScaleToSpan(kHoldGapMm, closestMs, nomVel_.at(j)));
+    before += units::TravelMs(lengthMm_.at(j), nomVel_.at(j));
   }
   scaleMin_ = Clamp(need, kScaleFloor, 1.0);
+  // The settled offsets stay well inside the speed limit.
   const double lastHeld = n == 1 ? vout : nomVel_.at(n - 1);
   scaleMax_ = Clamp((kSettledShare * vMax + vout - motion.VelStep) / lastHeld, 1.0, kScaleCeiling);
   if (n == 1) scaleMax_ = Clamp((kSettledShare * vMax + vout) / vout, 1.0, kScaleCeiling);
+}
 
+void TrackingCorrector::ShareWork(const cls_motion& motion) {
   // The last edge's share of the planned work, against the others': all of
   // it when one window's reach covers the spread of the input, less as the
   // acceleration limit narrows the reach, since the last edge also mends what
   // the others could not do.
+  const std::size_t n = motion.Rolls.Count() - 2;
+  const double vout = motion.Rolls.At(n + 1)->GetSpeed();
+  const double inVel = motion.GetInVel();
   const double maxAcc = std::fabs(motion.RollData.at(n).MaxAcc);
-  const double reachMm = maxAcc / 60000.0 * periodMs_ * periodMs_ / 4.0 / 60.0;
+  const double reachMm = units::MmPerMs(units::PerMs(maxAcc) * periodMs_ * periodMs_ / 4.0);
   const double spreadMm = inVel > 0 ? std::max(0, motion.VarD) * vout / inVel : 0.0;
   reachShare_ = maxAcc == 0 || !(spreadMm > 0) ? 1.0 : Clamp(reachMm / spreadMm, 0.0, 1.0);
   lastShare_ = std::max(reachShare_, kLeastLastShare);
+}
 
-  Sync(motion);
-  for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
-
+void TrackingCorrector::SetFloors(const cls_motion& motion) {
   // The lowest speed of each roll in the coming step: never backwards, and
   // Roll 1 never so slow that the item still on First, which runs at its own
   // speed, closes in on the newest item on Roll 1 to less than a safe distance
   // before it crosses. Each roll further on keeps fast enough that the one
   // before it can still reach its lowest speed within its own limits.
+  const std::size_t count = motion.Rolls.Count();
+  const std::size_t n = count - 2;
   floors_.assign(count, kSlowest);
-  if (stepMs_ > 0) {
-    const double kappa = stepMs_ / 60.0;
-    const cls_roll& first = *motion.Rolls.At(0);
-    const cls_roll& roll1 = *motion.Rolls.At(1);
-    if (!first.Items.empty() && !roll1.Items.empty()) {
-      const cls_item& c = *first.Items.back();
-      const double s0 = first.GetSpeed();
-      const double gapMm = (roll1.Items.front()->GetPos() - c.GetPos()) * 1000.0;
-      const double toEdge = EdgeMm(motion, 0, c) - c.GetPos() * 1000.0;
-      const double stepsLeft = s0 > 0 ? std::max(1.0, toEdge / (s0 * kappa)) : kMaxHorizon;
-      floors_.at(1) = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
-    }
-    for (std::size_t j = 2; j <= n; ++j) {
-      const cls_RollData& r = motion.RollData.at(j - 1);
-      const double reach = r.MaxAcc == 0 ? kInf : std::fabs(r.MaxAcc) * stepMs_ / 60000.0;
-      const double most = std::min(std::fabs(r.MaxVel), offsets_.at(j - 1) + reach);
-      floors_.at(j) = std::max(kSlowest, floors_.at(j - 1) + motion.VelStep - most);
-    }
+  if (!(stepMs_ > 0)) return;
+  const double kappa = units::MmPerStepPerMPerMin(stepMs_);
+  const cls_roll& first = *motion.Rolls.At(0);
+  const cls_roll& roll1 = *motion.Rolls.At(1);
+  if (!first.Items.empty() && !roll1.Items.empty()) {
+    const cls_item& c = *first.Items.back();
+    const double s0 = first.GetSpeed();
+    const double gapMm = units::Mm(roll1.Items.front()->GetPos() - c.GetPos());
+    const double toEdge = EdgeMm(motion, 0, c) - units::Mm(c.GetPos());
+    const double stepsLeft = s0 > 0 ? std::max(1.0, toEdge / (s0 * kappa)) : kMaxHorizon;
+    floors_.at(1) = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
   }
+  for (std::size_t j = 2; j <= n; ++j) {
+    const cls_RollData& r = motion.RollData.at(j - 1);
+    const double reach = r.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(r.MaxAcc), stepMs_);
+    const double most = std::min(std::fabs(r.MaxVel), offsets_.at(j - 1) + reach);
+    floors_.at(j) = std::max(kSlowest, floors_.at(j - 1) + motion.VelStep - most);
+  }
+}
 
+void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
   // Each roll settles at the mean of the speeds its items' plans ask for, so
   // that it changes by a little as each item comes and goes rather than by a
   // whole item's hold when its oldest one leaves; an empty roll at the speed of
   // the newest plan. The plans run in line order, oldest first, one per item.
-  planned_.assign(count, vout);
+  const std::size_t count = motion.Rolls.Count();
+  const std::size_t n = count - 2;
+  planned_.assign(count, motion.Rolls.At(count - 1)->GetSpeed());
   const double newestScale = plans_.empty() ? 1.0 : plans_.back().Scale;
   std::size_t next = 0;
   for (std::size_t j = n; j >= 1; --j) {
@@ -404,20 +511,17 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
     double sum = 0;
     std::size_t known = 0;
     for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
-      const Plan* p = nullptr;
-      if (next < plans_.size() && plans_[next].Item == *it)
-        p = &plans_[next++];
-      else
-        p = Find(*it);
-      if (p) {
-        sum += p->Scale;
-        ++known;
-      }
+      const Plan* p = next < plans_.size() && plans_[next].Item == *it ? &plans_[next++] : Find(*it);
+      if (!p) continue;
+      sum += p->Scale;
+      ++known;
     }
     const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
-    planned_.at(j) = (j < n || n == 1) ? scale * nomVel_.at(j) : nomVel_.at(j);
+    planned_.at(j) = HeldSpeed(j, scale);
   }
 }
+
+// --- Each roll's offset for the coming step ----------------------------------------
 
 double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/) {
   const std::size_t count = motion.Rolls.Count();
@@ -427,42 +531,59 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   const cls_RollData& rec = motion.RollData.at(i);
   const double vMax = std::fabs(rec.MaxVel) * (1 - kMargin);
   if (!(vMax > 0)) return o0 = 0;  // Max Vel 0: no correction
-  const double a = rec.MaxAcc == 0 ? kInf : std::fabs(rec.MaxAcc) * stepMs_ / 60000.0 * (1 - kMargin);
-  const double velStep = motion.VelStep;
-  const std::size_t n = count - 2;  // driven rolls
-  const bool last = i == n;
-  const cls_roll& roll = *motion.Rolls.At(i);
-  const cls_roll& next = *motion.Rolls.At(i + 1);
-  const double sNext = next.GetSpeed();
-  const double bias = planned_.at(i) - planned_.at(i + 1) + velStep;
-  const double kappa = stepMs_ / 60.0;  // mm per step per m/min
-  const double vout = motion.Rolls.At(count - 1)->GetSpeed();
-  const double nowMs = lastMs_ - stepMs_;  // the positions are those at the end of the last step
+  const RollStep s = StepOf(motion, i, vMax);
+  o0 = Bounded(s, Aim(motion, s));
+  return o0;
+}
 
-  const double floorSpeed = floors_.at(i);
-  // The highest offset: the oldest item here must not close in on the newest
-  // item of the next roll to less than a safe distance, counting the way it
-  // needs to stop closing at the acceleration limit.
-  double ceilingOffset = kInf;
-  if (!roll.Items.empty() && !next.Items.empty()) {
-    const double gapMm = (next.Items.front()->GetPos() - roll.Items.back()->GetPos()) * 1000.0 - kSafeGapMm;
-    const double brake = std::isfinite(a) ? a * kappa : kInf;  // mm per step, per step
-    // Largest closing c (mm per step) with c + c^2 / (2 brake) <= gap.
-    const double c = gapMm <= 0 ? 0.0 : (std::isfinite(brake) ? brake * (std::sqrt(1 + 2 * gapMm / brake) - 1) : gapMm);
-    ceilingOffset = velStep + c / kappa;
-  }
-  auto finish = [&](double want) {
-    if (!std::isfinite(want)) want = bias;
-    want = std::min(want, ceilingOffset);
-    want = std::max(want, floorSpeed - sNext + velStep);
-    double o = MoveToward(o0, Clamp(want, -vMax, vMax), a);
-    if (!std::isfinite(o)) o = MoveToward(o0, 0.0, a);
-    o0 = o;
-    return o;
-  };
+TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
+  const std::size_t count = motion.Rolls.Count();
+  const cls_RollData& rec = motion.RollData.at(i);
+  RollStep s;
+  s.I = i;
+  s.N = count - 2;
+  s.Last = i == s.N;
+  s.Roll = motion.Rolls.At(i);
+  s.Next = motion.Rolls.At(i + 1);
+  s.O0 = offsets_.at(i);
+  s.VMax = vMax;
+  s.A = rec.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(rec.MaxAcc), stepMs_) * (1 - kMargin);
+  s.VelStep = motion.VelStep;
+  s.SNext = s.Next->GetSpeed();
+  s.Bias = planned_.at(i) - planned_.at(i + 1) + s.VelStep;
+  s.Kappa = units::MmPerStepPerMPerMin(stepMs_);
+  s.Vout = motion.Rolls.At(count - 1)->GetSpeed();
+  s.NowMs = lastMs_ - stepMs_;  // the positions are those at the end of the last step
+  s.FloorOffset = floors_.at(i) - s.SNext + s.VelStep;
+  s.CeilingOffset = CeilingOffset(s);
+  return s;
+}
 
-  if (roll.Items.empty() || !(periodMs_ > 0)) return finish(bias);
-  const cls_item& b = *roll.Items.back();
+double TrackingCorrector::CeilingOffset(const RollStep& s) {
+  // The oldest item here must not close in on the newest item of the next roll
+  // to less than a safe distance, counting the way it needs to stop closing at
+  // the acceleration limit.
+  if (s.Roll->Items.empty() || s.Next->Items.empty()) return kInf;
+  const double gapMm = units::Mm(s.Next->Items.front()->GetPos() - s.Roll->Items.back()->GetPos()) - kSafeGapMm;
+  const double brake = std::isfinite(s.A) ? s.A * s.Kappa : kInf;  // mm per step, per step
+  // Largest closing c (mm per step) with c + c^2 / (2 brake) <= gap.
+  const double c = gapMm <= 0 ? 0.0 : (std::isfinite(brake) ? brake * (std::sqrt(1 + 2 * gapMm / brake) - 1) : gapMm);
+  return s.VelStep + c / s.Kappa;
+}
+
+double TrackingCorrector::Bounded(const RollStep& s, double want) {
+  // Whatever the plan asks: below the ceiling, above the floor, within the
+  // speed limit, and reached from the last offset within the acceleration limit.
+  if (!std::isfinite(want)) want = s.Bias;
+  want = std::min(want, s.CeilingOffset);
+  want = std::max(want, s.FloorOffset);
+  const double o = MoveToward(s.O0, Clamp(want, -s.VMax, s.VMax), s.A);
+  return std::isfinite(o) ? o : MoveToward(s.O0, 0.0, s.A);
+}
+
+double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
+  if (s.Roll->Items.empty() || !(periodMs_ > 0)) return s.Bias;
+  const cls_item& b = *s.Roll->Items.back();
   // The plans run in line order, so the follower's plan is the one after it.
   std::size_t planAt = plans_.size();
   for (std::size_t k = plans_.size(); k-- > 0;)
@@ -470,139 +591,161 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
       planAt = k;
       break;
     }
-  if (planAt == plans_.size()) return finish(bias);
-  Plan* plan = &plans_[planAt];
-  const double posMm = b.GetPos() * 1000.0;
-  const double edgeMm = EdgeMm(motion, i, b);
+  if (planAt == plans_.size()) return s.Bias;
+  Plan& plan = plans_[planAt];
+  const double posMm = units::Mm(b.GetPos());
+  const double edgeMm = EdgeMm(motion, s.I, b);
+  const Plan* aheadPlan = nullptr;
+  const double leaderMm = LeaderMm(s, aheadPlan);
+  if (!std::isfinite(leaderMm)) return s.Last ? s.Bias : OnTimeAtEdge(s, plan, posMm, edgeMm);
+  Ghost g;
+  g.LeaderMm = leaderMm;
+  g.PosMm = posMm;
+  g.EdgeMm = edgeMm;
+  g.StepMm = (s.Last ? s.Vout : s.SNext) * s.Kappa;
+  if (!s.Last) {
+    SetGhost(g, TargetBehindMm(s, plan, *aheadPlan));
+    const double endOffset = CarriedEndOffset(s, planAt, posMm, g.StepMm);
+    return SolvePlateau(WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) - (endOffset - s.O0) / 2, s.O0, endOffset, s.A,
+                        g.Steps);
+  }
+  SetGhost(g, PitchMm(s) * plan.Slots);
+  if (!plan.SlotsFixed) ReleaseSlots(s, plan, g);
+  return Land(s, g);
+}
 
-  // The ghost: where this item should be now, a target distance behind the
-  // item ahead of it (the newest item on the next roll, or on Last). That
-  // distance is what the plans' times at the next edge ask for at the next
-  // roll's planned speed; on Last it is a whole number of pitches.
-  const cls_item* ahead = next.Items.empty() ? nullptr : next.Items.front();
-  const Plan* aheadPlan = ahead && !last ? Find(ahead) : nullptr;
-  double leaderMm = kNaN;
-  if (ahead && (last || aheadPlan)) {
-    leaderMm = ahead->GetPos() * 1000.0;
-  } else if (last && haveExitPos_) {
-    leaderMm = exitPosMm_ + vout / 60.0 * (nowMs - exitAtMs_);
-  }
-  if (!std::isfinite(leaderMm)) {
-    if (last) return finish(bias);
-    // Nobody close ahead: on time at this roll's edge, so that the remaining
-    // way at the planned speeds takes it to Last when its plan says.
-    const double dueMs = plan->ExitMs - (TransitMs(n, plan->Scale) - TransitMs(i, plan->Scale));
-    const double steps = std::clamp((dueMs - nowMs) / stepMs_, 1.0, kMaxHorizon);
-    const double want = (edgeMm - posMm) / kappa - steps * (sNext - velStep);
-    return finish(SolvePlateau(want - (bias - o0) / 2, o0, bias, a, steps));
-  }
-  const double pitchMm = vout / 60.0 * periodMs_;
+double TrackingCorrector::LeaderMm(const RollStep& s, const Plan*& aheadPlan) {
+  // The item ahead of this one: the newest item on the next roll (a planned
+  // one, before the last edge), or the last one handed to Last, where it is now.
+  const cls_item* ahead = s.Next->Items.empty() ? nullptr : s.Next->Items.front();
+  aheadPlan = ahead && !s.Last ? Find(ahead) : nullptr;
+  if (ahead && (s.Last || aheadPlan)) return units::Mm(ahead->GetPos());
+  if (s.Last && haveExitPos_) return exitPosMm_ + units::MmPerMs(s.Vout) * (s.NowMs - exitAtMs_);
+  return kNaN;
+}
+
+double TrackingCorrector::OnTimeAtEdge(const RollStep& s, const Plan& plan, double posMm, double edgeMm) const {
+  // Nobody close ahead: on time at this roll's edge, so that the remaining
+  // way at the planned speeds takes it to Last when its plan says.
+  const double dueMs = plan.ExitMs - (TransitMs(s.N, plan.Scale) - TransitMs(s.I, plan.Scale));
+  const double steps = std::clamp((dueMs - s.NowMs) / stepMs_, 1.0, kMaxHorizon);
+  const double want = (edgeMm - posMm) / s.Kappa - steps * (s.SNext - s.VelStep);
+  return SolvePlateau(want - (s.Bias - s.O0) / 2, s.O0, s.Bias, s.A, steps);
+}
+
+double TrackingCorrector::PitchMm(const RollStep& s) const { return units::MmPerMs(s.Vout) * periodMs_; }
+
+double TrackingCorrector::TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const {
   // The distance an item of plan `p` is to keep behind the item of plan `pa`
-  // ahead of it once past an edge before the last.
-  auto targetBehind = [&](const Plan& p, const Plan& pa) {
-    double gapMs;
-    if (std::isfinite(p.InGapMs)) {
-      // Each edge takes a share of the way from the input gap to the planned
-      // output gap; the last edge a smaller one, for it also lands the item
-      // exactly and mends what the others left.
-      const double outMs = p.ExitMs - pa.ExitMs;
-      const double share = static_cast<double>(i) / (static_cast<double>(n - 1) + lastShare_);
-      gapMs = p.InGapMs + (outMs - p.InGapMs) * share;
-    } else {
-      const double dueB = p.ExitMs - (TransitMs(n, p.Scale) - TransitMs(i + 1, p.Scale));
-      const double dueA = pa.ExitMs - (TransitMs(n, pa.Scale) - TransitMs(i + 1, pa.Scale));
-      gapMs = dueB - dueA;
-    }
-    return std::max(planned_.at(i + 1) / 60.0 * gapMs, kHoldGapMm);
-  };
-  const double targetMm = last ? pitchMm * plan->Slots : targetBehind(*plan, *aheadPlan);
-  double ghostMm = leaderMm - targetMm;
-  double e = ghostMm - posMm;
-  const double ghostStep = (last ? vout : sNext) * kappa;
-  auto horizon = [&](double gMm) {
-    if (!(ghostStep > 1e-9)) return kMaxHorizon;
-    return std::clamp(std::floor((edgeMm - gMm) / ghostStep) + 1, 1.0, kMaxHorizon);
-  };
-  double steps = horizon(ghostMm);
-
-  if (!last) {
-    // The offset need not be back at the bias when this item crosses: what it
-    // is then starts the follower's window. Where the acceleration limit
-    // narrows the reach, ending part of the way towards the offset the
-    // follower needs on average lets a run of gaps wanting the same way share
-    // one plateau instead of each ramping up from the bias and back.
-    double endOffset = bias;
-    const double carry = kCarryShare - reachShare_;
-    if (carry > 0 && roll.Items.size() >= 2 && ghostStep > 1e-9) {
-      const cls_item& f = *roll.Items.at(roll.Items.size() - 2);
-      const Plan* fp = planAt + 1 < plans_.size() && plans_[planAt + 1].Item == &f ? &plans_[planAt + 1] : Find(&f);
-      if (fp) {
-        // Both ride this roll until this item crosses, so the follower's gap
-        // is the one its window starts from.
-        const double fTargetMm = targetBehind(*fp, *plan);
-        const double gapMm = posMm - f.GetPos() * 1000.0;
-        const double fSteps = std::max(1.0, fTargetMm / ghostStep);
-        const double fMean = velStep + (gapMm - fTargetMm) / (kappa * fSteps);
-        endOffset = Clamp(bias + carry * (Clamp(fMean, -vMax, vMax) - bias), -kCarryCap * vMax, kCarryCap * vMax);
-      }
-    }
-    const double want = e / kappa + steps * velStep;
-    return finish(SolvePlateau(want - (endOffset - o0) / 2, o0, endOffset, a, steps));
+  // ahead of it once past edge `s.I` (not the last): what the plans' times at
+  // the next edge ask for at the next roll's planned speed.
+  double gapMs;
+  if (std::isfinite(p.InGapMs)) {
+    // Each edge takes a share of the way from the input gap to the planned
+    // output gap; the last edge a smaller one, for it also lands the item
+    // exactly and mends what the others left.
+    const double outMs = p.ExitMs - pa.ExitMs;
+    const double share = static_cast<double>(s.I) / (static_cast<double>(s.N - 1) + lastShare_);
+    gapMs = p.InGapMs + (outMs - p.InGapMs) * share;
+  } else {
+    const double dueB = p.ExitMs - (TransitMs(s.N, p.Scale) - TransitMs(s.I + 1, p.Scale));
+    const double dueA = pa.ExitMs - (TransitMs(s.N, pa.Scale) - TransitMs(s.I + 1, pa.Scale));
+    gapMs = dueB - dueA;
   }
+  return std::max(units::MmPerMs(planned_.at(s.I + 1)) * gapMs, kHoldGapMm);
+}
 
-  if (!plan->SlotsFixed) {
-    // Too far behind to make its slot: it lands on the next whole pitch (or a
-    // later one), and a slot stays empty.
-    double slots = plan->Slots;
-    for (int extra = 0; extra < 8; ++extra) {
-      const double want = e / kappa + steps * velStep;
-      const double reach = std::isfinite(a) ? PlanArea(std::min(SolvePlateau(kInf, o0, bias, a, steps), vMax), o0, bias, a, steps)
-                                            : vMax * steps;
-      if (want <= reach + 1e-9) break;
-      const double to = std::floor(slots + 1e-9) + 1;
-      ghostMm -= pitchMm * (to - slots);
-      e -= pitchMm * (to - slots);
-      steps = horizon(ghostMm);
-      slots = to;
-    }
-    if (slots != plan->Slots) {
-      // A slot holds every item behind this one as much longer. It is taken
-      // only while each of them could still be held that long and a pitch
-      // more; else this item lands late, off the grid, and the line keeps its
-      // hold. Slots taken freely would drive the line to the end of its hold
-      // whenever the limits leave many items out of reach, and there every
-      // item that comes early must land off the grid.
-      const double laterMs = (slots - plan->Slots) * periodMs_;
-      const double mostMs = TransitMs(n, scaleMin_);
-      for (const Plan& later : plans_) {
-        if (!(later.ExitMs > plan->ExitMs) || !std::isfinite(later.EnteredMs)) continue;
-        if (later.ExitMs + laterMs + periodMs_ > later.EnteredMs + mostMs) {
-          slots = plan->Slots;
-          ghostMm = leaderMm - pitchMm * slots;
-          e = ghostMm - posMm;
-          steps = horizon(ghostMm);
-          break;
-        }
-      }
-    }
-    if (slots != plan->Slots) {
-      const double laterMs = (slots - plan->Slots) * periodMs_;
-      for (Plan& later : plans_)
-        if (later.ExitMs > plan->ExitMs) later.ExitMs += laterMs;
-      plan->ExitMs += laterMs;
-      lastPlannedExitMs_ += laterMs;
-      plan->Slots = slots;
-    }
-    plan->SlotsFixed = true;
+void TrackingCorrector::SetGhost(Ghost& g, double targetMm) {
+  g.GhostMm = g.LeaderMm - targetMm;
+  g.ErrorMm = g.GhostMm - g.PosMm;
+  g.Steps = Horizon(g);
+}
+
+double TrackingCorrector::Horizon(const Ghost& g) {
+  // Steps until the ghost reaches the edge.
+  if (!(g.StepMm > kStandingMmPerStep)) return kMaxHorizon;
+  return std::clamp(std::floor((g.EdgeMm - g.GhostMm) / g.StepMm) + 1, 1.0, kMaxHorizon);
+}
+
+double TrackingCorrector::CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm) {
+  // The offset need not be back at the bias when this item crosses: what it
+  // is then starts the follower's window. Where the acceleration limit
+  // narrows the reach, ending part of the way towards the offset the
+  // follower needs on average lets a run of gaps wanting the same way share
+  // one plateau instead of each ramping up from the bias and back.
+  const double carry = kCarryShare - reachShare_;
+  if (!(carry > 0) || s.Roll->Items.size() < 2 || !(ghostStepMm > kStandingMmPerStep)) return s.Bias;
+  const cls_item& f = *s.Roll->Items.at(s.Roll->Items.size() - 2);
+  const Plan* fp = planAt + 1 < plans_.size() && plans_[planAt + 1].Item == &f ? &plans_[planAt + 1] : Find(&f);
+  if (!fp) return s.Bias;
+  // Both ride this roll until this item crosses, so the follower's gap is the
+  // one its window starts from.
+  const double fTargetMm = TargetBehindMm(s, *fp, plans_[planAt]);
+  const double gapMm = posMm - units::Mm(f.GetPos());
+  const double fSteps = std::max(1.0, fTargetMm / ghostStepMm);
+  const double fMean = s.VelStep + (gapMm - fTargetMm) / (s.Kappa * fSteps);
+  return Clamp(s.Bias + carry * (Clamp(fMean, -s.VMax, s.VMax) - s.Bias), -kCarryCap * s.VMax, kCarryCap * s.VMax);
+}
+
+double TrackingCorrector::ReachSum(const RollStep& s, double steps) {
+  // The largest sum of offsets a plan of `steps` from the last offset back to
+  // the bias can carry.
+  if (!std::isfinite(s.A)) return s.VMax * steps;
+  return PlanArea(std::min(SolvePlateau(kInf, s.O0, s.Bias, s.A, steps), s.VMax), s.O0, s.Bias, s.A, steps);
+}
+
+void TrackingCorrector::ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g) {
+  // Checked once, as the item reaches the last edge: too far behind to make
+  // its slot, it lands on the next whole pitch (or a later one), and a slot
+  // stays empty.
+  const double pitchMm = PitchMm(s);
+  double slots = plan.Slots;
+  for (int extra = 0; extra < kMostSlotsAtOnce; ++extra) {
+    if (WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) <= ReachSum(s, g.Steps) + kReachSlack) break;
+    const double to = std::floor(slots + kSlotSlack) + 1;
+    g.GhostMm -= pitchMm * (to - slots);
+    g.ErrorMm -= pitchMm * (to - slots);
+    g.Steps = Horizon(g);
+    slots = to;
   }
+  if (slots != plan.Slots && !LineCanHoldLonger(plan, (slots - plan.Slots) * periodMs_)) {
+    slots = plan.Slots;
+    SetGhost(g, pitchMm * slots);
+  }
+  if (slots != plan.Slots) {
+    const double laterMs = (slots - plan.Slots) * periodMs_;
+    for (Plan& later : plans_)
+      if (later.ExitMs > plan.ExitMs) later.ExitMs += laterMs;
+    plan.ExitMs += laterMs;
+    lastPlannedExitMs_ += laterMs;
+    plan.Slots = slots;
+  }
+  plan.SlotsFixed = true;
+}
 
-  const double want = e / kappa + steps * velStep;  // sum of the offsets over the plan
-  if (steps == 1) return finish(want);  // lands on the ghost in this step
+bool TrackingCorrector::LineCanHoldLonger(const Plan& plan, double laterMs) const {
+  // A slot holds every item behind this one as much longer. It is taken only
+  // while each of them could still be held that long and a pitch more; else
+  // this item lands late, off the grid, and the line keeps its hold. Slots
+  // taken freely would drive the line to the end of its hold whenever the
+  // limits leave many items out of reach, and there every item that comes
+  // early must land off the grid.
+  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleMin_);
+  for (const Plan& later : plans_) {
+    if (!(later.ExitMs > plan.ExitMs) || !std::isfinite(later.EnteredMs)) continue;
+    if (later.ExitMs + laterMs + periodMs_ > later.EnteredMs + mostMs) return false;
+  }
+  return true;
+}
+
+double TrackingCorrector::Land(const RollStep& s, const Ghost& g) {
+  const double want = WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep);  // sum of the offsets over the plan
+  if (g.Steps == 1) return want;  // lands on the ghost in this step
   // Planned to meet the ghost a step early and run the last step at the bias,
   // which leaves every plan a step to spare. Near the end the plan is worked
   // out step by step, so the item lands on the ghost exactly.
-  const double m = steps - 1;
-  const double wantM = want - bias;
-  if (m <= kExactSteps) return finish(SolveSteps(wantM, o0, bias, a, vMax, static_cast<int>(m)));
-  return finish(SolvePlateau(wantM - (bias - o0) / 2, o0, bias, a, m));
+  const double m = g.Steps - 1;
+  const double wantM = want - s.Bias;
+  if (m <= kExactSteps) return SolveSteps(wantM, s.O0, s.Bias, s.A, s.VMax, static_cast<int>(m));
+  return SolvePlateau(wantM - (s.Bias - s.O0) / 2, s.O0, s.Bias, s.A, m);
 }

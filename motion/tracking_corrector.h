@@ -15,6 +15,7 @@
 #include "motion/corrector.h"
 
 class cls_item;
+class cls_roll;
 
 class TrackingCorrector final : public Corrector {
  public:
@@ -36,17 +37,88 @@ class TrackingCorrector final : public Corrector {
     bool SlotsFixed = false;         ///< the last roll has checked the slot can be made
   };
 
+  /// What one driven roll's offset for the coming step is worked out from.
+  struct RollStep {
+    std::size_t I = 0, N = 0;  ///< this roll's index; the number of driven rolls
+    bool Last = false;         ///< the last driven roll, which lands items on Last
+    const cls_roll* Roll = nullptr;
+    const cls_roll* Next = nullptr;
+    double O0 = 0;             ///< the offset of the step before, m/min
+    double VMax = 0;           ///< the speed limit, with the margin, m/min
+    double A = 0;              ///< the most change of offset in one step, m/min; infinite: no limit
+    double VelStep = 0;        ///< the planned speed step, m/min
+    double SNext = 0;          ///< the next roll's speed for the coming step, m/min
+    double Bias = 0;           ///< the offset this roll settles at, m/min
+    double Kappa = 0;          ///< mm one step covers per m/min
+    double Vout = 0;           ///< Last's speed, m/min
+    double NowMs = 0;          ///< the time the positions are of
+    double FloorOffset = 0;    ///< the lowest offset: the roll's floor, m/min
+    double CeilingOffset = 0;  ///< the highest offset: the safe gap to the next roll's newest item, m/min
+  };
+  /// The place the oldest item on a roll is steered to, and the plan's length.
+  struct Ghost {
+    double LeaderMm = 0;  ///< the item ahead, where it is now
+    double PosMm = 0;     ///< the item, where it is now
+    double EdgeMm = 0;    ///< where it crosses the roll's edge
+    double StepMm = 0;    ///< how far the ghost moves in one step
+    double GhostMm = 0;   ///< the target distance behind the leader
+    double ErrorMm = 0;   ///< GhostMm - PosMm
+    double Steps = 1;     ///< steps until the ghost reaches the edge
+  };
+
+  /// Whether roll `j` of `n` driven rolls runs at its plan's scale: all but the
+  /// last, which runs at Last's speed, unless it is the only one.
+  static bool Held(std::size_t j, std::size_t n) { return j < n || n == 1; }
   /// Nominal time from the crossing into Roll 1 to the crossing into roll `k`'s
   /// successor, with rolls before the last at `scale` times nominal, ms.
   double TransitMs(std::size_t k, double scale) const;
+  /// Roll `j`'s speed at `scale` times nominal where it is held, m/min.
+  double HeldSpeed(std::size_t j, double scale) const;
+  /// The part of the transit no scale changes: the last roll's, unless it is the only one, ms.
+  double UnheldMs() const;
   /// The speed scale that makes the transit last `ms`, within its bounds.
   double ScaleFor(double ms) const;
   /// Sets ExitMs, Slots and Scale of an item entering the driven rolls.
   void PlanEntry(Plan& p);
+  /// When an item entering at `enteredMs` is planned to cross into Last, ms.
+  double PlannedExitMs(double enteredMs) const;
+  /// The hand-over into Roll 1 and out of the last driven roll.
+  void Entered(const cls_item& item, double crossedMs);
+  void Left(const cls_item& item, double crossedMs, double t);
   void Sync(const cls_motion& motion);
   Plan* Find(const cls_item* item);
   /// Where the centre of `item` crosses the right edge of roll `i`, mm.
   static double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
+
+  /// The steps of BeginUpdate, in order.
+  void AdoptOffsets(const cls_motion& motion);
+  void AdvanceClock(double t);
+  /// Lengths, nominal speeds and the period; false when nothing can be planned.
+  bool ReadLine(const cls_motion& motion);
+  void SetHoldBounds(const cls_motion& motion);
+  void ShareWork(const cls_motion& motion);
+  void SetFloors(const cls_motion& motion);
+  void SetSettledSpeeds(const cls_motion& motion);
+
+  /// The steps of Offset: what the roll works from, what it aims at, and that
+  /// aim within the floor, the ceiling and both limits.
+  RollStep StepOf(const cls_motion& motion, std::size_t i, double vMax) const;
+  static double CeilingOffset(const RollStep& s);
+  static double Bounded(const RollStep& s, double want);
+  double Aim(const cls_motion& motion, const RollStep& s);
+  /// Where the item ahead of the oldest one is now, mm; NaN: nobody close ahead.
+  /// `aheadPlan` is its plan, before the last edge.
+  double LeaderMm(const RollStep& s, const Plan*& aheadPlan);
+  double OnTimeAtEdge(const RollStep& s, const Plan& plan, double posMm, double edgeMm) const;
+  double PitchMm(const RollStep& s) const;
+  double TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const;
+  static void SetGhost(Ghost& g, double targetMm);
+  static double Horizon(const Ghost& g);
+  double CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm);
+  static double ReachSum(const RollStep& s, double steps);
+  void ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g);
+  bool LineCanHoldLonger(const Plan& plan, double laterMs) const;
+  static double Land(const RollStep& s, const Ghost& g);
 
   std::deque<Plan> plans_;        ///< oldest first, in line order
   std::vector<double> offsets_;   ///< by roll index, as applied for the current step
