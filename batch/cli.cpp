@@ -342,6 +342,9 @@ int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& out
 }
 
 std::string ReadWhole(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw UsageError("--merge: " + Quote(path) + " is a folder, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("--merge: cannot read " + Quote(path) + ": " + std::strerror(errno));
   std::stringstream s;

@@ -41,10 +41,26 @@ struct ShardFile {
   std::string Name;  ///< for the messages
   std::string Text;  ///< the whole file
 };
+
+/// What a part file says of itself, in `# key: value` lines above its header,
+/// so that the merge can tell the parts of one sweep from any other file.
+struct ShardIdentity {
+  std::string Program;           ///< "quillmere-batch 0.3"
+  Shard Part;
+  std::string Grid;              ///< every --sweep, as given to the grid
+  std::size_t Combinations = 0;  ///< of the whole grid
+  std::string Settings;          ///< every setting that is not swept, name=value
+};
+/// The identity lines a part file begins with, each ending in a line end.
+std::string ShardIdentityLines(const ShardIdentity& id);
+
 /// Writes the header once and every row in the order of its combination
-/// number. Throws MergeError when the headers differ, a line is cut short or
-/// lacks its number, a number occurs twice, or numbers between 1 and the
-/// highest are missing (a part not given). Nothing is written then.
+/// number: exactly the file the whole sweep writes in one process, without the
+/// parts' identity lines. Throws MergeError, naming the file and the reason,
+/// for anything else: a file without identity, parts of different sweeps or
+/// programs, a part missing or given twice, other columns, a row missing, out
+/// of its part, with another number of fields or a number not written as the
+/// sweep writes it, a line cut short. Nothing is written then.
 void MergeShards(const std::vector<ShardFile>& files, std::ostream& out);
 
 }  // namespace batch

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 #include "analysis/report_csv.h"
 #include "batch/figures.h"
+#include "batch/file_number.h"
 #include "batch/parse.h"
 #include "batch/runner.h"
 #include "batch/shard.h"
@@ -139,8 +141,40 @@ std::vector<std::string> SweepColumns(const CliOptions& cli) {
   return c;
 }
 
+ShardIdentity SweepIdentity(const CliOptions& cli) {
+  ShardIdentity id;
+  id.Program = std::string(kProgram) + " " + QUILLMERE_VERSION;
+  id.Part = cli.Part;
+  std::vector<std::string> swept;
+  for (const SweepAxis& a : cli.Sweeps) {
+    const IntSetting& s = *FindSetting(a.Name);
+    id.Grid += (id.Grid.empty() ? "" : " ") + a.Name + "=" + s.Text(a.From) + ":" + s.Text(a.To) + ":" +
+               std::to_string(a.Step);
+    swept.push_back(s.Column);
+  }
+  id.Combinations = static_cast<std::size_t>(SweepCount(cli.Sweeps, kMaxSweepCombinations));
+  for (const Figure& f : SettingFigures(cli.Run, cli.Seeds))
+    if (std::find(swept.begin(), swept.end(), f.Name) == swept.end())
+      id.Settings += (id.Settings.empty() ? "" : " ") + f.Name + "=" + FileText(f);
+  std::string tolerances;
+  for (double t : cli.Run.TolerancesMm) tolerances += (tolerances.empty() ? "" : ",") + FileNum(t);
+  id.Settings += " tolerances_mm=" + tolerances;
+  id.Settings += " roll_length_mm=" + (cli.RollLengthMm ? FileNum(*cli.RollLengthMm) : std::string());
+  // Two traces of the same length are told apart by their distances.
+  std::uint64_t hash = 14695981039346656037ULL;
+  if (cli.Run.Trace)
+    for (std::int32_t d : *cli.Run.Trace)
+      for (int b = 0; b < 4; ++b) hash = (hash ^ ((static_cast<std::uint32_t>(d) >> (8 * b)) & 0xFF)) * 1099511628211ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  id.Settings += std::string(" trace_fnv1a=") + (cli.Run.Trace ? hex : "");
+  return id;
+}
+
 void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<SweepRow>& rows) {
   const std::vector<std::string> header = SweepColumns(cli);
+  // A part says which sweep and part it is, so the merge can prove the parts whole.
+  if (cli.Part.N > 1) out << ShardIdentityLines(SweepIdentity(cli));
   WriteCsvRow(out, header);
   for (const SweepRow& row : rows) {
     std::vector<std::string> fields{std::to_string(row.Point.Number)};

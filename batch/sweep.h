@@ -54,7 +54,10 @@ std::vector<SweepRow> RunGrid(const CliOptions& cli, unsigned jobs,
 /// The column names of the sweep file: combination, every setting, status,
 /// skip_reason, then the figures (over seeds when cli.Seeds > 1).
 std::vector<std::string> SweepColumns(const CliOptions& cli);
-/// The header and one CSV row per row given.
+/// What a part file of this sweep (--shard K/N) says of itself.
+ShardIdentity SweepIdentity(const CliOptions& cli);
+/// The header and one CSV row per row given; a part of the grid (cli.Part.N >
+/// 1) begins with its identity lines.
 void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<SweepRow>& rows);
 
 /// The value of the column `name` in `row` (NaN when it has none), for the picture.

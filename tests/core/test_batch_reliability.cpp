@@ -483,3 +483,66 @@ TEST(BatchMessages, TracesWithAnyLineEndsAndAFolderAsTrace) {
   EXPECT_NE(r.err.find("--input-distances: \"" + dir.File("folder") + "\" is a folder, not a file"), std::string::npos)
       << r.err;
 }
+
+// --- Merges that prove they are whole ------------------------------------------------------
+
+TEST(BatchMerge, OnlyThePartsOfOneSweepMakeItsFile) {
+  TempDir dir;
+  // Parts of 3 of a sweep of 5, and the one-process file they must make.
+  const std::vector<std::string> base{"--sweep", "max-acc=10:90:20", "--duration", "20", "--quiet"};
+  const auto part = [&](const std::vector<std::string>& sweep, const std::string& shard, const std::string& name) {
+    std::vector<std::string> a = sweep;
+    a.insert(a.end(), {"--shard", shard, "--sweep-csv", dir.File(name)});
+    const CliRun r = RunCli(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.File(name);
+  };
+  std::vector<std::string> whole = base;
+  whole.insert(whole.end(), {"--sweep-csv", dir.File("whole.csv")});
+  ASSERT_EQ(RunCli(whole).status, 0);
+  const std::string p1 = part(base, "1/3", "p1.csv"), p2 = part(base, "2/3", "p2.csv"), p3 = part(base, "3/3", "p3.csv");
+  std::vector<std::string> rolls{"--sweep", "rolls=1:5:1", "--duration", "20", "--quiet"};
+  const std::string other3 = part(rolls, "3/3", "other3.csv");
+  std::vector<std::string> tolerance = base;
+  tolerance.insert(tolerance.end(), {"--tolerance", "2"});
+  const std::string tol3 = part(tolerance, "3/3", "tol3.csv");
+  std::vector<std::string> longer = base;
+  longer[3] = "21";
+  const std::string longer3 = part(longer, "3/3", "longer3.csv");
+  const std::string text2 = ReadFile(p2);
+  // p2 holds combinations 2 and 5: without its last row, or its rows.
+  const std::string cut2 = dir.Write("cut2.csv", text2.substr(0, text2.rfind("\n5,") + 1));
+  const std::string bare2 = dir.Write("bare2.csv", text2.substr(0, text2.find("\n2,") + 1));
+  fs::create_directory(dir.File("folder"));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"every part, in any order", {p3, p1, p2}, 0, ""},
+      {"the last part missing", {p1, p2}, 2, "--merge: part 3/3 is in none of the files"},
+      {"a part cut after a complete row", {p1, cut2, p3}, 2, "part 2/3 ends before combination 5 of 5"},
+      {"a part with its header alone", {p1, bare2, p3}, 2, "part 2/3 ends before combination 2 of 5"},
+      {"a part of another sweep", {p1, p2, other3}, 2, "grid \"rolls=1:5:1\" against \"max-acc=10:90:20\""},
+      {"a part with other tolerances", {p1, p2, tol3}, 2, "settings \""},
+      {"a part of a longer run", {p1, p2, longer3}, 2, "duration_s=21"},
+      {"the one-process file", {dir.File("whole.csv")}, 2, "not a part of a sweep"},
+      {"a folder", {p1, p2, dir.File("folder")}, 2, "is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--merge"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, ReadFile(dir.File("whole.csv")));
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty());
+    }
+  }
+}
