@@ -10,7 +10,8 @@
 
 #include "analysis/report_csv.h"
 #include "batch/figures.h"
-#include "batch/file_number.h"
+#include "analysis/command_line.h"
+#include "analysis/file_number.h"
 #include "batch/parse.h"
 #include "batch/runner.h"
 #include "batch/shard.h"
