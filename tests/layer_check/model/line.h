@@ -1,0 +1,2 @@
+#pragma once
+/// The model's own header.

@@ -1,0 +1,2 @@
+#define SIM_HEADER "sim/simulation.h"
+#include SIM_HEADER
