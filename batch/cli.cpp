@@ -210,10 +210,41 @@ int RunSeeds(const CliOptions& cli, const CliEnv& env) {
   return kExitOk;
 }
 
+/// The listed correctors over the same seeds, every run in parallel; the
+/// reports give each one's figures over the seeds and the paired differences.
+int RunCompareSeeds(const CliOptions& cli, const CliEnv& env) {
+  std::vector<RunOptions> correctors, runs;
+  for (CorrectorKind k : cli.Compare) {
+    correctors.push_back(cli.Run);
+    correctors.back().Settings.Corrector = k;
+    for (RunOptions& o : SeedRuns(correctors.back(), cli.Seeds)) runs.push_back(std::move(o));
+  }
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  const std::vector<RunOutcome> outcomes = RunAll(runs, Jobs(cli), [&](std::size_t finished) {
+    bar.Update(static_cast<double>(finished) / static_cast<double>(runs.size()));
+  });
+  bar.Finish();
+  std::vector<std::vector<Summary>> perSeed(correctors.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const std::string which =
+        std::string(CorrectorName(runs[i].Settings.Corrector)) + ", seed " + std::to_string(runs[i].Seed) + ": ";
+    if (!outcomes[i].Error.empty()) throw std::runtime_error(which + outcomes[i].Error);
+    Warn(cli, outcomes[i].Sum, which, env);
+    perSeed[i / cli.Seeds].push_back(outcomes[i].Sum);
+  }
+  if (cli.Json)
+    WriteCompareJson(env.Out, correctors, perSeed);
+  else
+    WriteCompareTable(env.Out, correctors, perSeed);
+  env.Out.flush();
+  return kExitOk;
+}
+
 /// The listed correctors on the identical input (the same seed or trace), in
 /// parallel; the reports put them side by side, and --plot draws them one
 /// below the other in one picture.
 int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
+  if (cli.Seeds > 1) return RunCompareSeeds(cli, env);
   std::vector<RunOptions> runs;
   for (CorrectorKind k : cli.Compare) {
     runs.push_back(cli.Run);

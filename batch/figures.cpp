@@ -60,8 +60,8 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
   return f;
 }
 
-std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs) {
-  std::vector<Figure> settings = SettingFigures(runs.at(0));
+std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs, std::size_t seeds) {
+  std::vector<Figure> settings = SettingFigures(runs.at(0), seeds);
   std::string names;
   for (const RunOptions& r : runs) {
     if (!names.empty()) names += ',';
@@ -178,6 +178,34 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   return f;
 }
 
+FigureRange RangeOf(const Figure& f) {
+  const std::string_view n = f.Name;
+  if (n.size() > 6 && n.substr(n.size() - 6) == "_share") return FigureRange::Share;
+  // A roll may run backwards, and an item passed by its follower leaves a
+  // distance below 0.
+  constexpr std::string_view kSigned[] = {"driven_min_speed_m_min", "driven_max_speed_m_min", "min_distance_mm",
+                                          "out_mean_mm", "out_min_mm", "out_max_mm", "unpassed_out_mean_mm",
+                                          "unpassed_out_min_mm", "unpassed_out_max_mm"};
+  for (std::string_view k : kSigned)
+    if (n == k) return FigureRange::Any;
+  return FigureRange::NonNegative;
+}
+
+int BetterOf(const Figure& f) {
+  const std::string_view n = f.Name;
+  if (n.size() > 6 && n.substr(n.size() - 6) == "_share") return +1;
+  constexpr std::string_view kLower[] = {"touches",      "overtakes",        "items_passed", "any_backwards",
+                                         "empty_slots",  "out_std_mm",       "unpassed_out_std_mm",
+                                         "speed_violation_ticks", "speed_violation_peak_m_min",
+                                         "acc_violation_ticks",   "acc_violation_peak_m_min_s"};
+  for (std::string_view l : kLower)
+    if (n == l) return -1;
+  if (n.rfind("err_", 0) == 0 || n.rfind("unpassed_err_", 0) == 0) return -1;
+  return 0;
+}
+
+std::string SeedCountName(const std::string& flag) { return "seeds_" + flag; }
+
 std::vector<Figure> OverSeedFigures(const std::vector<std::vector<Figure>>& perSeed) {
   std::vector<Figure> out;
   if (perSeed.empty()) return out;
@@ -194,11 +222,17 @@ std::vector<Figure> OverSeedFigures(const std::vector<std::vector<Figure>>& perS
     std::vector<double> values;
     values.reserve(perSeed.size());
     for (const auto& seed : perSeed) values.push_back(i < seed.size() ? seed[i].Value : kNaN);
-    const SeedInterval r = OverSeeds(values);
+    if (f.Kind == FigureKind::Flag) {
+      double held = 0;
+      for (double v : values) held += v != 0 && std::isfinite(v);
+      out.push_back(Count(SeedCountName(f.Name), held, f.Section));
+      continue;
+    }
+    const SeedInterval r = OverSeeds(values, RangeOf(f));
     for (const char* stat : kSeedStats) {
       const std::string s(stat);
       const double v = s == "mean" ? r.Mean : s == "std" ? r.Std : s == "ci95_low" ? r.Low : r.High;
-      // The mean of a count or a flag is a real number (a flag's is the share of seeds).
+      // The mean of a count is a real number.
       out.push_back(Real(s + "_" + f.Name, v, f.Section));
     }
   }

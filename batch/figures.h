@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/run.h"
+#include "batch/seed_stats.h"
 
 namespace batch {
 
@@ -34,7 +35,7 @@ struct Figure {
 std::vector<Figure> SettingFigures(const RunOptions& opt, std::size_t seeds = 1);
 /// The settings of runs that differ only in their corrector: the first run's,
 /// the corrector named as the list "draft,tracking". `runs` not empty.
-std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs);
+std::vector<Figure> CompareSettingFigures(const std::vector<RunOptions>& runs, std::size_t seeds = 1);
 
 /// The figures of one run's summary, in the order of the reports; the same
 /// names whatever the summary holds, for the tolerances of `opt`.
@@ -46,9 +47,22 @@ std::string WithinName(double tolMm);
 /// The statistics over seeds, in this order, as the prefixes of their names.
 inline constexpr const char* kSeedStats[] = {"mean", "std", "ci95_low", "ci95_high"};
 
+/// The values figure `f` can take: a share [0, 1]; a driven roll's speed and
+/// an output distance (an item passed by its follower has one below 0) any
+/// real number; every other number [0, inf).
+FigureRange RangeOf(const Figure& f);
+/// +1 when a higher value of `f` is the better line, -1 when a lower one, 0
+/// when neither (a setting-like figure such as a throughput).
+int BetterOf(const Figure& f);
+
+/// The name over seeds of a yes/no figure: how many seeds it held on.
+std::string SeedCountName(const std::string& flag);
+
 /// `perSeed` holds RunFigures of the same settings over several seeds. Every
-/// number becomes four figures (kSeedStats); a text stays when all seeds agree
-/// and is "mixed" otherwise. Seeds without a value are left out of its statistics.
+/// number becomes four figures (kSeedStats), the interval kept within RangeOf;
+/// a flag becomes the count of seeds it held on (SeedCountName); a text stays
+/// when all seeds agree and is "mixed" otherwise. Seeds without a value are
+/// left out of its statistics.
 std::vector<Figure> OverSeedFigures(const std::vector<std::vector<Figure>>& perSeed);
 
 /// A figure as it goes into a CSV field: FileNum for reals, digits for counts,

@@ -249,7 +249,9 @@ Settings (the window's fields, same units and bounds; defaults are its start-up 
                          both limits, releasing slots in whole pitches
                          (docs/correctors.md); sweepable as corrector=draft,tracking
   --compare NAME,NAME    run these correctors on the identical input (same seed
-                         or trace) and report them side by side
+                         or trace) and report them side by side; with --seeds,
+                         over those seeds, with the paired difference of every
+                         figure against the first corrector
 
 Length of the run:
   --duration S           simulated seconds (600 when neither this nor --items
@@ -271,7 +273,9 @@ Input distances:
   --seeds N | FIRST-LAST the same settings over N seeds from --seed on (or over
                          FIRST to LAST), in parallel; every figure is reported
                          as its mean, standard deviation and 95 % confidence
-                         interval over the seeds (Student's t)
+                         interval over the seeds (Student's t, a share's on
+                         the logit scale, a size's on the log scale); a yes/no
+                         figure as the number of seeds it held on
   --input-distances FILE recorded trace: one whole distance in mm per line, a
                          header line and blank lines allowed; the k-th distance
                          separates item k from item k + 1; when it runs out no
@@ -562,7 +566,6 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     throw UsageError("--roll-length sets the panel width; give it or --panel-width, not both");
   if (!c.Compare.empty()) {
     if (!c.Sweeps.empty()) throw UsageError("--compare cannot be combined with --sweep; sweep corrector=draft,tracking");
-    if (c.Seeds > 1 || seedRange) throw UsageError("--compare runs one seed or trace; give it without --seeds");
     if (std::find(fixedSettings.begin(), fixedSettings.end(), "corrector") != fixedSettings.end())
       throw UsageError("--compare chooses the correctors; give it or --corrector, not both");
     for (const auto& [name, path] : outputs)

@@ -5,6 +5,7 @@
 
 #include "analysis/file_number.h"
 #include "batch/figures.h"
+#include "batch/paired.h"
 
 namespace batch {
 
@@ -74,6 +75,46 @@ void WriteJson(std::ostream& out, const RunOptions& opt, const std::vector<Summa
     out << (i ? ",\n    " : "\n    ") << "{\"seed\": " << opt.Seed + i << ",\n";
     out << "     \"figures\": " << Object(figures[i], "                  ") << ",\n";
     out << "     \"rolls\": " << Rolls(perSeed[i], "                ") << "}";
+  }
+  out << "]\n";
+  out << "}\n";
+}
+
+void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs,
+                      const std::vector<std::vector<Summary>>& perSeed) {
+  if (runs.empty() || runs.size() != perSeed.size() || perSeed.front().empty()) return;
+  const std::size_t seeds = perSeed.front().size();
+  std::vector<std::vector<std::vector<Figure>>> figures(runs.size());
+  for (std::size_t c = 0; c < runs.size(); ++c)
+    for (const Summary& s : perSeed[c]) figures[c].push_back(RunFigures(runs[c], s));
+  const auto name = [&runs](std::size_t c) { return JsonString(CorrectorName(runs[c].Settings.Corrector)); };
+  out << "{\n";
+  out << "  \"settings\": " << Object(CompareSettingFigures(runs, seeds), "               ") << ",\n";
+  out << "  \"compare\": [";
+  for (std::size_t c = 0; c < runs.size(); ++c) {
+    out << (c ? ",\n    " : "\n    ") << "{\"corrector\": " << name(c) << ",\n";
+    out << "     \"figures\": " << Object(OverSeedFigures(figures[c]), "                  ") << "}";
+  }
+  out << "],\n";
+  out << "  \"paired\": [";
+  for (std::size_t c = 1; c < runs.size(); ++c) {
+    out << (c > 1 ? ",\n    " : "\n    ") << "{\"corrector\": " << name(c) << ", \"against\": " << name(0)
+        << ",\n     \"figures\": {";
+    const std::vector<PairedFigure> paired = PairedFigures(figures[0], figures[c]);
+    for (std::size_t k = 0; k < paired.size(); ++k) {
+      const PairedFigure& p = paired[k];
+      out << (k ? ",\n                  " : "") << JsonString(p.Name) << ": {\"mean_diff\": " << Num(p.Diff.Mean)
+          << ", \"ci95_low_diff\": " << Num(p.Diff.Low) << ", \"ci95_high_diff\": " << Num(p.Diff.High)
+          << ", \"seeds\": " << p.Diff.Count << ", \"better\": "
+          << (p.Better > 0 ? "\"higher\"" : p.Better < 0 ? "\"lower\"" : "null") << ", \"wins\": ";
+      if (p.Better == 0)
+        out << "null";
+      else
+        out << "{" << name(0) << ": " << p.Diff.FirstBetter << ", " << name(c) << ": " << p.Diff.SecondBetter
+            << ", \"tie\": " << p.Diff.Ties << "}";
+      out << "}";
+    }
+    out << "}}";
   }
   out << "]\n";
   out << "}\n";

@@ -19,5 +19,10 @@ void WriteJson(std::ostream& out, const RunOptions& opt, const std::vector<Summa
 /// [{"corrector": ..., "figures": {...}, "rolls": [...]}, ...]}, the settings
 /// naming the correctors compared.
 void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums);
+/// Over the same seeds (perSeed[corrector][seed]): "compare" holds each
+/// corrector's figures over the seeds, "paired" every later corrector's
+/// difference against the first, figure by figure.
+void WriteCompareJson(std::ostream& out, const std::vector<RunOptions>& runs,
+                      const std::vector<std::vector<Summary>>& perSeed);
 
 }  // namespace batch

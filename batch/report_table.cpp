@@ -7,6 +7,7 @@
 #include "analysis/file_number.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
+#include "batch/paired.h"
 
 namespace batch {
 
@@ -141,6 +142,10 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summ
       out << Pad(over.at(k++).Text, kValueWidth) << "\n";
       continue;
     }
+    if (f.Kind == FigureKind::Flag) {
+      out << "  on " << FileNum(over.at(k++).Value) << " of " << perSeed.size() << " seeds\n";
+      continue;
+    }
     for (std::size_t i = 0; i < std::size(kSeedStats); ++i) {
       const double v = over.at(k++).Value;
       out << Pad(Fixed(v, IsShare(f) ? 4 : 3), kValueWidth);
@@ -148,6 +153,71 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summ
     out << "\n";
   }
   Rolls(out, perSeed.front(), false);
+}
+
+void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs,
+                       const std::vector<std::vector<Summary>>& perSeed) {
+  if (runs.empty() || runs.size() != perSeed.size() || perSeed.front().empty()) return;
+  const std::size_t seeds = perSeed.front().size();
+  Figures(out, CompareSettingFigures(runs, seeds));
+  std::vector<std::vector<std::vector<Figure>>> figures(runs.size());
+  std::vector<std::vector<Figure>> over;
+  for (std::size_t c = 0; c < runs.size(); ++c) {
+    for (const Summary& s : perSeed[c]) figures[c].push_back(RunFigures(runs[c], s));
+    over.push_back(OverSeedFigures(figures[c]));
+  }
+  std::vector<std::vector<PairedFigure>> paired;
+  for (std::size_t c = 1; c < runs.size(); ++c) paired.push_back(PairedFigures(figures[0], figures[c]));
+  const auto name = [&runs](std::size_t c) { return std::string(CorrectorName(runs[c].Settings.Corrector)); };
+  const auto interval = [](double mean, double lo, double hi, int decimals) {
+    return Pad(Fixed(mean, decimals), 10) + " [" + Fixed(lo, decimals) + ", " + Fixed(hi, decimals) + "]";
+  };
+  constexpr std::size_t kColumn = 34;
+  out << "Compared over " << seeds << " seeds, " << runs[0].Seed << " to " << runs[0].Seed + seeds - 1
+      << ", every corrector on each seed's identical input: mean [95 % interval]; the difference seed by seed, "
+         "with the seeds each wins\n  "
+      << Pad("", kNameWidth, false);
+  for (std::size_t c = 0; c < runs.size(); ++c) out << Pad(name(c), kColumn, false);
+  for (std::size_t c = 1; c < runs.size(); ++c)
+    out << Pad(name(c) + " - " + name(0), kColumn, false) << Pad("wins " + name(0) + "/" + name(c) + "/tie", 26, false);
+  out << "\n";
+  const char* section = nullptr;
+  std::vector<std::size_t> at(runs.size(), 0);
+  std::size_t pairedAt = 0;
+  for (const Figure& f : figures[0].front()) {
+    if (!section || std::string(section) != f.Section) {
+      section = f.Section;
+      out << section << "\n";
+    }
+    out << "  " << Pad(f.Name, kNameWidth, false);
+    const int decimals = IsShare(f) ? 4 : 3;
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+      std::string cell;
+      if (f.Kind == FigureKind::Text) {
+        cell = over[c].at(at[c]++).Text;
+      } else if (f.Kind == FigureKind::Flag) {
+        cell = "on " + FileNum(over[c].at(at[c]++).Value) + " of " + std::to_string(seeds) + " seeds";
+      } else {
+        const std::size_t k = at[c];
+        cell = interval(over[c].at(k).Value, over[c].at(k + 2).Value, over[c].at(k + 3).Value, decimals);
+        at[c] += std::size(kSeedStats);
+      }
+      out << Pad(cell, kColumn, false);
+    }
+    if (f.Kind != FigureKind::Text) {
+      for (const auto& p : paired) {
+        const PairedFigure& d = p.at(pairedAt);
+        out << Pad(interval(d.Diff.Mean, d.Diff.Low, d.Diff.High, decimals), kColumn, false);
+        out << (d.Better == 0 ? std::string("-")
+                              : std::to_string(d.Diff.FirstBetter) + "/" + std::to_string(d.Diff.SecondBetter) + "/" +
+                                    std::to_string(d.Diff.Ties));
+        if (&p != &paired.back()) out << std::string(d.Better == 0 ? 25 : 0, ' ');
+      }
+      ++pairedAt;
+    }
+    out << "\n";
+  }
+  Rolls(out, perSeed.front().front(), false);
 }
 
 }  // namespace batch

@@ -18,5 +18,10 @@ void WriteTable(std::ostream& out, const RunOptions& opt, const std::vector<Summ
 /// Several correctors on the identical input: one column of figures each, in
 /// the order of `runs` (whose options differ only in the corrector).
 void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs, const std::vector<Summary>& sums);
+/// Several correctors over the same seeds (perSeed[corrector][seed]): each
+/// one's figures over the seeds, and every later one's paired difference
+/// against the first with its interval and the seeds each wins.
+void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs,
+                       const std::vector<std::vector<Summary>>& perSeed);
 
 }  // namespace batch

@@ -1,5 +1,6 @@
 #include "batch/seed_stats.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -45,6 +46,57 @@ SeedInterval OverSeeds(const std::vector<double>& values) {
   r.Low = r.Mean - half;
   r.High = r.Mean + half;
   return r;
+}
+
+SeedInterval OverSeeds(const std::vector<double>& values, FigureRange range) {
+  SeedInterval r = OverSeeds(values);
+  if (range == FigureRange::Any || !std::isfinite(r.Low)) return r;
+  const double n = static_cast<double>(r.Count);
+  const double tse = StudentT95(r.Count - 1) * r.Std / std::sqrt(n);
+  if (range == FigureRange::NonNegative) {
+    if (!(r.Mean > 0)) {
+      r.Low = r.High = std::max(0.0, r.Mean);
+      return r;
+    }
+    const double k = std::exp(tse / r.Mean);
+    r.Low = r.Mean / k;
+    r.High = r.Mean * k;
+    return r;
+  }
+  if (!(r.Mean > 0 && r.Mean < 1)) {
+    r.Low = r.High = std::clamp(r.Mean, 0.0, 1.0);
+    return r;
+  }
+  const double centre = std::log(r.Mean / (1 - r.Mean));
+  const double half = tse / (r.Mean * (1 - r.Mean));
+  const auto expit = [](double x) { return 1 / (1 + std::exp(-x)); };
+  r.Low = expit(centre - half);
+  r.High = expit(centre + half);
+  return r;
+}
+
+PairedDifference Paired(const std::vector<double>& first, const std::vector<double>& second, FigureRange range,
+                        int better) {
+  PairedDifference p;
+  std::vector<double> diff;
+  for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i) {
+    if (!std::isfinite(first[i]) || !std::isfinite(second[i])) continue;
+    diff.push_back(second[i] - first[i]);
+    if (better == 0) continue;
+    const double d = diff.back() * better;
+    (d > 0 ? p.SecondBetter : d < 0 ? p.FirstBetter : p.Ties) += 1;
+  }
+  const SeedInterval r = OverSeeds(diff);
+  p.Count = r.Count;
+  p.Mean = r.Mean;
+  p.Low = r.Low;
+  p.High = r.High;
+  // Two shares differ by at most 1 either way.
+  if (range == FigureRange::Share && std::isfinite(p.Low)) {
+    p.Low = std::max(p.Low, -1.0);
+    p.High = std::min(p.High, 1.0);
+  }
+  return p;
 }
 
 }  // namespace batch

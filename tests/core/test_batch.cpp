@@ -825,6 +825,10 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
       expanded.push_back(f);
       continue;
     }
+    if (f == "any_backwards") {
+      expanded.push_back(batch::SeedCountName(f));
+      continue;
+    }
     for (const char* stat : batch::kSeedStats) expanded.push_back(std::string(stat) + "_" + f);
   }
   EXPECT_EQ(JsonKeys(seedsJson.out, "figures"), expanded);
@@ -840,7 +844,8 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
                         "status", "skip_reason", "time_s", "first_speed_m_min", "roll_N_speed_m_min", "last_speed_m_min",
                         "item", "entry_time_s", "input_distance_mm", "exit_time_s", "output_distance_mm", "error_mm",
                         "measured", "within_1_mm_share", "within_5_mm_share", "offset_peak_m_min", "offset_rate_peak_m_min_s",
-                        "speed_violation_ticks", "acc_violation_ticks", "compare"})
+                        "speed_violation_ticks", "acc_violation_ticks", "compare", "paired",
+                        "mean_diff", "ci95_low_diff", "ci95_high_diff", "wins", "against", "better"})
     all.emplace_back(n);
   for (const std::string& n : all) {
     if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
@@ -850,7 +855,8 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
 }
 
 TEST(BatchSeeds, IntervalsOverSeedsAreThoseOfTheSingleRuns) {
-  const std::vector<std::string> run = {"--duration", "200", "--json"};
+  // A wide variation, so the seeds' errors differ.
+  const std::vector<std::string> run = {"--duration", "300", "--var-dist", "250", "--json"};
   std::vector<double> rms;
   for (const char* seed : {"4", "5", "6"}) {
     std::vector<std::string> a = run;
@@ -860,7 +866,8 @@ TEST(BatchSeeds, IntervalsOverSeedsAreThoseOfTheSingleRuns) {
     const auto at = r.out.find("\"err_rms_mm\": ");
     rms.push_back(std::stod(r.out.substr(at + 14)));
   }
-  const batch::SeedInterval expected = batch::OverSeeds(rms);
+  const batch::SeedInterval expected = batch::OverSeeds(rms, batch::FigureRange::NonNegative);
+  ASSERT_GT(expected.Std, 0);
   auto json = [&](std::vector<std::string> extra) {
     std::vector<std::string> a = run;
     a.insert(a.end(), extra.begin(), extra.end());
@@ -1041,4 +1048,60 @@ TEST(BatchStats, HistogramBinsAreCentredOnZeroAndCountStrays) {
   EXPECT_EQ(none.Below + none.Above, 0u);
   EXPECT_LT(none.Low(), -1.0);
   EXPECT_GT(none.High(), 1.0);
+}
+
+// --compare over seeds: each corrector's figures are those of its own --seeds
+// run, and the paired difference is that of the seeds' single runs.
+TEST(BatchSeeds, ComparedCorrectorsOverSeedsArePairedSeedBySeed) {
+  const std::vector<std::string> base = {"--duration", "300", "--var-dist", "250", "--seeds", "3", "--json"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), extra.begin(), extra.end());
+    const CliRun r = RunCli(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string compared = with({"--compare", "draft,tracking"});
+  const auto number = [](const std::string& text, const std::string& key, std::size_t from = 0) {
+    const auto at = text.find("\"" + key + "\": ", from);
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size() + 4));
+  };
+  const auto figures = [](const std::string& text, std::size_t from) {
+    const auto at = text.find("\"figures\": {", from);
+    std::string f = text.substr(at, text.find('}', at) - at);
+    std::erase_if(f, [](char c) { return c == ' ' || c == '\n'; });
+    return f;
+  };
+  const auto paired = compared.find("\"paired\"");
+  ASSERT_NE(paired, std::string::npos);
+  for (const char* corrector : {"draft", "tracking"}) {
+    SCOPED_TRACE(corrector);
+    const std::string alone = with({"--corrector", corrector});
+    const auto at = compared.find("{\"corrector\": \"" + std::string(corrector) + "\"");
+    ASSERT_LT(at, paired);
+    EXPECT_EQ(figures(compared, at), figures(alone, 0));
+  }
+  std::vector<double> diff;
+  int trackingWins = 0, draftWins = 0;
+  for (const char* seed : {"1", "2", "3"}) {
+    double share[2];
+    for (int k = 0; k < 2; ++k) {
+      const CliRun r = RunCli({"--duration", "300", "--var-dist", "250", "--seed", seed, "--json", "--corrector",
+                               k ? "tracking" : "draft"});
+      share[k] = number(r.out, "within_1_mm_share");
+    }
+    diff.push_back(share[1] - share[0]);
+    trackingWins += share[1] > share[0];
+    draftWins += share[0] > share[1];
+  }
+  const batch::SeedInterval expected = batch::OverSeeds(diff);
+  const auto entry = compared.find("\"within_1_mm_share\": {", paired);
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_NEAR(number(compared, "mean_diff", entry), expected.Mean, 3e-6);
+  EXPECT_NEAR(number(compared, "ci95_low_diff", entry), std::max(-1.0, expected.Low), 1e-5);
+  EXPECT_NEAR(number(compared, "ci95_high_diff", entry), std::min(1.0, expected.High), 1e-5);
+  EXPECT_EQ(number(compared, "draft", entry), draftWins);
+  EXPECT_EQ(number(compared, "tracking", entry), trackingWins);
+  EXPECT_NE(compared.find("\"seeds_any_backwards\": "), std::string::npos);
 }

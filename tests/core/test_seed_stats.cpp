@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "batch/seed_stats.h"
@@ -90,4 +91,116 @@ TEST(SeedStats, StudentQuantilesFromTheTableAndBeyond) {
   // Towards the normal quantile.
   EXPECT_NEAR(batch::StudentT95(100000000), 1.959963985, 1e-7);
   EXPECT_TRUE(std::isnan(batch::StudentT95(0)));
+}
+
+// Samples with a known answer: each "seed" is the share of n Bernoulli(p)
+// items, or the mean of n exponential sizes of mean mu, as a run's share and
+// error size are. The interval of the mean must hold the true value in about
+// 95 % of repeats, also near the range's edge where mean +- t se used to leave it.
+TEST(SeedStats, IntervalsWithinTheRangeCoverTheTrueValue) {
+  struct Case {
+    const char* what;
+    batch::FigureRange range;
+    double truth;
+    int itemsPerSeed;
+    std::size_t seeds;
+  };
+  const Case cases[] = {
+      {"share near one, ten seeds", batch::FigureRange::Share, 0.99, 300, 10},
+      {"share in the middle, ten seeds", batch::FigureRange::Share, 0.5, 100, 10},
+      {"share near one, few items, four seeds", batch::FigureRange::Share, 0.97, 50, 4},
+      {"share near zero, ten seeds", batch::FigureRange::Share, 0.02, 200, 10},
+      {"error size, ten seeds", batch::FigureRange::NonNegative, 1.5, 5, 10},
+      {"error size, three seeds", batch::FigureRange::NonNegative, 0.2, 20, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 rng(20251226);
+    std::binomial_distribution<int> items(c.itemsPerSeed, c.truth);
+    std::exponential_distribution<double> size(1 / c.truth);
+    int covered = 0;
+    constexpr int kRepeats = 1000;
+    for (int rep = 0; rep < kRepeats; ++rep) {
+      std::vector<double> values;
+      for (std::size_t s = 0; s < c.seeds; ++s) {
+        if (c.range == batch::FigureRange::Share) {
+          values.push_back(static_cast<double>(items(rng)) / c.itemsPerSeed);
+        } else {
+          double sum = 0;
+          for (int i = 0; i < c.itemsPerSeed; ++i) sum += size(rng);
+          values.push_back(sum / c.itemsPerSeed);
+        }
+      }
+      const batch::SeedInterval r = batch::OverSeeds(values, c.range);
+      ASSERT_GE(r.Low, 0);
+      if (c.range == batch::FigureRange::Share) {
+        ASSERT_LE(r.High, 1);
+      }
+      ASSERT_LE(r.Low, r.Mean);
+      ASSERT_GE(r.High, r.Mean);
+      covered += r.Low <= c.truth && c.truth <= r.High;
+    }
+    EXPECT_GE(covered, 930) << covered << " of " << kRepeats;
+    EXPECT_LE(covered, 985) << covered << " of " << kRepeats;  // not merely wide
+  }
+}
+
+TEST(SeedStats, IntervalsStayWithinTheRangeAtItsEdges) {
+  struct Case {
+    const char* what;
+    batch::FigureRange range;
+    std::vector<double> values;
+    double low, high;  // NaN: only the range is checked
+  };
+  const Case cases[] = {
+      // t on these gives 0.9533 +- 0.2007, above 1.
+      {"shares with one low seed", batch::FigureRange::Share, {1, 1, 0.86}, kNaN, kNaN},
+      {"every seed at 1", batch::FigureRange::Share, {1, 1, 1}, 1, 1},
+      {"every seed at 0", batch::FigureRange::Share, {0, 0}, 0, 0},
+      // t gives 1 +- 3.18 x 2 / 2, below 0.
+      {"sizes with one large seed", batch::FigureRange::NonNegative, {0, 0, 0, 4}, kNaN, kNaN},
+      {"sizes all 0", batch::FigureRange::NonNegative, {0, 0, 0}, 0, 0},
+      {"signed figures keep the plain interval", batch::FigureRange::Any, {1, 3}, 2 - 12.706205, 2 + 12.706205},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const batch::SeedInterval plain = batch::OverSeeds(c.values);
+    const batch::SeedInterval r = batch::OverSeeds(c.values, c.range);
+    EXPECT_EQ(r.Mean, plain.Mean);
+    EXPECT_EQ(r.Std, plain.Std);
+    if (c.range != batch::FigureRange::Any) {
+      EXPECT_GE(r.Low, 0);
+    }
+    if (c.range == batch::FigureRange::Share) {
+      EXPECT_LE(r.High, 1);
+    }
+    if (!std::isnan(c.low)) {
+      EXPECT_NEAR(r.Low, c.low, 1e-6);
+      EXPECT_NEAR(r.High, c.high, 1e-6);
+    }
+  }
+}
+
+TEST(SeedStats, PairedDifferencesCountTheSeedsEachWins) {
+  // Seed by seed: tracking - draft is 0.1, 0.2, 0, -0.1.
+  const std::vector<double> draft{0.5, 0.6, 0.7, 0.9}, tracking{0.6, 0.8, 0.7, 0.8};
+  const batch::PairedDifference higher = batch::Paired(draft, tracking, batch::FigureRange::Share, +1);
+  EXPECT_EQ(higher.Count, 4u);
+  EXPECT_NEAR(higher.Mean, 0.05, 1e-12);
+  // std of 0.1 0.2 0 -0.1 is 0.129099, t(3) 3.182446, half width 0.205426.
+  EXPECT_NEAR(higher.Low, 0.05 - 0.205426, 1e-6);
+  EXPECT_NEAR(higher.High, 0.05 + 0.205426, 1e-6);
+  EXPECT_EQ(higher.FirstBetter, 1u);
+  EXPECT_EQ(higher.SecondBetter, 2u);
+  EXPECT_EQ(higher.Ties, 1u);
+  const batch::PairedDifference lower = batch::Paired(draft, tracking, batch::FigureRange::Share, -1);
+  EXPECT_EQ(lower.FirstBetter, 2u);
+  EXPECT_EQ(lower.SecondBetter, 1u);
+  // A seed without the figure on either side is left out; two shares differ by at most 1.
+  const batch::PairedDifference wide =
+      batch::Paired({0, 1, kNaN, 0}, {1, 1, 0.5, 0.1}, batch::FigureRange::Share, 0);
+  EXPECT_EQ(wide.Count, 3u);
+  EXPECT_LE(wide.High, 1);
+  EXPECT_GE(wide.Low, -1);
+  EXPECT_EQ(wide.FirstBetter + wide.SecondBetter + wide.Ties, 0u);
 }
