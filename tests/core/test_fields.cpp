@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/fields.h"
+#include "tests/support/batch_cli.h"
 #include "text/num_text.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(FieldTable, TheReadmeTableAgrees) {
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
     const std::vector<std::string> c = Cells(line);
-    if (!c.empty() && c[0] == "Field" && c.size() > 3 && c[2] == "Fallback") {
+    if (!c.empty() && c[0] == "Field" && c.size() > 3 && c[2] == "Text that is no number gives") {
       inTable = true;
       continue;
     }
@@ -55,6 +56,54 @@ TEST(FieldTable, TheReadmeTableAgrees) {
     const std::string hi = f.Id == FieldId::VarD ? "mean - 1" : numtext::IntToText(f.Bounds.Max);
     EXPECT_EQ(rows[i][3], numtext::IntToText(f.Bounds.Min) + " to " + hi) << f.Name;
   }
+}
+
+/// The help text of one option: from "  --NAME " to the next option, its lines
+/// joined by single spaces.
+std::string OptionHelp(const std::string& usage, const std::string& option) {
+  const std::size_t at = usage.find("  --" + option + " ");
+  if (at == std::string::npos) return {};
+  std::size_t end = usage.find("\n  --", at + 1);
+  std::istringstream words(usage.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  std::string text, w;
+  while (words >> w) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+// The README's start-up table is what the window starts with and what the
+// batch tool's --help says: its values, its ranges and its units.
+TEST(FieldTable, TheReadmeStartUpValuesAreTheWindowsAndTheRangesThoseOfTheHelp) {
+  std::ifstream readme(QUILLMERE_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  const batchtest::CliRun help = batchtest::RunCli({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::size_t rows = 0;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    const std::vector<std::string> c = Cells(line);
+    if (!c.empty() && c.size() > 3 && c[0] == "Field" && c[2] == "Start-up value") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (c.empty()) break;
+    if (c[0].rfind("---", 0) == 0) continue;
+    SCOPED_TRACE(line);
+    ASSERT_GE(c.size(), 4u);
+    ASSERT_TRUE(c[1].size() > 4 && c[1].rfind("`--", 0) == 0);
+    const std::string option = c[1].substr(3, c[1].size() - 4);
+    const EntryField* field = nullptr;
+    for (const EntryField& f : kFields)
+      if (option == f.Option) field = &f;
+    ASSERT_NE(field, nullptr);
+    const std::string unit = *field->Unit ? std::string(" ") + field->Unit : "";
+    EXPECT_EQ(c[2], numtext::IntToText(field->Initial) + unit);
+    const std::string text = OptionHelp(help.out, option);
+    EXPECT_NE(text.find("(" + numtext::IntToText(field->Initial) + ")"), std::string::npos) << text;
+    EXPECT_NE(text.find(", " + c[3] + " ("), std::string::npos) << text;
+    ++rows;
+  }
+  EXPECT_EQ(rows, kFieldCount);
 }
 
 }  // namespace
