@@ -4,11 +4,14 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
+#include <optional>
 #include <exception>
 #include <string>
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
+#include "ui/language.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
 
@@ -18,10 +21,32 @@ constexpr const char* kAppTitle = "Quillmere";
 
 void ShowFatal(const QString& text) { QMessageBox::critical(nullptr, QLatin1String(kAppTitle), text); }
 
+/// The language that `--lang NAME` or `--lang=NAME` chooses: Italian, the
+/// designed one, without it, whatever the locale says; nothing when the name is
+/// not one the window speaks.
+std::optional<UiLanguage> LanguageOption(const QStringList& args) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    QString name;
+    if (args[i] == QLatin1String("--lang"))
+      name = i + 1 < args.size() ? args[i + 1] : QString();
+    else if (args[i].startsWith(QLatin1String("--lang=")))
+      name = args[i].mid(7);
+    else
+      continue;
+    return UiLanguageFromName(name.toStdString());
+  }
+  return UiLanguage::Italian;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const std::optional<UiLanguage> language = LanguageOption(QApplication::arguments());
+  if (!language) {
+    std::fputs("quillmere: --lang takes it (Italiano, the default) or en (English)\n", stderr);
+    return 2;
+  }
   try {
     QApplication::setApplicationName(QLatin1String(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
@@ -35,6 +60,7 @@ int main(int argc, char** argv) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
     numtext::SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
     PanelWidget::InstallTextMeasurer();
+    if (!SetUiLanguage(*language)) std::fputs("quillmere: the English translation is missing; the window stays Italian\n", stderr);
     cls_motion::SetMessageHook([](const std::string& text) {
       QMessageBox::warning(QApplication::activeWindow(), QLatin1String(kAppTitle), QString::fromStdString(text));
     });

@@ -83,18 +83,18 @@ void TfrmAbout::paintEvent(QPaintEvent*) {
 
     setPoints(W / 30);
     setFace("Times New Roman");
-    WriteCentredLine(p, QStringLiteral("Un algoritmo per il trasporto"), 0);
-    WriteCentredLine(p, QStringLiteral("e l'equispaziatura con rulli"), 20);
+    WriteCentredLine(p, tr("Un algoritmo per il trasporto"), 0);
+    WriteCentredLine(p, tr("e l'equispaziatura con rulli"), 20);
 
     font.setItalic(true);
     setFace("Century Gothic");
-    WriteCentredLine(p, QStringLiteral("Scritto dagli sviluppatori di Quillmere"), 0);
+    WriteCentredLine(p, tr("Scritto dagli sviluppatori di Quillmere"), 0);
 
     setPoints(W / 50);
     font.setBold(true);
     font.setItalic(false);
     setFace("Century Gothic");
-    WriteCentredLine(p, QStringLiteral("Reparto simulazione"), 0);
+    WriteCentredLine(p, tr("Reparto simulazione"), 0);
   } catch (const std::exception& e) {
     qWarning("TfrmAbout: painting failed: %s", e.what());
   } catch (...) {

@@ -10,11 +10,11 @@
 
 SeedDialog::SeedDialog(QWidget* owner, std::uint32_t current) : QDialog(owner) {
   setObjectName(QStringLiteral("dlgSeed"));
-  setWindowTitle(QStringLiteral("Seme casuale"));
+  setWindowTitle(tr("Seme casuale"));
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(
-      QStringLiteral("Seme delle distanze in ingresso (da 0 a 4294967295).\nSi applica al prossimo reset "
-                     "(Stop, Reimposta tutto, Numero rulli)."),
+      tr("Seme delle distanze in ingresso (da 0 a 4294967295).\nSi applica al prossimo reset "
+         "(Stop, Reimposta tutto, Numero rulli)."),
       this);
   layout->addWidget(label);
   edtSeed = new QLineEdit(QString::number(current), this);
@@ -25,7 +25,7 @@ SeedDialog::SeedDialog(QWidget* owner, std::uint32_t current) : QDialog(owner) {
   layout->addWidget(edtSeed);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   btnOk = buttons->button(QDialogButtonBox::Ok);
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Annulla"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("Annulla"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -37,7 +37,6 @@ QColor RollColour(std::size_t i, std::size_t count) {
 SpeedChartWindow::SpeedChartWindow(QWidget* owner, const LiveRun& run, const Simulation& sim)
     : QWidget(owner, Qt::Tool), run_(run), sim_(sim) {
   setObjectName(QStringLiteral("frmSpeeds"));
-  setWindowTitle(QStringLiteral("Velocità rulli"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
@@ -46,15 +45,14 @@ SpeedChartWindow::SpeedChartWindow(QWidget* owner, const LiveRun& run, const Sim
   chart_->legend()->setAlignment(Qt::AlignRight);
   chart_->legend()->setFont(QFont(QStringLiteral("Tahoma"), 7));
   axisX_ = new QValueAxis;
-  axisX_->setTitleText(QStringLiteral("Tempo [s]"));
   axisX_->setLabelFormat(QStringLiteral("%.0f"));
   axisY_ = new QValueAxis;
-  axisY_->setTitleText(QStringLiteral("Velocità [m/min]"));
   axisY_->setLabelFormat(QStringLiteral("%.0f"));
   for (QValueAxis* a : {axisX_, axisY_}) {
     a->setLabelsFont(QFont(QStringLiteral("Tahoma"), 7));
     a->setTitleFont(QFont(QStringLiteral("Tahoma"), 7));
   }
+  Retranslate();
   chart_->addAxis(axisX_, Qt::AlignBottom);
   chart_->addAxis(axisY_, Qt::AlignLeft);
 
@@ -82,9 +80,9 @@ void SpeedChartWindow::TimedRefresh() {
     if (!chart_->title().isEmpty()) chart_->setTitle(QString());
   } catch (const std::exception& e) {
     // The chart stays as it was, and says why.
-    chart_->setTitle(QStringLiteral("Grafico non aggiornato: ") + QString::fromUtf8(e.what()));
+    chart_->setTitle(tr("Grafico non aggiornato: ") + QString::fromUtf8(e.what()));
   } catch (...) {
-    chart_->setTitle(QStringLiteral("Grafico non aggiornato"));
+    chart_->setTitle(tr("Grafico non aggiornato"));
   }
 }
 
@@ -191,9 +189,9 @@ void SpeedChartWindow::Refresh() {
       for (qsizetype k = 0; k < e->count() && !inside; ++k) inside = e->at(k).y() >= yLo && e->at(k).y() <= yHi;
     QString name = QStringLiteral("Vmax ±") + QString::number(maxVel);
     if (!bands)
-      name = QStringLiteral("Nessuna correzione");
+      name = tr("Nessuna correzione");
     else if (!inside)
-      name += QStringLiteral(" (fuori scala)");
+      name += tr(" (fuori scala)");
     if (envelope_.front()->name() != name) {
       envelope_.front()->setName(name);
       for (QLegendMarker* m : chart_->legend()->markers(envelope_.front())) {
@@ -205,4 +203,19 @@ void SpeedChartWindow::Refresh() {
   const double end = ticks > 0 ? h.TimeMs(ticks - 1) / 1000.0 : 0.0;
   const double span = h.SpanMs() / 1000.0;
   axisX_->setRange(std::max(0.0, end - span), std::max(span, end));
+}
+
+void SpeedChartWindow::Retranslate() {
+  setWindowTitle(tr("Velocità rulli"));
+  axisX_->setTitleText(tr("Tempo [s]"));
+  axisY_->setTitleText(tr("Velocità [m/min]"));
+}
+
+void SpeedChartWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    Retranslate();
+    seenVersion_ = ~0ULL;  // the band's legend entry is named again
+    TimedRefresh();
+  }
+  QWidget::changeEvent(event);
 }

@@ -38,8 +38,11 @@ class SpeedChartWindow : public QWidget {
 
  protected:
   void showEvent(class QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  /// The captions, in the language in force.
+  void Retranslate();
   /// Refresh from the timer: nothing escapes into Qt's event loop.
   void TimedRefresh();
   /// One series per roll and two per driven roll, named after the rolls.

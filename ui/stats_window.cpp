@@ -47,7 +47,7 @@ double WithinShare(const std::vector<std::pair<double, double>>& within, double 
 HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("pbxHistogram"));
   setMinimumHeight(kHistogramHeight);
-  setAccessibleName(QStringLiteral("Istogramma errori"));
+  setAccessibleName(tr("Istogramma errori"));
 }
 
 void HistogramWidget::SetBars(std::vector<batch::ErrorHistogram::Bar> bars) {
@@ -66,7 +66,7 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
   const int textH = QFontMetrics(f).height();
   const QRect plot = rect().adjusted(4, 4, -4, -4 - textH);
   if (bars_.empty() || plot.width() < 2 || plot.height() < 2) {
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Nessun oggetto misurato"));
+    p.drawText(rect(), Qt::AlignCenter, tr("Nessun oggetto misurato"));
     return;
   }
   const double lo = bars_.front().FromMm, hi = bars_.back().ToMm;
@@ -91,14 +91,13 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
   p.setPen(Qt::black);
   const QRect axis(plot.left(), plot.bottom() + 1, plot.width(), textH);
   p.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, Number(lo, 1));
-  p.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("errore [mm], altezza √n"));
+  p.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter, tr("errore [mm], altezza √n"));
   p.drawText(axis, Qt::AlignRight | Qt::AlignVCenter, Number(hi, 1));
 }
 
 StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void()> save)
     : QWidget(owner, Qt::Tool), run_(run) {
   setObjectName(QStringLiteral("frmStats"));
-  setWindowTitle(QStringLiteral("Statistiche"));
   QFont f(QStringLiteral("MS Sans Serif"));
   f.setPixelSize(11);
   setFont(f);
@@ -119,24 +118,24 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
     const char* name;
     const char* caption;
   } figures[] = {
-      {"lblStatLeft", "Oggetti usciti"},
-      {"lblStatCount", "Oggetti misurati"},
-      {"lblStatMean", "Media uscita [mm]"},
-      {"lblStatStd", "Deviazione σ [mm]"},
-      {"lblStatRms", "Errore RMS [mm]"},
-      {"lblStatWithin1", "Entro ±1 mm"},
-      {"lblStatWithin5", "Entro ±5 mm"},
-      {"lblStatPitch1", "Sulla griglia del passo ±1 mm"},
-      {"lblStatEmpty", "Posti vuoti"},
-      {"lblStatSpeedViol", "Tick oltre Max Vel"},
-      {"lblStatAccViol", "Tick oltre Max Acc"},
-      {"lblStatMinDist", "Distanza minima [mm]"},
-      {"lblStatTouches", "Contatti (< 70 mm)"},
-      {"lblStatOvertakes", "Sorpassi"},
+      {"lblStatLeft", QT_TR_NOOP("Oggetti usciti")},
+      {"lblStatCount", QT_TR_NOOP("Oggetti misurati")},
+      {"lblStatMean", QT_TR_NOOP("Media uscita [mm]")},
+      {"lblStatStd", QT_TR_NOOP("Deviazione σ [mm]")},
+      {"lblStatRms", QT_TR_NOOP("Errore RMS [mm]")},
+      {"lblStatWithin1", QT_TR_NOOP("Entro ±1 mm")},
+      {"lblStatWithin5", QT_TR_NOOP("Entro ±5 mm")},
+      {"lblStatPitch1", QT_TR_NOOP("Sulla griglia del passo ±1 mm")},
+      {"lblStatEmpty", QT_TR_NOOP("Posti vuoti")},
+      {"lblStatSpeedViol", QT_TR_NOOP("Tick oltre Max Vel")},
+      {"lblStatAccViol", QT_TR_NOOP("Tick oltre Max Acc")},
+      {"lblStatMinDist", QT_TR_NOOP("Distanza minima [mm]")},
+      {"lblStatTouches", QT_TR_NOOP("Contatti (< 70 mm)")},
+      {"lblStatOvertakes", QT_TR_NOOP("Sorpassi")},
   };
   int row = 0;
   for (const auto& fig : figures) {
-    auto* caption = new QLabel(QString::fromUtf8(fig.caption), this);
+    auto* caption = new QLabel(this);
     auto* value = new QLabel(QStringLiteral("—"), this);
     value->setObjectName(QLatin1String(fig.name));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -145,11 +144,10 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
     vp.setColor(QPalette::Window, kValueBack);
     value->setPalette(vp);
     value->setMinimumWidth(80);
-    value->setAccessibleName(caption->text());
     caption->setBuddy(value);
     grid->addWidget(caption, row, 0);
     grid->addWidget(value, row, 1);
-    rows_.push_back({fig.name, value});
+    rows_.push_back({fig.name, value, caption, fig.caption});
     ++row;
   }
   lblSeed_ = new QLabel(this);
@@ -161,9 +159,8 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   histogram_ = new HistogramWidget(this);
   outer->addWidget(histogram_, 1);
 
-  btnSaveCsv = new QPushButton(QStringLiteral("Salva CSV..."), this);
+  btnSaveCsv = new QPushButton(this);
   btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
-  btnSaveCsv->setToolTip(QStringLiteral("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
   connect(btnSaveCsv, &QPushButton::clicked, this, [save = std::move(save)] {
     if (save) save();
   });
@@ -176,6 +173,7 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   });
   refresh_->start();
   setFixedWidth(kWidth);
+  Retranslate();
   Refresh();
   adjustSize();
 }
@@ -199,9 +197,9 @@ void StatsWindow::TimedRefresh() {
     refresh_->setInterval(static_cast<int>(std::clamp<qint64>(10 * clock.elapsed(), kRefreshMs, kSlowestRefreshMs)));
   } catch (const std::exception& e) {
     // The figures shown stay as they were, and the window says why.
-    lblSeed_->setText(QStringLiteral("Statistiche non aggiornate: ") + QString::fromUtf8(e.what()));
+    lblSeed_->setText(tr("Statistiche non aggiornate: ") + QString::fromUtf8(e.what()));
   } catch (...) {
-    lblSeed_->setText(QStringLiteral("Statistiche non aggiornate"));
+    lblSeed_->setText(tr("Statistiche non aggiornate"));
   }
 }
 
@@ -241,10 +239,31 @@ void StatsWindow::Refresh() {
   set("lblStatTouches", Count(s.Touches));
   set("lblStatOvertakes", Count(s.Overtakes));
 
-  QString seed = QStringLiteral("Seme: ") + QString::number(run_.Seed());
-  if (!run_.Repeatable()) seed += QStringLiteral(" (proseguito oltre il reset: questa corsa non si ripete)");
+  QString seed = tr("Seme: ") + QString::number(run_.Seed());
+  if (!run_.Repeatable()) seed += tr(" (proseguito oltre il reset: questa corsa non si ripete)");
   if (run_.ChosenSeed() && *run_.ChosenSeed() != run_.Seed())
-    seed += QStringLiteral("; dal prossimo reset: ") + QString::number(*run_.ChosenSeed());
+    seed += tr("; dal prossimo reset: ") + QString::number(*run_.ChosenSeed());
   if (lblSeed_->text() != seed) lblSeed_->setText(seed);
   histogram_->SetBars(run_.Errors().Bars(HistogramWidget::kBars));
+}
+
+void StatsWindow::Retranslate() {
+  setWindowTitle(tr("Statistiche"));
+  for (const Row& r : rows_) {
+    r.Caption->setText(tr(r.Source));
+    r.Value->setAccessibleName(r.Caption->text());
+  }
+  btnSaveCsv->setText(tr("Salva CSV..."));
+  btnSaveCsv->setToolTip(tr("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
+  histogram_->setAccessibleName(HistogramWidget::tr("Istogramma errori"));
+  histogram_->update();
+  seenVersion_ = ~0ULL;  // the seed line is written again in the new language
+}
+
+void StatsWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    Retranslate();
+    TimedRefresh();
+  }
+  QWidget::changeEvent(event);
 }

@@ -56,12 +56,17 @@ class StatsWindow : public QWidget {
 
  protected:
   void showEvent(class QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Row {
     const char* Name;
     QLabel* Value;
+    QLabel* Caption;
+    const char* Source;  ///< the caption before translation
   };
+  /// The captions, in the language in force.
+  void Retranslate();
   /// Refresh from the timer or a show: paced by its cost, and nothing escapes into Qt's event loop.
   void TimedRefresh();
 

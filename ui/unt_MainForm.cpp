@@ -7,6 +7,8 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 
 #include <sstream>
 #include <streambuf>
@@ -28,6 +31,7 @@
 #include "analysis/report_csv.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
+#include "ui/language.h"
 #include "ui/live_run.h"
 #include "ui/seed_dialog.h"
 #include "ui/speed_chart_window.h"
@@ -152,7 +156,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_uniqu
   ui_->pnlSim->SetSurface(&sim_->Panel);
   try {
     // 2.
-    setWindowTitle(QStringLiteral("Simulatore equispaziatura con rulli v.") + QLatin1String(VersionText));
+    setWindowTitle(tr("Simulatore equispaziatura con rulli v.") + QLatin1String(VersionText));
     // 3.
     sim_->Panel.DoubleBuffered = true;
     // 4.
@@ -223,27 +227,11 @@ void TMainForm::BuildDesignExtras() {
     e->setTextMargins(-2, 0, -2, 0);
   }
 
-  // What a limit of 0 means is not in the designed hint; it goes on a line of its own under it.
-  const QString noCorrection = QStringLiteral("0 (o testo che non è un numero): nessuna correzione");
-  const QString noAccLimit =
-      QStringLiteral("0 (o testo che non è un numero): correzioni a gradino, senza limite di accelerazione");
-  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxVel), static_cast<QWidget*>(ui_->lblVmaxLabel)})
-    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noCorrection);
-  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxAcc), static_cast<QWidget*>(ui_->lblAmaxLabel)})
-    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
-
   ui_->btnStart->setIcon(ButtonPicture(Picture::Start));
   ui_->btnPause->setIcon(ButtonPicture(Picture::Pause));
   ui_->btnStop->setIcon(ButtonPicture(Picture::Stop));
-  // The buttons carry only a picture, so a screen reader would name all three
-  // after their group; they take the names of the menu entries they share a command with.
-  ui_->btnStart->setAccessibleName(QStringLiteral("Inizia simulazione"));
-  ui_->btnPause->setAccessibleName(QStringLiteral("Pausa simulazione"));
-  ui_->btnStop->setAccessibleName(QStringLiteral("Stop simulazione"));
-  // The flat button and the help entry take their captions from their actions.
+  // The flat button takes its caption from its action.
   ui_->btnMonitorD->setDefaultAction(ui_->actMonitorD);
-  ui_->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
-  if (ui_->mnuNote->text().isEmpty()) ui_->mnuNote->setText(ui_->actHelp->text());
   for (QAction* a : ui_->mnuAction->actions())
     if (a->isSeparator()) a->setObjectName(QStringLiteral("mnuN2"));
   for (QAction* a : ui_->mnuHelp->actions())
@@ -266,6 +254,7 @@ void TMainForm::BuildDesignExtras() {
   bind(ui_->mnuMonitorV, &TMainForm::actMonitorVExecute);
   connect(ui_->btnMonitorV, &QToolButton::clicked, this, [this] { Guard([this] { actMonitorVExecute(); }); });
   BuildMenuExtras();
+  RetranslateExtras();
   bind(ui_->mnuResetAll, &TMainForm::mnuResetAllClick);
   bind(ui_->mnuExit, &TMainForm::mnuExitClick);
   // The simulation goes on behind the help and about boxes.
@@ -312,7 +301,7 @@ void TMainForm::Guard(const std::function<void()>& handler, bool holdsTicks) {
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowError(QStringLiteral("Errore sconosciuto"));
+    ShowError(tr("Errore sconosciuto"));
   }
   if (holdsTicks) --busy_;
   SyncTimer();
@@ -575,10 +564,9 @@ void TMainForm::mnuExitClick() { close(); }
 
 QString TMainForm::HelpText() {
   return QStringLiteral("        Quillmere ") + QLatin1String(VersionText) +
-         QStringLiteral(
-             "\nL'algoritmo implementato è solo una bozza!\n\nSoffermandosi col cursore sui rulli\n"
-             "viene visualizzata la loro lunghezza;\nsugli oggetti si ottiene la loro posizione\n"
-             "e la distanza dal precedente.");
+         tr("\nL'algoritmo implementato è solo una bozza!\n\nSoffermandosi col cursore sui rulli\n"
+            "viene visualizzata la loro lunghezza;\nsugli oggetti si ottiene la loro posizione\n"
+            "e la distanza dal precedente.");
 }
 
 void TMainForm::actHelpExecute() {
@@ -649,7 +637,7 @@ void TMainForm::mnuMonitorSClick() {
 
 void TMainForm::SaveItemsCsv(std::uint64_t from, const QString& suggestedName) {
   const QString path = SavePathHook ? SavePathHook()
-                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Salva CSV"), suggestedName,
+                                    : QFileDialog::getSaveFileName(this, tr("Salva CSV"), suggestedName,
                                                                    QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   // The batch tool's items file, written whole under a temporary name and
@@ -665,8 +653,8 @@ void TMainForm::SaveItemsCsv(std::uint64_t from, const QString& suggestedName) {
     if (!buf.Flush() || !file.commit())
       throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
   } catch (const std::exception& e) {
-    // The window speaks Italian; the reason below it is the system's own.
-    throw std::runtime_error(std::string("Il file CSV non \u00e8 stato salvato.\n") + e.what());
+    // The window's language; the reason below it is the system's own.
+    throw std::runtime_error(tr("Il file CSV non è stato salvato.\n").toStdString() + e.what());
   }
 }
 
@@ -680,6 +668,46 @@ void TMainForm::actMonitorSaveCsvExecute() {
   SaveItemsCsv(std::max(monitorFrom_, newest), QStringLiteral("quillmere-monitor.csv"));
 }
 
+void TMainForm::RetranslateExtras() {
+  // What a limit of 0 means is not in the designed hint; it goes on a line of its own under it.
+  const QString noCorrection = tr("0 (o testo che non è un numero): nessuna correzione");
+  const QString noAccLimit = tr("0 (o testo che non è un numero): correzioni a gradino, senza limite di accelerazione");
+  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxVel), static_cast<QWidget*>(ui_->lblVmaxLabel)})
+    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noCorrection);
+  for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxAcc), static_cast<QWidget*>(ui_->lblAmaxLabel)})
+    w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
+  // The buttons carry only a picture, so a screen reader would name all three
+  // after their group; they take the names of the menu entries they share a command with.
+  ui_->btnStart->setAccessibleName(tr("Inizia simulazione"));
+  ui_->btnPause->setAccessibleName(tr("Pausa simulazione"));
+  ui_->btnStop->setAccessibleName(tr("Stop simulazione"));
+  ui_->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
+  // The help entry takes its caption from its action.
+  if (ui_->mnuNote->text().isEmpty()) ui_->mnuNote->setText(ui_->actHelp->text());
+  const struct {
+    const char* name;
+    QString text;
+  } extras[] = {
+      {"mnuMonitorS", tr("Vedi &statistiche")},
+      {"mnuSeed", tr("Imposta s&eme...")},
+      {"mnuCopyBatch", tr("&Copia comando batch")},
+      {"mnuCorrDraft", tr("Correzione: &bozza")},
+      {"mnuCorrTracking", tr("Correzione: i&nseguimento")},
+  };
+  for (const auto& e : extras)
+    if (auto* a = findChild<QAction*>(QLatin1String(e.name))) a->setText(e.text);
+  if (languageMenu_) languageMenu_->setTitle(tr("&Lingua"));
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange && sim_ && !destroying_) {
+    ui_->retranslateUi(this);
+    setWindowTitle(tr("Simulatore equispaziatura con rulli v.") + QLatin1String(VersionText));
+    RetranslateExtras();
+  }
+  QMainWindow::changeEvent(event);
+}
+
 void TMainForm::BuildMenuExtras() {
   // After the designed entries, so those keep their places and access keys.
   ui_->mnuAction->addSeparator()->setObjectName(QStringLiteral("mnuN3"));
@@ -689,9 +717,10 @@ void TMainForm::BuildMenuExtras() {
     connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     return a;
   };
-  add(ui_->mnuView, "mnuMonitorS", QStringLiteral("Vedi &statistiche"), &TMainForm::mnuMonitorSClick);
-  add(ui_->mnuAction, "mnuSeed", QStringLiteral("Imposta s&eme..."), &TMainForm::mnuSeedClick);
-  add(ui_->mnuAction, "mnuCopyBatch", QStringLiteral("&Copia comando batch"), &TMainForm::mnuCopyBatchClick);
+  // Their captions come from RetranslateExtras.
+  add(ui_->mnuView, "mnuMonitorS", QString(), &TMainForm::mnuMonitorSClick);
+  add(ui_->mnuAction, "mnuSeed", QString(), &TMainForm::mnuSeedClick);
+  add(ui_->mnuAction, "mnuCopyBatch", QString(), &TMainForm::mnuCopyBatchClick);
 
   // How the driven rolls are corrected: one of the two, the designed draft at
   // start. The choice is the planner's and outlives resets and stops.
@@ -700,12 +729,10 @@ void TMainForm::BuildMenuExtras() {
   correctors->setExclusive(true);
   struct Choice {
     const char* name;
-    QString text;
     CorrectorKind kind;
   };
-  for (const Choice& c : {Choice{"mnuCorrDraft", QStringLiteral("Correzione: &bozza"), CorrectorKind::Draft},
-                          Choice{"mnuCorrTracking", QStringLiteral("Correzione: i&nseguimento"), CorrectorKind::Tracking}}) {
-    QAction* a = ui_->mnuAction->addAction(c.text);
+  for (const Choice& c : {Choice{"mnuCorrDraft", CorrectorKind::Draft}, Choice{"mnuCorrTracking", CorrectorKind::Tracking}}) {
+    QAction* a = ui_->mnuAction->addAction(QString());
     a->setObjectName(QLatin1String(c.name));
     a->setCheckable(true);
     a->setChecked(c.kind == CorrectorKind::Draft);  // the planner starts with the draft
@@ -715,6 +742,26 @@ void TMainForm::BuildMenuExtras() {
       Guard([this, kind] {
         if (sim_) sim_->SetCorrector(kind);
       });
+    });
+  }
+
+  // The language, a menu of its own before "?": each language under its own name.
+  languageMenu_ = new QMenu(this);
+  languageMenu_->setObjectName(QStringLiteral("mnuLanguage"));
+  ui_->mnuMain->insertMenu(ui_->mnuHelp->menuAction(), languageMenu_);
+  auto* languages = new QActionGroup(this);
+  languages->setExclusive(true);
+  for (const auto& [name, text, lang] : {std::tuple{"mnuLangIt", "Italiano", UiLanguage::Italian},
+                                         std::tuple{"mnuLangEn", "English", UiLanguage::English}}) {
+    QAction* a = languageMenu_->addAction(QString::fromUtf8(text));
+    a->setObjectName(QLatin1String(name));
+    a->setCheckable(true);
+    a->setChecked(lang == CurrentUiLanguage());
+    languages->addAction(a);
+    connect(a, &QAction::triggered, this, [this, lang = lang] {
+      Guard([this, lang] {
+        if (!SetUiLanguage(lang)) ShowError(tr("Traduzione inglese non trovata nel programma"));
+      }, false);
     });
   }
 }

@@ -19,6 +19,7 @@
 class QLabel;
 class QAction;
 class QLineEdit;
+class QMenu;
 class QTimer;
 class LiveRun;
 class SpeedChartWindow;
@@ -140,6 +141,8 @@ class TMainForm : public QMainWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  /// A language change retranslates the design and the captions added to it.
+  void changeEvent(QEvent* event) override;
   /// Stops the timer: a window closed while running sees no further tick.
   void closeEvent(QCloseEvent* event) override;
 
@@ -155,6 +158,10 @@ class TMainForm : public QMainWindow {
   void BuildDesignExtras();
   /// The entries added to the designed menus: the seed, the batch command, the statistics.
   void BuildMenuExtras();
+  /// The captions of what BuildDesignExtras and BuildMenuExtras added, in the
+  /// language in force; after the design's own (retranslateUi), since the
+  /// limits' hints add a line to the designed ones.
+  void RetranslateExtras();
   /// After every reset: the chosen seed, and the live views start over.
   void StartRecord();
   /// Runs one handler the way an event runs it: errors go to the error box and
@@ -182,6 +189,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<MonitorFeed> feed_;
   std::unique_ptr<LiveRun> live_;
   QTimer* tmrSim = nullptr;
+  QMenu* languageMenu_ = nullptr;
   std::vector<FieldBinding> fields_;
   std::optional<std::uint32_t> chosenSeed_;
   bool runRepeatable_ = true;

@@ -64,7 +64,6 @@ void AppendLines(QPlainTextEdit* list, QStringList& lines) {
 
 TfrmMonitor::TfrmMonitor(QWidget* owner, std::function<void()> save) : QWidget(owner, Qt::Tool) {
   setObjectName(QStringLiteral("frmMonitor"));
-  setWindowTitle(QStringLiteral("Monitor Distanze"));
   QFont f(QStringLiteral("MS Sans Serif"));
   f.setPixelSize(11);
   setFont(f);
@@ -101,12 +100,12 @@ TfrmMonitor::TfrmMonitor(QWidget* owner, std::function<void()> save) : QWidget(o
 
   // The export sits in the lists' own context menus, so the window keeps its
   // designed look; Ctrl+S reaches it from either list too.
-  actSaveCsv = new QAction(QStringLiteral("Salva CSV..."), this);
+  actSaveCsv = new QAction(this);
   actSaveCsv->setObjectName(QStringLiteral("actMonitorSaveCsv"));
   actSaveCsv->setShortcut(QKeySequence::Save);
   actSaveCsv->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actSaveCsv->setToolTip(QStringLiteral("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
   addAction(actSaveCsv);
+  Retranslate();
   connect(actSaveCsv, &QAction::triggered, this, [this, save = std::move(save)] {
     // The lines still waiting go into the lists first, so the file and the lists agree.
     try {
@@ -180,4 +179,15 @@ void TfrmMonitor::PlaceUnder(QWidget* owner) {
   const QRect o = owner->isWindow() ? owner->frameGeometry()
                                     : QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
   move(o.left() + o.width() - frameGeometry().width(), o.top() + o.height());
+}
+
+void TfrmMonitor::Retranslate() {
+  setWindowTitle(tr("Monitor Distanze"));
+  actSaveCsv->setText(tr("Salva CSV..."));
+  actSaveCsv->setToolTip(tr("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
+}
+
+void TfrmMonitor::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) Retranslate();
+  QWidget::changeEvent(event);
 }

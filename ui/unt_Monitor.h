@@ -50,9 +50,12 @@ class TfrmMonitor : public QWidget {
  protected:
   /// On the first show the frame is known; places the window again unless it was moved.
   void showEvent(class QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void Queue(QStringList& pending, double mm);
+  /// The captions, in the language in force.
+  void Retranslate();
 
   bool shownOnce_ = false;
   QPoint placedAt_;  ///< px, where the constructor put the frame's top-left

@@ -252,7 +252,8 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
   EXPECT_EQ(bar->objectName().toStdString(), "mnuMain");
   std::vector<std::string> menus;
   for (QAction* a : bar->actions()) menus.push_back(a->text().toStdString());
-  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Azione", "&Visualizza", "&?"}));
+  // The designed menus, and the language before "?".
+  EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Azione", "&Visualizza", "&Lingua", "&?"}));
 
   const auto entries = [&](const char* menu) {
     std::vector<std::string> out;
@@ -272,6 +273,7 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
                                       "-mnuN4", "Correzione: &bozza", "Correzione: i&nseguimento"}));
   EXPECT_EQ(entries("mnuView"), (std::vector<std::string>{"Vedi &distanze", "Vedi velocità", "Vedi &statistiche"}));
   EXPECT_EQ(entries("mnuHelp"), (std::vector<std::string>{"Aiuto", "-mnuN1", "&About"}));
+  EXPECT_EQ(entries("mnuLanguage"), (std::vector<std::string>{"Italiano", "English"}));
 }
 
 TEST_F(MainFormTest, ButtonsAndMenuEntriesRunTheirCommands) {

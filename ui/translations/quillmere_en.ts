@@ -1,0 +1,512 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="it">
+<context>
+    <name>HistogramWidget</name>
+    <message>
+        <source>Istogramma errori</source>
+        <translation>Error histogram</translation>
+    </message>
+    <message>
+        <source>Nessun oggetto misurato</source>
+        <translation>No item measured</translation>
+    </message>
+    <message>
+        <source>errore [mm], altezza √n</source>
+        <translation>error [mm], height √n</translation>
+    </message>
+</context>
+<context>
+    <name>MainForm</name>
+    <message>
+        <source>Simulazione</source>
+        <translation>Simulation</translation>
+    </message>
+    <message>
+        <source>Time ratio: simulation time unit / real time unit</source>
+        <translation>Time ratio: simulation time unit / real time unit</translation>
+    </message>
+    <message>
+        <source>[ms/s]</source>
+        <translation>[ms/s]</translation>
+    </message>
+    <message>
+        <source>Space ratio: screen space / real space</source>
+        <translation>Space ratio: screen space / real space</translation>
+    </message>
+    <message>
+        <source>[pix/m]</source>
+        <translation>[pix/m]</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>Oggetti entrati:</source>
+        <translation>Items in:</translation>
+    </message>
+    <message>
+        <source>Oggetti passanti:</source>
+        <translation>Items through:</translation>
+    </message>
+    <message>
+        <source>Velocità</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Correzione</source>
+        <translation>Correction</translation>
+    </message>
+    <message>
+        <source>Grandezze limite</source>
+        <translation>Limits</translation>
+    </message>
+    <message>
+        <source>Velocità massima di correzione, relativa tra i rulli</source>
+        <translation>Largest correction speed, relative between the rolls</translation>
+    </message>
+    <message>
+        <source>Max Vel  [m/min]</source>
+        <translation>Max Vel  [m/min]</translation>
+    </message>
+    <message>
+        <source>Accelerazione massima di correzione, relativa tra i rulli</source>
+        <translation>Largest correction acceleration, relative between the rolls</translation>
+    </message>
+    <message>
+        <source>Max Acc [m/min.s]</source>
+        <translation>Max Acc [m/min.s]</translation>
+    </message>
+    <message>
+        <source>Tempi di correzione [ms]</source>
+        <translation>Correction times [ms]</translation>
+    </message>
+    <message>
+        <source>Primo rullo</source>
+        <translation>First roll</translation>
+    </message>
+    <message>
+        <source>Ultimo rullo</source>
+        <translation>Last roll</translation>
+    </message>
+    <message>
+        <source>Rolls speed profile</source>
+        <translation>Rolls speed profile</translation>
+    </message>
+    <message>
+        <source>Profilo velocità nell&apos;algoritmo di correzione</source>
+        <translation>Speed profile in the correction algorithm</translation>
+    </message>
+    <message>
+        <source>Linear</source>
+        <translation>Linear</translation>
+    </message>
+    <message>
+        <source>Triangular</source>
+        <translation>Triangular</translation>
+    </message>
+    <message>
+        <source>Impostazioni</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Ingresso</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>Distanze [mm]</source>
+        <translation>Distances [mm]</translation>
+    </message>
+    <message>
+        <source>Media distanze in ingresso</source>
+        <translation>Mean input distance</translation>
+    </message>
+    <message>
+        <source>Massima variazione distanze in ingresso</source>
+        <translation>Largest variation of the input distances</translation>
+    </message>
+    <message>
+        <source>Items input speed [m/min]</source>
+        <translation>Items input speed [m/min]</translation>
+    </message>
+    <message>
+        <source>Velocità [m/min]</source>
+        <translation>Speed [m/min]</translation>
+    </message>
+    <message>
+        <source>Velocità in ingresso [m/min]</source>
+        <translation>Input speed [m/min]</translation>
+    </message>
+    <message>
+        <source>In items mean rate [num/min]</source>
+        <translation>In items mean rate [num/min]</translation>
+    </message>
+    <message>
+        <source>Rate [num/min]</source>
+        <translation>Rate [num/min]</translation>
+    </message>
+    <message>
+        <source>Medio teorico:</source>
+        <translation>Nominal mean:</translation>
+    </message>
+    <message>
+        <source>Istantaneo/Medio:</source>
+        <translation>Instant/mean:</translation>
+    </message>
+    <message>
+        <source>Uscita</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>Distanza [mm]</source>
+        <translation>Distance [mm]</translation>
+    </message>
+    <message>
+        <source>Distanza in uscita [mm]</source>
+        <translation>Output distance [mm]</translation>
+    </message>
+    <message>
+        <source>Velocità in uscita [m/min]</source>
+        <translation>Output speed [m/min]</translation>
+    </message>
+    <message>
+        <source>Out items mean rate [num/min]</source>
+        <translation>Out items mean rate [num/min]</translation>
+    </message>
+    <message>
+        <source>Numero rulli:</source>
+        <translation>Rolls:</translation>
+    </message>
+    <message>
+        <source>Numero di rulli</source>
+        <translation>Number of driven rolls</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Azione</source>
+        <translation>&amp;Action</translation>
+    </message>
+    <message>
+        <source>&amp;Visualizza</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;?</source>
+        <translation>&amp;?</translation>
+    </message>
+    <message>
+        <source>&amp;Esci</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Inizia simulazione</source>
+        <translation>&amp;Start simulation</translation>
+    </message>
+    <message>
+        <source>&amp;Pausa simulazione</source>
+        <translation>&amp;Pause simulation</translation>
+    </message>
+    <message>
+        <source>&amp;Stop simulazione</source>
+        <translation>St&amp;op simulation</translation>
+    </message>
+    <message>
+        <source>&amp;Reimposta tutto</source>
+        <translation>&amp;Reset all</translation>
+    </message>
+    <message>
+        <source>Vedi &amp;distanze</source>
+        <translation>Show &amp;distances</translation>
+    </message>
+    <message>
+        <source>Vedi velocità</source>
+        <translation>Show speeds</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>Distanze</source>
+        <translation>Distances</translation>
+    </message>
+    <message>
+        <source>Aggiorna Tutto</source>
+        <translation>Update All</translation>
+    </message>
+    <message>
+        <source>ResetSim</source>
+        <translation>ResetSim</translation>
+    </message>
+    <message>
+        <source>Aiuto</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Aggiorna interfaccia</source>
+        <translation>Update interface</translation>
+    </message>
+</context>
+<context>
+    <name>SeedDialog</name>
+    <message>
+        <source>Seme casuale</source>
+        <translation>Random seed</translation>
+    </message>
+    <message>
+        <source>Seme delle distanze in ingresso (da 0 a 4294967295).
+Si applica al prossimo reset (Stop, Reimposta tutto, Numero rulli).</source>
+        <translation>Seed of the input distances (0 to 4294967295).
+It applies from the next reset on (Stop, Reset all, Rolls).</translation>
+    </message>
+    <message>
+        <source>Annulla</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SpeedChartWindow</name>
+    <message>
+        <source>Grafico non aggiornato: </source>
+        <translation>Chart not updated: </translation>
+    </message>
+    <message>
+        <source>Grafico non aggiornato</source>
+        <translation>Chart not updated</translation>
+    </message>
+    <message>
+        <source>Nessuna correzione</source>
+        <translation>No correction</translation>
+    </message>
+    <message>
+        <source> (fuori scala)</source>
+        <translation> (off scale)</translation>
+    </message>
+    <message>
+        <source>Velocità rulli</source>
+        <translation>Roll speeds</translation>
+    </message>
+    <message>
+        <source>Tempo [s]</source>
+        <translation>Time [s]</translation>
+    </message>
+    <message>
+        <source>Velocità [m/min]</source>
+        <translation>Speed [m/min]</translation>
+    </message>
+</context>
+<context>
+    <name>StatsWindow</name>
+    <message>
+        <source>Oggetti usciti</source>
+        <translation>Items out</translation>
+    </message>
+    <message>
+        <source>Oggetti misurati</source>
+        <translation>Items measured</translation>
+    </message>
+    <message>
+        <source>Media uscita [mm]</source>
+        <translation>Output mean [mm]</translation>
+    </message>
+    <message>
+        <source>Deviazione σ [mm]</source>
+        <translation>Deviation σ [mm]</translation>
+    </message>
+    <message>
+        <source>Errore RMS [mm]</source>
+        <translation>RMS error [mm]</translation>
+    </message>
+    <message>
+        <source>Entro ±1 mm</source>
+        <translation>Within ±1 mm</translation>
+    </message>
+    <message>
+        <source>Entro ±5 mm</source>
+        <translation>Within ±5 mm</translation>
+    </message>
+    <message>
+        <source>Sulla griglia del passo ±1 mm</source>
+        <translation>On the pitch grid ±1 mm</translation>
+    </message>
+    <message>
+        <source>Posti vuoti</source>
+        <translation>Empty slots</translation>
+    </message>
+    <message>
+        <source>Tick oltre Max Vel</source>
+        <translation>Ticks over Max Vel</translation>
+    </message>
+    <message>
+        <source>Tick oltre Max Acc</source>
+        <translation>Ticks over Max Acc</translation>
+    </message>
+    <message>
+        <source>Distanza minima [mm]</source>
+        <translation>Smallest distance [mm]</translation>
+    </message>
+    <message>
+        <source>Contatti (&lt; 70 mm)</source>
+        <translation>Touches (&lt; 70 mm)</translation>
+    </message>
+    <message>
+        <source>Sorpassi</source>
+        <translation>Overtakes</translation>
+    </message>
+    <message>
+        <source>Statistiche non aggiornate: </source>
+        <translation>Statistics not updated: </translation>
+    </message>
+    <message>
+        <source>Statistiche non aggiornate</source>
+        <translation>Statistics not updated</translation>
+    </message>
+    <message>
+        <source>Seme: </source>
+        <translation>Seed: </translation>
+    </message>
+    <message>
+        <source> (proseguito oltre il reset: questa corsa non si ripete)</source>
+        <translation> (continued past the reset: this run does not repeat)</translation>
+    </message>
+    <message>
+        <source>; dal prossimo reset: </source>
+        <translation>; from the next reset: </translation>
+    </message>
+    <message>
+        <source>Statistiche</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>Salva CSV...</source>
+        <translation>Save CSV...</translation>
+    </message>
+    <message>
+        <source>Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch</source>
+        <translation>Saves one item per row, with the columns of the --items-csv file of quillmere-batch</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>Simulatore equispaziatura con rulli v.</source>
+        <translation>Roll spacing simulator v.</translation>
+    </message>
+    <message>
+        <source>Errore sconosciuto</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>
+L&apos;algoritmo implementato è solo una bozza!
+
+Soffermandosi col cursore sui rulli
+viene visualizzata la loro lunghezza;
+sugli oggetti si ottiene la loro posizione
+e la distanza dal precedente.</source>
+        <translation>
+The algorithm implemented is only a draft!
+
+Resting the pointer on the rolls
+shows their length;
+on the items it shows their position
+and the distance to the one before.</translation>
+    </message>
+    <message>
+        <source>Salva CSV</source>
+        <translation>Save CSV</translation>
+    </message>
+    <message>
+        <source>Il file CSV non è stato salvato.
+</source>
+        <translation>The CSV file was not saved.
+</translation>
+    </message>
+    <message>
+        <source>0 (o testo che non è un numero): nessuna correzione</source>
+        <translation>0 (or text that is not a number): no correction</translation>
+    </message>
+    <message>
+        <source>0 (o testo che non è un numero): correzioni a gradino, senza limite di accelerazione</source>
+        <translation>0 (or text that is not a number): step corrections, no acceleration limit</translation>
+    </message>
+    <message>
+        <source>Inizia simulazione</source>
+        <translation>Start simulation</translation>
+    </message>
+    <message>
+        <source>Pausa simulazione</source>
+        <translation>Pause simulation</translation>
+    </message>
+    <message>
+        <source>Stop simulazione</source>
+        <translation>Stop simulation</translation>
+    </message>
+    <message>
+        <source>Vedi &amp;statistiche</source>
+        <translation>Show &amp;statistics</translation>
+    </message>
+    <message>
+        <source>Imposta s&amp;eme...</source>
+        <translation>Set s&amp;eed...</translation>
+    </message>
+    <message>
+        <source>&amp;Copia comando batch</source>
+        <translation>&amp;Copy batch command</translation>
+    </message>
+    <message>
+        <source>Correzione: &amp;bozza</source>
+        <translation>Correction: &amp;draft</translation>
+    </message>
+    <message>
+        <source>Correzione: i&amp;nseguimento</source>
+        <translation>Correction: &amp;tracking</translation>
+    </message>
+    <message>
+        <source>&amp;Lingua</source>
+        <translation>&amp;Language</translation>
+    </message>
+    <message>
+        <source>Traduzione inglese non trovata nel programma</source>
+        <translation>English translation not found in the program</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmAbout</name>
+    <message>
+        <source>Un algoritmo per il trasporto</source>
+        <translation>An algorithm for conveying</translation>
+    </message>
+    <message>
+        <source>e l&apos;equispaziatura con rulli</source>
+        <translation>and spacing with rolls</translation>
+    </message>
+    <message>
+        <source>Scritto dagli sviluppatori di Quillmere</source>
+        <translation>Written by the developers of Quillmere</translation>
+    </message>
+    <message>
+        <source>Reparto simulazione</source>
+        <translation>Simulation department</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmMonitor</name>
+    <message>
+        <source>Monitor Distanze</source>
+        <translation>Distance Monitor</translation>
+    </message>
+    <message>
+        <source>Salva CSV...</source>
+        <translation>Save CSV...</translation>
+    </message>
+    <message>
+        <source>Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch</source>
+        <translation>Saves one item per row, with the columns of the --items-csv file of quillmere-batch</translation>
+    </message>
+</context>
+</TS>
