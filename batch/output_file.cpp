@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,7 +53,17 @@ void UnregisterTemp(const char* name) {
   }
 }
 
+/// The drawing program while it runs; 0 for none.
+std::atomic<pid_t> child{0};
+
 extern "C" void CleanupAndReraise(int sig) {
+  // The child first: it could write its picture into a file after it was removed.
+  const pid_t pid = child.exchange(0);
+  if (pid > 0) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   for (auto& slot : tempNames) {
     const char* name = slot.exchange(nullptr);
     if (name) ::unlink(name);
@@ -308,6 +319,11 @@ void OutputFile::Commit() {
 }
 
 void RegisterTemporary(const char* name) { RegisterTemp(name); }
+void RegisterChild(pid_t pid) { child.store(pid); }
+void UnregisterChild(pid_t pid) {
+  pid_t expected = pid;
+  child.compare_exchange_strong(expected, 0);
+}
 void UnregisterTemporary(const char* name) { UnregisterTemp(name); }
 
 void InstallCleanupHandlers() {

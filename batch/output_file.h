@@ -117,8 +117,14 @@ std::string TempNameTemplate(const std::string& base, long nameMax);
 void RegisterTemporary(const char* name);
 void UnregisterTemporary(const char* name);
 
-/// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file still open,
-/// then end the program by the same signal (status 128 + signal to a shell).
+/// A child process (the drawing program) that a signal ends too, with its
+/// process group, before the temporary files are removed.
+void RegisterChild(pid_t pid);
+void UnregisterChild(pid_t pid);
+
+/// SIGINT, SIGTERM, SIGHUP and SIGPIPE end the registered child, remove every
+/// temporary file still open, then end the program by the same signal (status
+/// 128 + signal to a shell).
 /// Called once by the program's main.
 void InstallCleanupHandlers();
 

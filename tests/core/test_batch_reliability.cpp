@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -23,6 +26,7 @@
 #include "batch/cli.h"
 #include "batch/output_file.h"
 #include "batch/parse.h"
+#include "batch/plot_program.h"
 #include "batch/runner.h"
 #include "tests/support/batch_cli.h"
 
@@ -545,4 +549,79 @@ TEST(BatchMerge, OnlyThePartsOfOneSweepMakeItsFile) {
       EXPECT_TRUE(r.out.empty());
     }
   }
+}
+
+// --- The drawing program and its temporary folder ------------------------------------------
+
+namespace {
+
+/// TMPDIR set for one test and put back.
+class TmpDirSet {
+ public:
+  explicit TmpDirSet(const std::string& value) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~TmpDirSet() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  TmpDirSet(const TmpDirSet&) = delete;
+  TmpDirSet& operator=(const TmpDirSet&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(BatchPicture, ADrawingProgramThatHangsIsStoppedAtTheLimit) {
+  TempDir dir, tmp;
+  const TmpDirSet set(tmp.path.string());
+  const std::string hangs = dir.Write("hangs", "#!/bin/sh\necho $$ > \"" + dir.File("pid") + "\"\nexec sleep 30\n");
+  fs::permissions(hangs, fs::perms::owner_all);
+  try {
+    batch::RunPlotProgram(hangs, "run", "png", [](std::ostream& out) { out << "data"; }, 0.2);
+    ADD_FAILURE() << "a hanging program was waited for";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the drawing program " + hangs + " took more than 0.2 s and was stopped"),
+              std::string::npos)
+        << e.what();
+  }
+  pid_t pid = 0;
+  std::ifstream(dir.File("pid")) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the stopped program is still there";
+  EXPECT_TRUE(tmp.Entries().empty()) << tmp.Entries().front();
+}
+
+TEST(BatchPicture, ATemporaryFolderThatCannotTakeTheDataIsSaidBeforeTheRun) {
+  TempDir dir;
+  dir.Write("file", "");
+  struct Case {
+    std::string tmpdir;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {dir.File("missing"), "No such file or directory"},
+      {dir.File("file"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const TmpDirSet set(c.tmpdir);
+    try {
+      batch::CheckTemporaryFolder();
+      ADD_FAILURE() << "taken";
+    } catch (const batch::UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("the picture's data goes to the temporary folder \"" + c.tmpdir +
+                                           "\" (TMPDIR), which cannot take it: " + c.cause),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  const TmpDirSet set(dir.path.string());
+  EXPECT_NO_THROW(batch::CheckTemporaryFolder());
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"file"});
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -32,9 +34,9 @@ struct Spawned {
 /// Starts the program with standard output on `outPath` ("" closes it) and
 /// standard error on `errPath`; `env` replaces the environment when not empty.
 /// The three signals start at their default action, as from a terminal.
-Spawned Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-              const std::vector<std::string>& env = {}) {
-  std::vector<std::string> all{QUILLMERE_BATCH_EXE};
+Spawned StartExe(const std::string& exe, const std::vector<std::string>& args, const std::string& outPath,
+                 const std::string& errPath, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> all{exe};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -69,11 +71,45 @@ Spawned Start(const std::vector<std::string>& args, const std::string& outPath, 
   return s;
 }
 
+Spawned Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+              const std::vector<std::string>& env = {}) {
+  return StartExe(QUILLMERE_BATCH_EXE, args, outPath, errPath, env);
+}
+
 int Wait(const Spawned& s) {
   int status = 0;
   while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+/// The environment with `var` (NAME=value) in place of its namesake.
+std::vector<std::string> EnvWith(const std::string& var) {
+  std::vector<std::string> env{var};
+  const std::string name = var.substr(0, var.find('=') + 1);
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind(name, 0) != 0) env.emplace_back(*e);
+  return env;
+}
+
+/// A copy of the tool in `dir` with a drawing program of the test's own beside
+/// it: a shell script of `body`. Returns the copy's path.
+std::string ToolWithDrawingProgram(const TempDir& dir, const std::string& body) {
+  const std::string exe = dir.File("quillmere-batch");
+  std::filesystem::copy_file(QUILLMERE_BATCH_EXE, exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  const std::string plot = dir.Write("quillmere-batch-plot", "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(plot, std::filesystem::perms::owner_all);
+  return exe;
+}
+
+/// Whether process `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 bool HasTemporary(const TempDir& dir) {
@@ -208,3 +244,61 @@ TEST(BatchProgram, APictureIsWrittenWholeOrNotAtAll) {
   }
 }
 #endif
+
+TEST(BatchProgram, TheDrawingProgramEndsWithTheToolAndLeavesNothing) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir bin, tmp, out, logs;
+    // It says who it is, then hangs.
+    const std::string exe =
+        ToolWithDrawingProgram(bin, "echo $$ > \"" + bin.File("child.pid") + "\"\nexec sleep 30");
+    const Spawned p = StartExe(exe, {"--duration", "1", "--quiet", "--plot", out.File("p.png")}, logs.File("out"),
+                               logs.File("err"), EnvWith("TMPDIR=" + tmp.path.string()));
+    ASSERT_GT(p.pid, 0);
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (child == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream(bin.File("child.pid")) >> child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(child, 0) << ReadFile(logs.File("err"));
+    ::kill(p.pid, sig);
+    const int status = Wait(p);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(Ended(child)) << "the drawing program outlived the tool";
+    if (!Ended(child)) ::kill(child, SIGKILL);
+    EXPECT_TRUE(tmp.Entries().empty()) << tmp.Entries().front();
+    EXPECT_TRUE(out.Entries().empty()) << out.Entries().front();
+  }
+}
+
+TEST(BatchProgram, WhatTheDrawingProgramGivesBackIsAWholePictureOrAnError) {
+  struct Case {
+    const char* what;
+    const char* picture;
+    const char* body;  ///< the drawing program; $3 is where it draws
+    const char* message;
+  };
+  const Case cases[] = {
+      {"nothing drawn", "p.png", "exit 0", "drew nothing (the picture is empty)"},
+      {"text for an SVG", "p.svg", "echo 'drawing failed' > \"$3\"", "are no whole SVG picture (they begin \"drawing"},
+      {"a PNG cut short", "p.png", "printf '\\211PNG\\r\\n\\032\\n\\0\\0\\0\\rIHDR' > \"$3\"", "no whole PNG picture"},
+      {"an SVG cut short", "p.svg", "printf '<?xml version=\"1.0\"?>\\n<svg>\\n<g>' > \"$3\"", "no whole SVG picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bin, tmp, out, logs;
+    const std::string exe = ToolWithDrawingProgram(bin, c.body);
+    const int status = Wait(StartExe(exe, {"--duration", "1", "--quiet", "--plot", out.File(c.picture)},
+                                     logs.File("out"), logs.File("err"), EnvWith("TMPDIR=" + tmp.path.string())));
+    const std::string err = ReadFile(logs.File("err"));
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find(std::string("--plot: the drawing program ") + bin.File("quillmere-batch-plot")),
+              std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_TRUE(out.Entries().empty()) << out.Entries().front();
+    EXPECT_TRUE(tmp.Entries().empty()) << tmp.Entries().front();
+  }
+}
