@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -458,13 +459,18 @@ int CheckStdout(const CliEnv& env, int status) {
 
 int Main(const std::vector<std::string>& args, const CliEnv& env) {
   int status = kExitOk;
+  // What the tool is at, for a failure that would not say it (out of memory).
+  std::string doing = "reading the options";
   try {
     CliOptions cli = ParseArgs(args);
     if (cli.Help) {
       env.Out << UsageText();
       return CheckStdout(env, kExitOk);
     }
-    if (!cli.Merge.empty()) return CheckStdout(env, RunMerge(cli, env));
+    if (!cli.Merge.empty()) {
+      doing = "merging the parts";
+      return CheckStdout(env, RunMerge(cli, env));
+    }
     const bool plot = !cli.Plot.empty() || !cli.SweepPlot.empty();
     const bool canPlot = cli.Compare.empty() ? static_cast<bool>(env.Plot) : static_cast<bool>(env.ComparePlot);
     if ((!cli.Plot.empty() && !canPlot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
@@ -478,26 +484,38 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     }
     // Every output is looked at before the run, so a name that cannot work
     // fails now and not after an hour of simulation.
+    doing = "looking at the outputs";
     const Outputs outs = ResolveOutputs(cli, env);
     if (plot && env.PlotSetup) env.PlotSetup();
     if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
       if (!in)
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));
+      doing = "reading the trace " + Quote(cli.InputDistances);
       cli.Run.Trace = ReadTrace(in, cli.InputDistances);
     }
     // Settings that cannot reach the target are said before the run, once.
     if (cli.Sweeps.empty())
       for (const std::string& w : Assess(cli.Run.Settings).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
-    if (!cli.Sweeps.empty())
+    if (!cli.Sweeps.empty()) {
+      doing = "running the sweep";
       status = RunSweepCommand(cli, env, outs);
-    else if (!cli.Compare.empty())
+    } else if (!cli.Compare.empty()) {
+      doing = "running the correctors compared";
       status = RunCompare(cli, env, outs);
-    else
-      status = cli.Seeds > 1 ? RunSeeds(cli, env) : RunSingle(cli, env, outs);
+    } else if (cli.Seeds > 1) {
+      doing = "running the seeds";
+      status = RunSeeds(cli, env);
+    } else {
+      doing = "running the simulation and writing its results";
+      status = RunSingle(cli, env, outs);
+    }
   } catch (const UsageError& e) {
     env.Err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";
     status = kExitUsage;
+  } catch (const std::bad_alloc&) {
+    env.Err << kProgram << ": out of memory while " << doing << "\n";
+    status = kExitFailure;
   } catch (const std::exception& e) {
     env.Err << kProgram << ": " << e.what() << "\n";
     status = kExitFailure;

@@ -327,6 +327,9 @@ void UnregisterChild(pid_t pid) {
 void UnregisterTemporary(const char* name) { UnregisterTemp(name); }
 
 void InstallCleanupHandlers() {
+  // Past a file-size limit (ulimit -f) a write then fails with EFBIG, which the
+  // writer reports for its file and cleans up after, instead of a silent death.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = CleanupAndReraise;
   sigemptyset(&sa.sa_mask);

@@ -122,7 +122,8 @@ void UnregisterTemporary(const char* name);
 void RegisterChild(pid_t pid);
 void UnregisterChild(pid_t pid);
 
-/// SIGINT, SIGTERM, SIGHUP and SIGPIPE end the registered child, remove every
+/// SIGXFSZ is ignored, so that a file-size limit is a write error. SIGINT,
+/// SIGTERM, SIGHUP and SIGPIPE end the registered child, remove every
 /// temporary file still open, then end the program by the same signal (status
 /// 128 + signal to a shell).
 /// Called once by the program's main.

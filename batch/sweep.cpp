@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "analysis/report_csv.h"
@@ -85,31 +87,64 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
                                const std::function<void(std::size_t finished)>& done) {
   std::vector<RunOutcome> results(runs.size());
   std::atomic<std::size_t> next{0}, finished{0};
+  // Memory that runs out is the machine's limit, not one run's fault: it ends
+  // every run and comes back to the caller, who says what was going on.
+  std::atomic<bool> outOfMemory{false};
   auto worker = [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= runs.size()) return;
       // Each slot is written by exactly one thread and read after the joins.
       try {
-        results[i].Sum = Run(runs[i]).Sum;
-      } catch (const std::exception& e) {
-        results[i].Error = e.what();
+        try {
+          results[i].Sum = Run(runs[i]).Sum;
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception& e) {
+          results[i].Error = e.what();
+        }
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        next = runs.size();
       }
       finished.fetch_add(1);
     }
   };
   const unsigned n = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(runs.size())));
   std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
-  if (done) {
-    while (finished.load() < runs.size()) {
-      done(finished.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto joinAll = [&threads, &next, &runs] {
+    next = runs.size();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  };
+  try {
+    threads.reserve(n);
+    for (unsigned t = 0; t < n; ++t) {
+      try {
+        threads.emplace_back(worker);
+      } catch (const std::exception& e) {
+        // The runs' figures do not depend on how many threads share them, so
+        // fewer threads only take longer; none at all is an error.
+        if (!threads.empty()) break;
+        const auto* sys = dynamic_cast<const std::system_error*>(&e);
+        throw std::runtime_error(std::string("cannot start a thread for the runs: ") +
+                                 (sys ? sys->code().message() : std::string("out of memory")) +
+                                 " (the system's limit of threads or memory)");
+      }
     }
-    done(runs.size());
+    if (done) {
+      while (finished.load() < runs.size() && !outOfMemory) {
+        done(finished.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!outOfMemory) done(runs.size());
+    }
+  } catch (...) {
+    joinAll();
+    throw;
   }
-  for (std::thread& t : threads) t.join();
+  joinAll();
+  if (outOfMemory) throw std::bad_alloc();
   return results;
 }
 

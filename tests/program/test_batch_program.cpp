@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,32 @@ Spawned StartExe(const std::string& exe, const std::vector<std::string>& args, c
 Spawned Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
               const std::vector<std::string>& env = {}) {
   return StartExe(QUILLMERE_BATCH_EXE, args, outPath, errPath, env);
+}
+
+/// Starts `exe` under the given resource limits, from a forked child of this
+/// process, with standard output on `outPath` and standard error on `errPath`.
+Spawned StartLimited(const std::string& exe, const std::vector<std::string>& args,
+                     const std::vector<std::pair<int, rlim_t>>& limits, const std::string& outPath,
+                     const std::string& errPath) {
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Spawned s;
+  s.pid = ::fork();
+  if (s.pid == 0) {
+    for (const auto& [resource, value] : limits) {
+      const struct rlimit r {value, value};
+      if (::setrlimit(resource, &r) != 0) ::_exit(120);
+    }
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(121);
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  return s;
 }
 
 int Wait(const Spawned& s) {
@@ -300,5 +327,64 @@ TEST(BatchProgram, WhatTheDrawingProgramGivesBackIsAWholePictureOrAnError) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_TRUE(out.Entries().empty()) << out.Entries().front();
     EXPECT_TRUE(tmp.Entries().empty()) << tmp.Entries().front();
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_ASAN 1
+#endif
+#endif
+
+TEST(BatchProgram, TheLimitsOfTheSystemAreSaidWithWhatTheToolWasDoing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  ///< OUT is the output folder
+    std::vector<std::pair<int, rlim_t>> limits;
+    bool addressSpace;  ///< needs an address-space limit, which AddressSanitizer cannot run under
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a file past the file-size limit",
+       {"--duration", "600", "--quiet", "--items-csv", "OUT/items.csv"},
+       {{RLIMIT_FSIZE, 10000}},
+       false,
+       "--items-csv: cannot write \"OUT/items.csv\": File too large"},
+      {"standard output past the file-size limit",
+       {"--duration", "600", "--quiet", "--speeds-csv", "-"},
+       {{RLIMIT_FSIZE, 10000}},
+       false,
+       "cannot write standard output: File too large"},
+      {"out of memory",
+       {"--seeds", "100000", "--jobs", "1", "--duration", "0.025", "--quiet"},
+       {{RLIMIT_AS, 60000000}},
+       true,
+       "out of memory while running the seeds"},
+      // Each thread's stack is the stack limit, which no address space left can hold.
+      {"no thread can start",
+       {"--seeds", "4", "--duration", "1", "--quiet"},
+       {{RLIMIT_STACK, 1000000000}, {RLIMIT_AS, 500000000}},
+       true,
+       "cannot start a thread for the runs: Resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef QUILLMERE_ASAN
+    if (c.addressSpace) continue;
+#endif
+    TempDir out, logs;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a.rfind("OUT/", 0) == 0) a = out.File(a.substr(4));
+    const int status = Wait(StartLimited(QUILLMERE_BATCH_EXE, args, c.limits, logs.File("out"), logs.File("err")));
+    const std::string err = ReadFile(logs.File("err"));
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    std::string message = c.message;
+    if (message.find("OUT/") != std::string::npos) message.replace(message.find("OUT/"), 4, out.File(""));
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_TRUE(out.Entries().empty()) << out.Entries().front();
   }
 }
