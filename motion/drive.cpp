@@ -1,0 +1,70 @@
+#include "motion/drive.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMsPerS = 1000.0;
+
+/// The acceleration that closes a gap of `gap` m/min (above 0) fastest while
+/// the acceleration can still be taken back to 0 at `jerkStep` m/min per s a
+/// cycle of `dtS` s without passing the gap: with n cycles of braking after
+/// this one the speed gained is dt (a + (a - j) + ... + (a - n j)), which is
+/// the gap for a = (gap / dt + j n (n + 1) / 2) / (n + 1), where n is the
+/// fewest cycles whose braking from a full ramp covers the gap.
+double ApproachAcc(double gap, double jerkStep, double dtS) {
+  const double perCycle = jerkStep * dtS;  // the speed one jerk step adds in a cycle
+  // (n + 1)(n + 2) / 2 whole jerk steps cover the gap.
+  const double steps = gap / perCycle;
+  if (!(steps < 1e15)) return std::sqrt(2.0 * gap * jerkStep / dtS);  // no whole cycle count to round to
+  double n = std::max(0.0, std::ceil((std::sqrt(1.0 + 8.0 * steps) - 3.0) / 2.0));
+  // The root's rounding is off by a cycle at most.
+  for (int k = 0; k < 2 && n > 0 && n * (n + 1) / 2 >= steps; ++k) n -= 1;
+  for (int k = 0; k < 2 && (n + 1) * (n + 2) / 2 < steps; ++k) n += 1;
+  return (gap / dtS + jerkStep * n * (n + 1) / 2) / (n + 1);
+}
+
+}  // namespace
+
+DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs) {
+  const double dtS = cycleMs / kMsPerS;
+  const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
+  // A speed that is no number is no speed to go to: the drive keeps its own.
+  if (!std::isfinite(target) && std::isfinite(now.SpeedMMin)) {
+    DriveCycle held = FollowDrive(limits, now, now.SpeedMMin, cycleMs);
+    held.Clipped = true;
+    return held;
+  }
+  const double gap = target - now.SpeedMMin;
+  const double jerkStep = limits.MaxJerkMMinS2 * dtS;  // infinite without a jerk bound
+  const double lo = std::max(-limits.MaxAccMMinS, now.AccMMinS - jerkStep);
+  const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
+
+  const double reach = gap / dtS;
+  // Reached in this cycle, and the acceleration that reached it comes back to 0
+  // in the next: the speed itself, not the sum that would round it.
+  if (reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
+    return {{target, reach}, target != askedMMin};
+
+  double acc = reach;
+  if (std::isfinite(jerkStep) && gap != 0)
+    acc = gap > 0 ? ApproachAcc(gap, jerkStep, dtS) : -ApproachAcc(-gap, jerkStep, dtS);
+  // Coming too fast to stop in time, the jerk forces it past the speed: by the least it can.
+  const bool forcedPast = (gap >= 0 && acc < lo) || (gap <= 0 && acc > hi);
+  acc = std::clamp(acc, lo, hi);
+  double speed = now.SpeedMMin + acc * dtS;
+  // Otherwise rounding may not carry the speed past the one aimed at.
+  if (!forcedPast && ((gap > 0 && speed > target) || (gap < 0 && speed < target))) {
+    speed = target;
+    acc = gap / dtS;
+  }
+  return {{speed, acc}, speed != askedMMin};
+}
+
+GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs) {
+  const double most = gripAccMMinS * (cycleMs / kMsPerS);
+  const double change = rollMMin - itemMMin;
+  if (std::fabs(change) <= most) return {rollMMin, false};
+  return {change > 0 ? itemMMin + most : itemMMin - most, true};
+}

@@ -1,0 +1,176 @@
+#include "motion/drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kNone = DriveLimits::kNone;
+constexpr double kEps = 1e-9;
+
+/// The speeds a drive holds over successive cycles while `asked` is asked of it
+/// every cycle, from standstill.
+std::vector<double> Speeds(const DriveLimits& limits, double asked, double cycleMs, int cycles,
+                           DriveState state = {}) {
+  std::vector<double> v;
+  for (int k = 0; k < cycles; ++k) {
+    state = FollowDrive(limits, state, asked, cycleMs).State;
+    v.push_back(state.SpeedMMin);
+  }
+  return v;
+}
+
+struct ApproachCase {
+  const char* what;
+  DriveLimits limits;
+  double fromMMin;
+  double askedMMin;
+  double cycleMs;
+  std::vector<double> expected;  // worked out by hand from the rule in the header
+};
+
+TEST(Drive, ApproachesTheAskedSpeedAsFastAsItsLimitsAllowWithoutPassingIt) {
+  const std::vector<ApproachCase> cases = {
+      // 300 m/min per s over 25 ms is 7.5 m/min a cycle.
+      {"acceleration bound", {-kNone, kNone, 300, kNone}, 0, 30, 25, {7.5, 15, 22.5, 30, 30}},
+      {"acceleration bound, braking", {-kNone, kNone, 300, kNone}, 30, 10, 25, {22.5, 15, 10, 10}},
+      // Jerk 100 m/min per s^2 over 100 ms: the acceleration moves by 10 m/min per s a
+      // cycle (1 m/min of speed); the acceleration stops at 20. Speed gains 1, 2, 2, 1:
+      // from 3 with acceleration 20 it can brake to 0 over 5 -> 6 only by taking 20
+      // once more (3 -> 5) and then 10 (5 -> 6).
+      {"jerk and acceleration bound", {-kNone, kNone, 20, 100}, 0, 6, 100, {1, 3, 5, 6, 6}},
+      {"jerk and acceleration bound, downwards", {-kNone, kNone, 20, 100}, 6, 0, 100, {5, 3, 1, 0, 0}},
+      // Jerk only: gains 1, 2, 3, 2, 1 reach 9; stopping after 1, 2, 3 needs 2 + 1 more.
+      {"jerk bound only", {-kNone, kNone, kNone, 100}, 0, 9, 100, {1, 3, 6, 8, 9, 9}},
+      {"the range clamps the speed asked", {0, 120, kNone, kNone}, 100, 150, 25, {120, 120}},
+      {"never backwards unless allowed", {0, 120, kNone, kNone}, 10, -51, 25, {0, 0}},
+      {"backwards where allowed", {}, 10, -51, 25, {-51}},
+  };
+  for (const ApproachCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> got =
+        Speeds(c.limits, c.askedMMin, c.cycleMs, static_cast<int>(c.expected.size()), {c.fromMMin, 0});
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], kEps) << "cycle " << k;
+    // Once there, it is there exactly.
+    EXPECT_EQ(got.back(), c.expected.back());
+  }
+}
+
+TEST(Drive, AnUnboundedDriveGivesTheSpeedAskedToTheBitAndClipsNothing) {
+  const DriveLimits none;
+  ASSERT_TRUE(none.Unbounded());
+  DriveState s{12.345678901234567, -3};
+  for (double asked : {37.123456789012345, -51.0, 0.1 + 0.2, 1e-300, 9999.0}) {
+    const DriveCycle c = FollowDrive(none, s, asked, 37.5);
+    EXPECT_EQ(c.State.SpeedMMin, asked);
+    EXPECT_FALSE(c.Clipped);
+    s = c.State;
+  }
+  // Limits wide enough never to bind give the same bits.
+  const DriveLimits wide{-1e6, 1e6, 1e9, 1e12};
+  EXPECT_FALSE(wide.Unbounded());
+  const DriveCycle c = FollowDrive(wide, {30, 0}, 30.000000000000004, 25);
+  EXPECT_EQ(c.State.SpeedMMin, 30.000000000000004);
+  EXPECT_FALSE(c.Clipped);
+}
+
+TEST(Drive, ClippedIsTheSpeedGivenDifferingFromTheSpeedAsked) {
+  const DriveLimits acc{-kNone, kNone, 300, kNone};
+  EXPECT_TRUE(FollowDrive(acc, {0, 0}, 30, 25).Clipped);    // 7.5 of 30
+  EXPECT_FALSE(FollowDrive(acc, {0, 0}, 7.5, 25).Clipped);  // exactly the most it can
+  EXPECT_TRUE(FollowDrive({0, 120, kNone, kNone}, {0, 0}, 121, 25).Clipped);
+  // A drive that cannot take its acceleration back in time passes the speed by
+  // the least it can, and that is a clip too: at 5 m/min gaining 20 m/min per s
+  // with a jerk step of 10 it gains at least 10 x 0.1 s.
+  const DriveCycle over = FollowDrive({-kNone, kNone, 20, 100}, {5, 20}, 5, 100);
+  EXPECT_NEAR(over.State.SpeedMMin, 6, kEps);
+  EXPECT_TRUE(over.Clipped);
+}
+
+TEST(Drive, ASpeedThatIsNoNumberLeavesTheDriveWhereItIs) {
+  const DriveCycle c = FollowDrive({0, 120, 300, 6000}, {40, 0}, std::nan(""), 25);
+  EXPECT_EQ(c.State.SpeedMMin, 40);
+  EXPECT_TRUE(c.Clipped);
+}
+
+TEST(Drive, AnyAskedSequenceStaysWithinTheRangeAccelerationAndJerk) {
+  struct Bounds {
+    DriveLimits limits;
+    double cycleMs;
+  };
+  const std::vector<Bounds> table = {
+      {{0, 120, 300, 6000}, 25},
+      {{-20, 80, 50, kNone}, 10},
+      {{0, 200, kNone, 1000}, 50},
+      {{0, 120, 300, 6000}, 1},
+  };
+  std::mt19937 rng(7);
+  for (const Bounds& b : table) {
+    const double dtS = b.cycleMs / 1000;
+    DriveState s{0, 0};
+    for (int k = 0; k < 5000; ++k) {
+      // Steps, ramps and noise, well outside the range too.
+      const double asked = std::uniform_real_distribution<double>(-60, 260)(rng) * ((k / 200) % 2);
+      const DriveCycle c = FollowDrive(b.limits, s, asked, b.cycleMs);
+      const double acc = (c.State.SpeedMMin - s.SpeedMMin) / dtS;
+      ASSERT_NEAR(acc, c.State.AccMMinS, 1e-6) << "the acceleration reported is the speed's change";
+      ASSERT_LE(std::fabs(acc), b.limits.MaxAccMMinS * (1 + 1e-12) + 1e-9) << "cycle " << k;
+      ASSERT_LE(std::fabs(acc - s.AccMMinS) / dtS, b.limits.MaxJerkMMinS2 * (1 + 1e-9) + 1e-6) << "cycle " << k;
+      ASSERT_GE(c.State.SpeedMMin, b.limits.MinSpeedMMin - 1e-9) << "cycle " << k;
+      ASSERT_LE(c.State.SpeedMMin, b.limits.MaxSpeedMMin + 1e-9) << "cycle " << k;
+      s = c.State;
+    }
+  }
+}
+
+TEST(Drive, ASteadySpeedAskedIsReachedWithoutPassingIt) {
+  // From standstill to 120 at 300 m/min per s and 6000 m/min per s^2, 25 ms a cycle:
+  // never above 120, there in well under a second, and there exactly.
+  const DriveLimits d{0, 120, 300, 6000};
+  const std::vector<double> v = Speeds(d, 120, 25, 40);
+  for (double s : v) ASSERT_LE(s, 120);
+  EXPECT_EQ(v.back(), 120);
+  // 0.4 s of full acceleration plus the jerk's 0.05 s ramps in and out.
+  std::size_t reached = 0;
+  while (v[reached] != 120) ++reached;
+  EXPECT_NEAR((reached + 1) * 0.025, 120.0 / 300 + 300.0 / 6000, 0.0251);
+}
+
+struct GripCase {
+  const char* what;
+  double itemMMin, rollMMin;
+  std::vector<double> expected;
+  std::vector<bool> slipping;
+};
+
+TEST(Grip, AnItemFollowsItsRollWithinTheGripAndSlipsAtTheGripAcceleration) {
+  // Friction 0.3: 0.3 x 9.81 m/s^2 = 176.58 m/min per s, 4.4145 m/min over 25 ms.
+  const double grip = GripAccMMinS(0.3);
+  EXPECT_NEAR(grip, 176.58, 1e-9);
+  const std::vector<GripCase> cases = {
+      {"within the grip", 30, 33, {33, 33}, {false, false}},
+      {"a change of exactly the grip holds", 30, 34.4145, {34.4145}, {false}},
+      {"faster roll", 30, 40, {34.4145, 38.829, 40}, {true, true, false}},
+      {"slower roll", 40, 30, {35.5855, 31.171, 30}, {true, true, false}},
+  };
+  for (const GripCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    double item = c.itemMMin;
+    for (std::size_t k = 0; k < c.expected.size(); ++k) {
+      const GripCycle g = FollowGrip(item, c.rollMMin, grip, 25);
+      EXPECT_NEAR(g.SpeedMMin, c.expected[k], 1e-9) << "cycle " << k;
+      EXPECT_EQ(g.Slipping, c.slipping[k]) << "cycle " << k;
+      item = g.SpeedMMin;
+    }
+    EXPECT_EQ(item, c.rollMMin) << "holding, it rides the roll's own speed";
+  }
+  // No grip limit: the item rides the roll whatever it does.
+  EXPECT_EQ(FollowGrip(0, 1e4, DriveLimits::kNone, 25).SpeedMMin, 1e4);
+}
+
+}  // namespace
