@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-charts-dev qt6-svg-dev
   qt6-l10n-tools qt6-translations-l10n
   libqt6opengl6-dev
-  libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation
   clang libclang-rt-dev
   hyperfine

@@ -1,17 +1,18 @@
 #pragma once
 /// A physical line: its geometry in millimetres, its control cycle, the
 /// process it runs and what each roll's drive and the product's grip allow,
-/// independent of any drawing of it. Read from and written to a JSON file
-/// (docs/formats.md, "Line files"); both directions go through one list of
-/// keys, and a value is checked where it is read, so a file either gives a
-/// whole valid description or a message naming its first bad key.
+/// independent of any drawing of it. Its keys and their bounds are listed
+/// here once; the line file (analysis/line_file.h, docs/formats.md "Line
+/// files") reads and writes them by this list, and CheckLine holds any
+/// description to them, so every bad value gets a message naming its key.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "motion/drive.h"
@@ -48,19 +49,36 @@ struct LineDescription {
   bool operator==(const LineDescription&) const = default;
 };
 
+/// A real-valued key of the description with its bounds: above `Min` (or at
+/// it when `MinIncluded`) and at most `Max`.
+struct LineScalar {
+  const char* Key;
+  double LineDescription::*Field;
+  const char* Unit;
+  double Min;
+  bool MinIncluded;
+  double Max;
+};
+/// Every real-valued key, in the order a file lists them.
+std::span<const LineScalar> LineScalars();
+
+/// The keys that are not plain numbers.
+namespace linekey {
+inline constexpr const char* kFormat = "format";
+inline constexpr const char* kRollLengths = "roll_lengths_mm";  ///< mm, one a driven roll
+inline constexpr const char* kProfile = "profile";
+inline constexpr const char* kSpeedRange = "roll_speed_range_m_min";  ///< [least, most] a drive
+inline constexpr const char* kMaxAcc = "roll_max_acc_m_min_s";
+inline constexpr const char* kMaxJerk = "roll_max_jerk_m_min_s2";
+inline constexpr const char* kGrip = "grip_mu";
+}  // namespace linekey
+/// "linear", "triangular": the profile's names, by number.
+inline constexpr std::array<const char*, 2> kProfileNames = {"linear", "triangular"};
+
 /// "First", "Roll <i>", "Last" for drive `i` of a line of `rolls` driven rolls.
 std::string DriveName(std::size_t i, std::size_t rolls);
+/// "<key>[<i>] (<drive name>)": how a message names one drive's value.
+std::string DriveKey(const char* key, std::size_t i, std::size_t rolls);
 
 /// Throws LineError naming the first key whose value is out of its bounds.
 void CheckLine(const LineDescription& line);
-
-/// The description a JSON text gives; throws LineError (not JSON, a key unknown,
-/// repeated or missing, a wrong type, a value out of bounds, a list of the wrong
-/// length), the message naming the key.
-LineDescription LineFromJson(std::string_view text);
-/// The JSON text of `line`, every key written, numbers in the shortest form
-/// that reads back to the same bits; ends with a newline.
-std::string LineToJson(const LineDescription& line);
-
-/// LineFromJson of a file's text; the message starts with the file's name.
-LineDescription ReadLineFile(const std::string& path);

@@ -1,10 +1,11 @@
-#include "sim/line.h"
+#include "analysis/line_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,20 @@ TEST(LineFile, TheFilesNameLeadsTheMessageAndAMissingFileIsSaid) {
   }
   EXPECT_EQ(ReadLineFile(path), LineFromJson(kFull));
   std::remove(path.c_str());
+}
+
+TEST(LineFile, EveryKeyWrittenIsDocumented) {
+  std::ifstream in(std::string(QUILLMERE_SOURCE_DIR) + "/docs/formats.md");
+  const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string section = schema.substr(schema.find("## Line files"));
+  const std::string text = LineToJson(LineDescription{});
+  std::size_t keys = 0;
+  for (std::size_t at = text.find("\n  \""); at != std::string::npos; at = text.find("\n  \"", at + 1)) {
+    const std::string key = text.substr(at + 4, text.find('"', at + 4) - at - 4);
+    EXPECT_NE(section.find("| `" + key + "` |"), std::string::npos) << key << " is not in docs/formats.md";
+    ++keys;
+  }
+  EXPECT_GT(keys, 10u);
 }
 
 TEST(LineFile, TheChecksHoldForADescriptionBuiltInCode) {
