@@ -29,6 +29,7 @@
 #include "batch/speed_envelope.h"
 #include "batch/sweep.h"
 #include "batch/trace.h"
+#include "text/version.h"
 
 namespace batch {
 
@@ -465,6 +466,12 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     CliOptions cli = ParseArgs(args);
     if (cli.Help) {
       env.Out << UsageText();
+      return CheckStdout(env, kExitOk);
+    }
+    if (cli.Show != Shown::Run) {
+      env.Out << (cli.Show == Shown::Version  ? command::VersionText(kProgram)
+                  : cli.Show == Shown::Manual ? ManualText()
+                                              : CompletionText());
       return CheckStdout(env, kExitOk);
     }
     if (!cli.Merge.empty()) {

@@ -5,12 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "analysis/command_line.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/parse.h"
 #include "batch/runner.h"
+#include "text/command_help.h"
+#include "text/version.h"
 
 namespace batch {
 
@@ -32,40 +40,6 @@ std::string Metavar(std::string_view unit) {
     }
   }
   return m;
-}
-
-/// `head` padded to the text column, then `text` wrapped at 80 columns.
-std::string UsageEntry(std::string head, const std::string& text) {
-  constexpr std::size_t kTextColumn = 25, kWidth = 80;
-  head.resize(std::max(head.size() + 1, kTextColumn), ' ');
-  std::string out, line = head;
-  bool lineHasWord = false;
-  std::istringstream words(text);
-  std::string w;
-  while (words >> w) {
-    if (lineHasWord && line.size() + 1 + w.size() > kWidth) {
-      out += line + "\n";
-      line = std::string(kTextColumn, ' ');
-      lineHasWord = false;
-    }
-    line += (lineHasWord ? " " : "") + w;
-    lineHasWord = true;
-  }
-  return out + line + "\n";
-}
-
-/// One line (or more) per field of the window, from the field table.
-std::string FieldUsage() {
-  std::string out;
-  for (const EntryField& f : kFields) {
-    const std::string lo = std::to_string(f.Id == FieldId::TimeRatio ? kMinTimeRatio : f.Bounds.Min);
-    const std::string hi = f.Id == FieldId::VarD ? std::string("mean - 1") : std::to_string(f.Bounds.Max);
-    std::string text = std::string(f.Help) + ", " + lo + " to " + hi + (*f.Unit ? std::string(" ") + f.Unit : "") +
-                       " (" + std::to_string(f.Initial) + ")";
-    if (*f.Note) text += std::string("; ") + f.Note;
-    out += UsageEntry("  --" + std::string(f.Option) + " " + Metavar(f.Unit), text);
-  }
-  return out;
 }
 
 std::string Range(std::int64_t lo, std::int64_t hi, const char* unit) {
@@ -146,6 +120,412 @@ SweepAxis ParseSweep(const std::string& text) {
   if (a.From > a.To) throw UsageError(opt + ": FROM " + std::to_string(a.From) + " is above TO " + std::to_string(a.To));
   return a;
 }
+
+/// What the checks of the whole command need to know besides the values.
+struct Given {
+  bool Tolerances = false, Jobs = false, Sample = false, SeedRange = false;
+  std::vector<std::string> FixedSettings;  ///< the IntSettings given as options
+  std::string BesideMerge;                 ///< the first option a merge cannot take
+};
+
+/// The options a merge takes beside it.
+constexpr std::array<std::string_view, 4> kBesideMerge = {"--merge", "--sweep-csv", "--quiet", "--help"};
+
+/// The option table of quillmere-batch. Each Add declares one option with its
+/// value name, help line (bounds, unit and default included) and what its value
+/// does; CLI11 reads the command line and the usage, manual and completion are
+/// made from the same declarations.
+class Table {
+ public:
+  /// What an option does with its value (or values), named as given.
+  using Handler = std::function<void(const std::string& opt, const std::vector<std::string>& values)>;
+
+  Table(CLI::App& app, Given& given) : app_(app), given_(given) {}
+  void Group(const char* key) { group_ = key; }
+
+  /// An option; `value` names its value in the usage, "" for a flag, and one
+  /// ending in "..." takes every word up to the next option.
+  CLI::Option* Add(const std::string& name, const std::string& value, const std::string& help, Handler handler,
+                   bool repeatable = false, std::string missing = "needs a value") {
+    Given& given = given_;
+    const std::string opt = "--" + name;
+    CLI::Option* o = app_.add_option(
+        name == "help" ? "-h,--help" : opt,
+        [&given, opt, handler](const CLI::results_t& res) {
+          if (given.BesideMerge.empty() && std::find(kBesideMerge.begin(), kBesideMerge.end(), opt) == kBesideMerge.end())
+            given.BesideMerge = opt;
+          handler(opt, res);
+          return true;
+        },
+        help);
+    o->type_name(value)->group(group_)->trigger_on_parse();
+    o->multi_option_policy(repeatable ? CLI::MultiOptionPolicy::TakeAll : CLI::MultiOptionPolicy::Throw);
+    o->expected(value.empty() ? 0 : 1);
+    missing_.emplace_back(o, std::move(missing));
+    return o;
+  }
+  CLI::Option* Flag(const std::string& name, const std::string& help, std::function<void()> set) {
+    return Add(name, "", help, [set](const std::string&, const std::vector<std::string>&) { set(); });
+  }
+  /// One value, text as given.
+  CLI::Option* Text(const std::string& name, const std::string& value, const std::string& help,
+                    std::function<void(const std::string& opt, const std::string& v)> set, bool repeatable = false) {
+    return Add(name, value, help,
+               [set](const std::string& opt, const std::vector<std::string>& v) { set(opt, v.front()); }, repeatable);
+  }
+  /// A file name, which may not be empty.
+  CLI::Option* File(const std::string& name, const std::string& help, std::string& to,
+                    std::function<void(const std::string& opt, const std::string& v)> check = {}) {
+    return Text(name, "FILE", help, [&to, check](const std::string& opt, const std::string& v) {
+      if (v.empty()) throw UsageError(opt + " needs a file name");
+      to = v;
+      if (check) check(opt, v);
+    });
+  }
+  /// A decimal number within [lo, hi] in `unit` (above lo when `loOpen`).
+  CLI::Option* Real(const std::string& name, const std::string& value, const std::string& help, double lo,
+                    bool loOpen, double hi, const char* unit, std::function<void(double)> set) {
+    return Text(name, value, help, [=](const std::string& opt, const std::string& v) {
+      set(CheckedReal(opt, v, lo, loOpen, hi, unit));
+    });
+  }
+  /// A whole number within [lo, hi] in `unit`.
+  CLI::Option* Int(const std::string& name, const std::string& value, const std::string& help, std::int64_t lo,
+                   std::int64_t hi, const char* unit, std::function<void(std::int64_t)> set) {
+    return Text(name, value, help, [=](const std::string& opt, const std::string& v) {
+      set(CheckedInt(opt, v, lo, hi, unit));
+    });
+  }
+  /// One of the IntSettings, the window's fields and the tool's own.
+  CLI::Option* Setting(const IntSetting& s, const std::string& help, CliOptions& c) {
+    Given& given = given_;
+    return Text(s.Name, s.Names.empty() ? Metavar(s.Unit) : "NAME", help,
+                [&s, &c, &given](const std::string& opt, const std::string& v) {
+                  s.Set(c.Run, SettingValue(s, opt, v));
+                  given.FixedSettings.emplace_back(s.Name);
+                });
+  }
+
+  /// The command line as CLI11 is to read it: each option followed by exactly
+  /// its values, up to the first word that is refused as a word (a stray
+  /// argument, an unknown option, an option given twice, a flag given a value,
+  /// a value missing), whose message comes back in `refused`. What CLI11 reads
+  /// before that word can still be refused first, so the first mistake from the
+  /// left is always the one named.
+  std::vector<std::string> Words(const std::vector<std::string>& args, std::string& refused) {
+    std::vector<std::string> words;
+    std::vector<const CLI::Option*> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string arg = args[i];
+      std::optional<std::string> inlineValue;
+      if (arg.rfind("--", 0) == 0) {
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+          inlineValue = arg.substr(eq + 1);
+          arg.resize(eq);
+        }
+      } else if (arg != "-h") {
+        refused = "unexpected argument " + Quote(arg);
+        return words;
+      }
+      CLI::Option* o = app_.get_option_no_throw(arg);
+      // The build's own options (the manual, the completion) stand alone.
+      const bool hidden = o && o->get_group() == command::kHidden;
+      if (!o || (hidden && (inlineValue || args.size() != 1))) {
+        refused = "unknown option " + Quote(arg);
+        return words;
+      }
+      // A second value would silently replace the first; only the lists take more.
+      if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll) {
+        if (std::find(seen.begin(), seen.end(), o) != seen.end()) {
+          refused = command::LongName(*o) + ": given twice; give each option once";
+          return words;
+        }
+        seen.push_back(o);
+      }
+      const std::string& type = o->get_type_name();
+      if (type.empty()) {
+        if (inlineValue) {
+          refused = arg + " takes no value";
+          return words;
+        }
+        words.push_back(arg);
+        continue;
+      }
+      std::vector<std::string> values;
+      if (inlineValue) values.push_back(*inlineValue);
+      // No option value starts with two dashes; that is the next option.
+      const bool list = type.size() > 3 && type.compare(type.size() - 3, 3, "...") == 0;
+      while ((values.empty() || list) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+        values.push_back(args[++i]);
+      if (values.empty()) {
+        refused = arg + " " + Missing(o);
+        return words;
+      }
+      // Exactly these words, whatever they look like: CLI11 would stop a list at "-x".
+      o->type_size(static_cast<int>(values.size()))->expected(1);
+      words.push_back(arg);
+      words.insert(words.end(), values.begin(), values.end());
+    }
+    return words;
+  }
+
+ private:
+  const std::string& Missing(const CLI::Option* o) const {
+    for (const auto& [opt, text] : missing_)
+      if (opt == o) return text;
+    throw std::logic_error("option without a table row");
+  }
+
+  CLI::App& app_;
+  Given& given_;
+  const char* group_ = "";
+  std::vector<std::pair<const CLI::Option*, std::string>> missing_;
+};
+
+/// "help, range (default)tail": the usage line of an option.
+std::string Describe(const std::string& help, const std::string& range, const std::string& def,
+                     const std::string& tail = "") {
+  return help + (range.empty() ? "" : ", " + range) + (def.empty() ? "" : " (" + def + ")") + tail;
+}
+
+std::string Join(const std::vector<std::string>& words, const std::string& sep, const std::string& last) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == words.size() ? last : sep) + words[i];
+  return out;
+}
+
+constexpr double kDefaultDurationS = 600.0;
+
+command::Page UsagePage(const CLI::App& app) {
+  command::Page p;
+  p.Program = kProgram;
+  p.Summary = "run the roll spacer simulation without a window";
+  p.Synopsis = "[OPTION]...";
+  p.Description =
+      "Runs the roll spacer simulation without a window, as fast as the machine allows, and reports how well the "
+      "line spaces the items.";
+  p.Groups = {
+      {"Settings", "Settings (the window's fields, same units and bounds; defaults are its start-up values)", ""},
+      {"Length of the run", "Length of the run",
+       "Without --duration a run in which no item leaves for an hour (longer for a long, slow line) stops as "
+       "stalled; with --items, one in which no item leaves with a follower behind it, so that nothing can be "
+       "measured, does too. Without --duration, --warmup may not be longer than that stall time."},
+      {"Input distances", "Input distances", ""},
+      {"Reports", "Reports", ""},
+      {"Sweeps", "Sweeps", ""},
+      {"Help", "", ""},
+  };
+  std::vector<std::string> lists;
+  for (const CLI::Option* o : command::ShownOptions(app))
+    if (o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll) lists.push_back(command::LongName(*o));
+  p.Footer = {
+      "Every option is given at most once, but for " + Join(lists, ", ", " and ") + ".",
+      "Output files: \"-\" is standard output (the summary then goes to standard error). A regular file appears "
+      "only complete, with the permissions of the file it replaces; a device or a FIFO is written as it goes; a "
+      "symbolic link is followed and stays. Outputs are checked before the run: a folder, a missing folder, the "
+      "trace, and two names for one file are refused. Ctrl-C and the other ending signals leave no temporary file.",
+      "Column and key names, units and the resolution of the numbers (1e-6 of the unit) are listed in "
+      "docs/formats.md. Exit status: 0 done, 1 the run or writing a result failed (standard output included), 2 "
+      "bad option, bad trace line, bad shard file or unwritable output, 3 a sweep whose file is written but some "
+      "of whose combinations have no figures, 128 + N when ended by signal N.",
+  };
+  p.SeeAlso = {"quillmere(1)", "quillmere-batch-plot(1)"};
+  const std::span<const char* const> names = FindSetting("corrector")->Names;
+  std::vector<std::string> correctors(names.begin(), names.end());
+  p.Choices = {{"--corrector", correctors}};
+  return p;
+}
+
+/// Declares every option of the tool into `app`, writing what they give into
+/// `c` and `given`.
+void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
+  const RunOptions defaults;
+  app.set_help_flag();
+
+  t.Group("Settings");
+  for (const EntryField& f : kFields) {
+    const std::string lo = std::to_string(f.Id == FieldId::TimeRatio ? kMinTimeRatio : f.Bounds.Min);
+    const std::string hi = f.Id == FieldId::VarD ? std::string("mean - 1") : std::to_string(f.Bounds.Max);
+    t.Setting(*FindSetting(f.Option),
+              Describe(f.Help, lo + " to " + hi + (*f.Unit ? std::string(" ") + f.Unit : ""),
+                       std::to_string(f.Initial), *f.Note ? std::string("; ") + f.Note : ""),
+              c);
+  }
+  t.Setting(*FindSetting("panel-width"),
+            Describe("simulation panel width, the line's geometry", "", std::to_string(defaults.PanelWidth)), c);
+  t.Setting(*FindSetting("panel-height"), Describe("simulation panel height", "", std::to_string(defaults.PanelHeight)),
+            c);
+  t.Real("roll-length", "MM",
+         "choose the panel width so that each driven roll is MM long (within 1 mm; the summary lists every roll's "
+         "length in m)",
+         0, true, 1e7, "mm", [&c](double v) { c.RollLengthMm = v; });
+  t.Setting(*FindSetting("corrector"),
+            Describe("how the driven rolls' offsets are chosen", "", CorrectorName(defaults.Settings.Corrector),
+                     ": draft, the window's designed correction (one ramp per hand-over); tracking, re-planned every "
+                     "step within both limits, releasing slots in whole pitches (docs/correctors.md); sweepable as "
+                     "corrector=draft,tracking"),
+            c);
+  t.Text("compare", "NAME,NAME",
+         "run these correctors on the identical input (same seed or trace) and report them side by side; with "
+         "--seeds, over those seeds, with the paired difference of every figure against the first corrector",
+         [&c](const std::string& opt, const std::string& list) {
+           const IntSetting& corrector = *FindSetting("corrector");
+           std::size_t at = 0;
+           while (at <= list.size()) {
+             const auto comma = std::min(list.find(',', at), list.size());
+             const auto k =
+                 kCorrectorKinds.at(static_cast<std::size_t>(SettingValue(corrector, opt, list.substr(at, comma - at))));
+             if (std::find(c.Compare.begin(), c.Compare.end(), k) != c.Compare.end())
+               throw UsageError(opt + ": " + CorrectorName(k) + " is listed twice");
+             c.Compare.push_back(k);
+             at = comma + 1;
+           }
+           if (c.Compare.size() < 2) throw UsageError(opt + ": name at least two correctors, e.g. draft,tracking");
+         });
+
+  t.Group("Length of the run");
+  t.Real("duration", "S",
+         Describe("simulated seconds", "",
+                  Num(kDefaultDurationS) + " when neither this nor --items nor --input-distances is given"),
+         0, true, 1e7, "s", [&c](double v) { c.Run.DurationS = v; });
+  t.Int("items", "N", "stop when N items have left after the warm-up", 1, 1000000000, "items",
+        [&c](std::int64_t v) { c.Run.Items = static_cast<std::uint64_t>(v); });
+  t.Real("warmup", "S",
+         "seconds left out of the statistics. By default the warm-up lasts until " + std::to_string(kWarmupLineFulls) +
+             " line-fulls of items have left (" + std::to_string(kWarmupLineFulls) +
+             " times as many as were on the line when the first one left), the time the roll speeds need to "
+             "settle: about 170 s at the start-up settings",
+         0, false, 1e7, "s", [&c](double v) { c.Run.WarmupS = v; });
+
+  t.Group("Input distances");
+  const IntSetting& seed = *FindSetting("seed");
+  t.Setting(seed,
+            Describe("random input", Range(seed.Min, seed.Max, seed.Unit), std::to_string(defaults.Seed),
+                     "; same seed and settings give the same results"),
+            c);
+  t.Text("seeds", "N | FIRST-LAST",
+         "the same settings over N seeds from --seed on (or over FIRST to LAST), in parallel; every figure is "
+         "reported as its mean, standard deviation and 95 % confidence interval over the seeds (Student's t, a "
+         "share's on the logit scale, a size's on the log scale); a yes/no figure as the number of seeds it held on",
+         [&c, &given](const std::string& opt, const std::string& v) {
+           const auto dash = v.find('-', 1);
+           if (dash == std::string::npos) {
+             c.Seeds = static_cast<std::size_t>(CheckedInt(opt, v, 1, kMaxSeeds, "seeds"));
+             return;
+           }
+           const std::int64_t from = CheckedInt(opt + " FIRST", v.substr(0, dash), 0, 4294967295LL, "");
+           const std::int64_t to = CheckedInt(opt + " LAST", v.substr(dash + 1), 0, 4294967295LL, "");
+           if (to < from) throw UsageError(opt + ": the range " + Quote(v) + " ends before it starts");
+           if (to - from + 1 > kMaxSeeds)
+             throw UsageError(opt + ": " + Quote(v) + " is more than " + std::to_string(kMaxSeeds) + " seeds");
+           c.Run.Seed = static_cast<std::uint32_t>(from);
+           c.Seeds = static_cast<std::size_t>(to - from + 1);
+           given.SeedRange = true;
+         });
+  t.File("input-distances",
+         "recorded trace: one whole distance in mm per line, a header line and blank lines allowed; the k-th "
+         "distance separates item k from item k + 1; when it runs out no more items enter and the run ends when "
+         "the line is empty",
+         c.InputDistances);
+
+  t.Group("Reports");
+  t.Flag("json", "the summary as one JSON object instead of a table", [&c] { c.Json = true; });
+  std::vector<std::string> tolerances;
+  for (double tol : defaults.TolerancesMm) tolerances.push_back(Num(tol));
+  t.Text("tolerance", "MM[,MM]",
+         Describe("share of items within these errors", "", Join(tolerances, ",", ","), "; repeatable, each value once"),
+         [&c, &given](const std::string& opt, const std::string& list) {
+           if (!given.Tolerances) c.Run.TolerancesMm.clear();
+           given.Tolerances = true;
+           if (list.empty()) throw UsageError(opt + " needs a value");
+           // Every comma separates two values: "5," and ",5" both lack one.
+           for (std::size_t from = 0;;) {
+             const std::size_t comma = list.find(',', from);
+             const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+             if (item.empty()) throw UsageError(opt + ": " + Quote(list) + " has an empty value between its commas");
+             const double tol = CheckedReal(opt, item, 0, true, 1e6, "mm");
+             // Two equal tolerances would give two columns of the same name.
+             if (std::find(c.Run.TolerancesMm.begin(), c.Run.TolerancesMm.end(), tol) != c.Run.TolerancesMm.end())
+               throw UsageError(opt + ": " + Num(tol) + " mm is given twice");
+             c.Run.TolerancesMm.push_back(tol);
+             if (comma == std::string::npos) break;
+             from = comma + 1;
+           }
+           if (c.Run.TolerancesMm.size() > 16) throw UsageError(opt + ": at most 16 tolerances");
+         },
+         true);
+  t.File("items-csv", "one row per item", c.ItemsCsv);
+  t.File("speeds-csv", "roll speeds, one row per tick", c.SpeedsCsv);
+  t.Real("sample-ms", "MS", "a speeds row every MS of simulated time instead (with --speeds-csv)", 0, false, 1e9, "ms",
+         [&c, &given](double v) {
+           c.SampleMs = v;
+           given.Sample = true;
+         });
+  const auto picture = [](const std::string& opt, const std::string& v) {
+    if (PlotFormat(v).empty()) throw UsageError(opt + ": " + Quote(v) + " must end in .svg or .png");
+  };
+  t.File("plot",
+         ".svg or .png: roll speeds, distances per item, error histogram; with --compare each corrector's, one below "
+         "the other",
+         c.Plot, picture);
+  t.Flag("quiet", "no progress bar", [&c] { c.Quiet = true; });
+
+  t.Group("Sweeps");
+  t.Text("sweep", "NAME=FROM:TO:STEP",
+         "repeatable, a grid over the settings above (NAME without the dashes, seed included); one CSV row per "
+         "combination with every setting, the first sweep varying slowest; with --seeds, over the seeds. A "
+         "combination that breaks a bound is a row with its reason and no figures, and the rest still runs",
+         [&c](const std::string&, const std::string& v) { c.Sweeps.push_back(ParseSweep(v)); }, true);
+  t.Int("jobs", "N",
+        Describe("parallel runs of a sweep, of --seeds or of --compare", "", "the number of hardware threads"), 1, 1024,
+        "jobs", [&c, &given](std::int64_t v) {
+          c.Jobs = static_cast<unsigned>(v);
+          given.Jobs = true;
+        });
+  t.File("sweep-csv", Describe("where the rows go", "", "standard output"), c.SweepCsv);
+  t.File("sweep-plot",
+         ".svg or .png: one swept setting gives a line of the figure (with the seeds' 95 % band), two a heat map",
+         c.SweepPlot, picture);
+  t.Text("sweep-metric", "NAME",
+         Describe("the figure drawn", "", "the share within the first tolerance, within_1_mm_share",
+                  "; any figure of docs/formats.md"),
+         [&c](const std::string&, const std::string& v) { c.SweepMetric = v; });
+  t.Text("shard", "K/N",
+         "run only part K of N of the grid (every N-th combination from the K-th on), for a job array",
+         [&c](const std::string& opt, const std::string& v) {
+           const auto part = ParseShard(v);
+           if (!part)
+             throw UsageError(opt + ": " + Quote(v) + " is not K/N with 1 <= K <= N <= " + std::to_string(kMaxShards));
+           c.Part = *part;
+         });
+  t.Add("merge", "FILE...",
+        "join the parts' files into the file of the whole sweep, byte for byte (to --sweep-csv or standard output)",
+        [&c](const std::string& opt, const std::vector<std::string>& files) {
+          c.Merge = files;
+          for (const std::string& f : c.Merge)
+            if (f.empty()) throw UsageError(opt + " needs file names, not an empty one");
+        },
+        false, "needs the shard files");
+
+  t.Group("Help");
+  t.Flag("help", "this text", [&c] { c.Help = true; });
+  t.Flag("version", "the version, build type and source commit", [&c] { c.Show = Shown::Version; });
+
+  // For the build, which makes the manual page and the completion from this table.
+  t.Group(command::kHidden);
+  t.Flag("manual", "the manual page in roff", [&c] { c.Show = Shown::Manual; });
+  t.Flag("bash-completion", "the bash completion script", [&c] { c.Show = Shown::Completion; });
+}
+
+/// The option table over the options it fills in.
+struct Declared {
+  CliOptions c;
+  Given given;
+  CLI::App app;
+  Table table{app, given};
+  Declared() { Declare(app, table, c, given); }
+};
 
 }  // namespace
 
@@ -233,260 +613,39 @@ std::vector<std::int64_t> SweepAxis::Values() const {
 }
 
 std::string UsageText() {
-  return R"(Usage: quillmere-batch [OPTION]...
-Runs the roll spacer simulation without a window, as fast as the machine allows,
-and reports how well the line spaces the items.
+  Declared d;
+  d.app.formatter(std::make_shared<command::UsageFormatter>(UsagePage(d.app)));
+  return d.app.help();
+}
 
-Settings (the window's fields, same units and bounds; defaults are its start-up values):
-)" + FieldUsage() + R"(  --panel-width PX       simulation panel width, the line's geometry (992)
-  --panel-height PX      simulation panel height (89)
-  --roll-length MM       choose the panel width so that each driven roll is MM
-                         long (within 1 mm; the summary lists every roll's
-                         length in m)
-  --corrector NAME       how the driven rolls' offsets are chosen (draft):
-                         draft, the window's designed correction (one ramp per
-                         hand-over); tracking, re-planned every step within
-                         both limits, releasing slots in whole pitches
-                         (docs/correctors.md); sweepable as corrector=draft,tracking
-  --compare NAME,NAME    run these correctors on the identical input (same seed
-                         or trace) and report them side by side; with --seeds,
-                         over those seeds, with the paired difference of every
-                         figure against the first corrector
+std::string ManualText() {
+  const Declared d;
+  return command::ManPage(d.app, UsagePage(d.app), std::string("Quillmere ") + command::Version());
+}
 
-Length of the run:
-  --duration S           simulated seconds (600 when neither this nor --items
-                         nor --input-distances is given)
-  --items N              stop when N items have left after the warm-up
-  --warmup S             seconds left out of the statistics. By default the
-                         warm-up lasts until 20 line-fulls of items have left
-                         (20 times as many as were on the line when the first
-                         one left), the time the roll speeds need to settle:
-                         about 170 s at the start-up settings
-  Without --duration a run in which no item leaves for an hour (longer for a
-  long, slow line) stops as stalled; with --items, one in which no item leaves
-  with a follower behind it, so that nothing can be measured, does too.
-  Without --duration, --warmup may not be longer than that stall time.
-
-Input distances:
-  --seed N               random input, 0 to 4294967295 (1); same seed and
-                         settings give the same results
-  --seeds N | FIRST-LAST the same settings over N seeds from --seed on (or over
-                         FIRST to LAST), in parallel; every figure is reported
-                         as its mean, standard deviation and 95 % confidence
-                         interval over the seeds (Student's t, a share's on
-                         the logit scale, a size's on the log scale); a yes/no
-                         figure as the number of seeds it held on
-  --input-distances FILE recorded trace: one whole distance in mm per line, a
-                         header line and blank lines allowed; the k-th distance
-                         separates item k from item k + 1; when it runs out no
-                         more items enter and the run ends when the line is empty
-
-Reports:
-  --json                 the summary as one JSON object instead of a table
-  --tolerance MM[,MM]    share of items within these errors (1,5); repeatable,
-                         each value once
-  --items-csv FILE       one row per item
-  --speeds-csv FILE      roll speeds, one row per tick
-  --sample-ms MS         a speeds row every MS of simulated time instead (with
-                         --speeds-csv)
-  --plot FILE            .svg or .png: roll speeds, distances per item, error
-                         histogram; with --compare each corrector's, one below
-                         the other
-  --quiet                no progress bar
-
-Sweeps:
-  --sweep NAME=FROM:TO:STEP  repeatable, a grid over the settings above (NAME
-                         without the dashes, seed included); one CSV row per
-                         combination with every setting, the first sweep
-                         varying slowest; with --seeds, over the seeds. A
-                         combination that breaks a bound is a row with its
-                         reason and no figures, and the rest still runs
-  --jobs N               parallel runs of a sweep, of --seeds or of --compare
-                         (the number of hardware threads)
-  --sweep-csv FILE       where the rows go (standard output)
-  --sweep-plot FILE      .svg or .png: one swept setting gives a line of the
-                         figure (with the seeds' 95 % band), two a heat map
-  --sweep-metric NAME    the figure drawn (the share within the first tolerance,
-                         within_1_mm_share); any figure of docs/formats.md
-  --shard K/N            run only part K of N of the grid (every N-th
-                         combination from the K-th on), for a job array
-  --merge FILE...        join the parts' files into the file of the whole
-                         sweep, byte for byte (to --sweep-csv or standard output)
-
-  --help                 this text
-
-Every option is given at most once, but for --tolerance and --sweep.
-
-Output files: "-" is standard output (the summary then goes to standard error).
-A regular file appears only complete, with the permissions of the file it
-replaces; a device or a FIFO is written as it goes; a symbolic link is followed
-and stays. Outputs are checked before the run: a folder, a missing folder, the
-trace, and two names for one file are refused. Ctrl-C and the other ending
-signals leave no temporary file.
-
-Column and key names, units and the resolution of the numbers (1e-6 of the
-unit) are listed in docs/formats.md. Exit status: 0 done, 1 the run or writing
-a result failed (standard output included), 2 bad option, bad trace line, bad
-shard file or unwritable output, 3 a sweep whose file is written but some of
-whose combinations have no figures, 128 + N when ended by signal N.
-)";
+std::string CompletionText() {
+  const Declared d;
+  return command::BashCompletion(d.app, UsagePage(d.app));
 }
 
 CliOptions ParseArgs(const std::vector<std::string>& args) {
-  CliOptions c;
-  bool tolerancesGiven = false;
-  bool jobsGiven = false, sampleGiven = false;
-  std::vector<std::string> fixedSettings;
-  bool seedRange = false;
-  std::string besideMerge;  // the first option that a merge cannot take
-  std::vector<std::string> seen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      const auto eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
-    } else if (arg != "-h") {
-      throw UsageError("unexpected argument " + Quote(arg));
-    }
-    // A second value would silently replace the first; only the lists take more.
-    const std::string key = arg == "-h" ? "--help" : arg;
-    if (key != "--tolerance" && key != "--sweep") {
-      if (std::find(seen.begin(), seen.end(), key) != seen.end())
-        throw UsageError(key + ": given twice; give each option once");
-      seen.push_back(key);
-    }
-    auto flag = [&] {
-      if (inlineValue) throw UsageError(arg + " takes no value");
-    };
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      // No option value starts with two dashes; that is the next option.
-      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    auto fileName = [&]() -> std::string {
-      std::string v = value();
-      if (v.empty()) throw UsageError(arg + " needs a file name");
-      return v;
-    };
-
-    if (arg != "--merge" && arg != "--sweep-csv" && arg != "--quiet" && arg != "--help" && arg != "-h" &&
-        besideMerge.empty())
-      besideMerge = arg;
-
-    if (arg == "--help" || arg == "-h") {
-      flag();
-      c.Help = true;
-    } else if (arg == "--json") {
-      flag();
-      c.Json = true;
-    } else if (arg == "--quiet") {
-      flag();
-      c.Quiet = true;
-    } else if (const IntSetting* s = arg.size() > 2 ? FindSetting(std::string_view(arg).substr(2)) : nullptr) {
-      s->Set(c.Run, SettingValue(*s, arg, value()));
-      fixedSettings.emplace_back(s->Name);
-    } else if (arg == "--compare") {
-      const std::string list = value();
-      const IntSetting& corrector = *FindSetting("corrector");
-      std::size_t at = 0;
-      while (at <= list.size()) {
-        const auto comma = std::min(list.find(',', at), list.size());
-        const auto k = kCorrectorKinds.at(static_cast<std::size_t>(SettingValue(corrector, arg, list.substr(at, comma - at))));
-        if (std::find(c.Compare.begin(), c.Compare.end(), k) != c.Compare.end())
-          throw UsageError(arg + ": " + CorrectorName(k) + " is listed twice");
-        c.Compare.push_back(k);
-        at = comma + 1;
-      }
-      if (c.Compare.size() < 2) throw UsageError(arg + ": name at least two correctors, e.g. draft,tracking");
-    } else if (arg == "--duration") {
-      c.Run.DurationS = CheckedReal(arg, value(), 0, true, 1e7, "s");
-    } else if (arg == "--items") {
-      c.Run.Items = static_cast<std::uint64_t>(CheckedInt(arg, value(), 1, 1000000000, "items"));
-    } else if (arg == "--warmup") {
-      c.Run.WarmupS = CheckedReal(arg, value(), 0, false, 1e7, "s");
-    } else if (arg == "--input-distances") {
-      c.InputDistances = fileName();
-    } else if (arg == "--tolerance") {
-      if (!tolerancesGiven) c.Run.TolerancesMm.clear();
-      tolerancesGiven = true;
-      const std::string list = value();
-      if (list.empty()) throw UsageError(arg + " needs a value");
-      // Every comma separates two values: "5," and ",5" both lack one.
-      for (std::size_t from = 0;;) {
-        const std::size_t comma = list.find(',', from);
-        const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        if (item.empty()) throw UsageError(arg + ": " + Quote(list) + " has an empty value between its commas");
-        const double tol = CheckedReal(arg, item, 0, true, 1e6, "mm");
-        // Two equal tolerances would give two columns of the same name.
-        if (std::find(c.Run.TolerancesMm.begin(), c.Run.TolerancesMm.end(), tol) != c.Run.TolerancesMm.end())
-          throw UsageError(arg + ": " + Num(tol) + " mm is given twice");
-        c.Run.TolerancesMm.push_back(tol);
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-      }
-      if (c.Run.TolerancesMm.size() > 16) throw UsageError(arg + ": at most 16 tolerances");
-    } else if (arg == "--items-csv") {
-      c.ItemsCsv = fileName();
-    } else if (arg == "--speeds-csv") {
-      c.SpeedsCsv = fileName();
-    } else if (arg == "--sample-ms") {
-      c.SampleMs = CheckedReal(arg, value(), 0, false, 1e9, "ms");
-      sampleGiven = true;
-    } else if (arg == "--plot") {
-      c.Plot = fileName();
-      if (PlotFormat(c.Plot).empty()) throw UsageError(arg + ": " + Quote(c.Plot) + " must end in .svg or .png");
-    } else if (arg == "--sweep") {
-      c.Sweeps.push_back(ParseSweep(value()));
-    } else if (arg == "--jobs") {
-      c.Jobs = static_cast<unsigned>(CheckedInt(arg, value(), 1, 1024, "jobs"));
-      jobsGiven = true;
-    } else if (arg == "--sweep-csv") {
-      c.SweepCsv = fileName();
-    } else if (arg == "--seeds") {
-      const std::string v = value();
-      const auto dash = v.find('-', 1);
-      if (dash == std::string::npos) {
-        c.Seeds = static_cast<std::size_t>(CheckedInt(arg, v, 1, kMaxSeeds, "seeds"));
-      } else {
-        const std::int64_t from = CheckedInt(arg + " FIRST", v.substr(0, dash), 0, 4294967295LL, "");
-        const std::int64_t to = CheckedInt(arg + " LAST", v.substr(dash + 1), 0, 4294967295LL, "");
-        if (to < from) throw UsageError(arg + ": the range " + Quote(v) + " ends before it starts");
-        if (to - from + 1 > kMaxSeeds) throw UsageError(arg + ": " + Quote(v) + " is more than " +
-                                                        std::to_string(kMaxSeeds) + " seeds");
-        c.Run.Seed = static_cast<std::uint32_t>(from);
-        c.Seeds = static_cast<std::size_t>(to - from + 1);
-        seedRange = true;
-      }
-    } else if (arg == "--shard") {
-      const std::string v = value();
-      const auto part = ParseShard(v);
-      if (!part) throw UsageError(arg + ": " + Quote(v) + " is not K/N with 1 <= K <= N <= " +
-                                  std::to_string(kMaxShards));
-      c.Part = *part;
-    } else if (arg == "--merge") {
-      if (inlineValue) c.Merge.push_back(*inlineValue);
-      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) c.Merge.push_back(args[++i]);
-      if (c.Merge.empty()) throw UsageError(arg + " needs the shard files");
-      for (const std::string& f : c.Merge)
-        if (f.empty()) throw UsageError(arg + " needs file names, not an empty one");
-    } else if (arg == "--sweep-plot") {
-      c.SweepPlot = fileName();
-      if (PlotFormat(c.SweepPlot).empty())
-        throw UsageError(arg + ": " + Quote(c.SweepPlot) + " must end in .svg or .png");
-    } else if (arg == "--sweep-metric") {
-      c.SweepMetric = value();
-    } else if (arg == "--roll-length") {
-      c.RollLengthMm = CheckedReal(arg, value(), 0, true, 1e7, "mm");
-    } else {
-      throw UsageError("unknown option " + Quote(arg));
-    }
+  Declared d;
+  std::string refused;
+  std::vector<std::string> words = d.table.Words(args, refused);
+  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+  try {
+    d.app.parse(std::move(words));
+  } catch (const CLI::Error& e) {
+    // Words leaves CLI11 nothing to refuse; should it refuse something, that still ends the command.
+    throw UsageError(e.what());
   }
-  if (c.Help) return c;
+  if (!refused.empty()) throw UsageError(refused);
+  CliOptions c = std::move(d.c);
+  const Given& given = d.given;
+  const bool sampleGiven = given.Sample, jobsGiven = given.Jobs, seedRange = given.SeedRange;
+  const std::vector<std::string>& fixedSettings = given.FixedSettings;
+  const std::string& besideMerge = given.BesideMerge;
+  if (c.Help || c.Show != Shown::Run) return c;
 
   if (!c.Merge.empty()) {
     if (!besideMerge.empty())
@@ -575,7 +734,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
 
   // The default length is a bound like a given one, so a warm-up past it is refused too.
   const bool defaultDuration = !c.Run.DurationS && !c.Run.Items && c.InputDistances.empty();
-  if (defaultDuration) c.Run.DurationS = 600.0;
+  if (defaultDuration) c.Run.DurationS = kDefaultDurationS;
   if (c.Run.DurationS && c.Run.WarmupS && !(*c.Run.WarmupS < *c.Run.DurationS))
     throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of " +
                      (defaultDuration ? "the default " : "") + "--duration " + Num(*c.Run.DurationS) +

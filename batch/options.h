@@ -26,12 +26,16 @@ struct SweepAxis {
 /// The most seeds one run repeats.
 inline constexpr std::int64_t kMaxSeeds = 100000;
 
+/// What a command asks for instead of a run.
+enum class Shown : std::uint8_t { Run, Version, Manual, Completion };
+
 struct CliOptions {
   RunOptions Run;
   std::string InputDistances;  ///< trace file; "" for random input
   bool Json = false;
   bool Quiet = false;
   bool Help = false;
+  Shown Show = Shown::Run;
   std::string ItemsCsv, SpeedsCsv, Plot, SweepCsv;  ///< "" when not asked for
   double SampleMs = 0;                              ///< 0: a speeds row every tick
   std::vector<SweepAxis> Sweeps;
@@ -57,7 +61,11 @@ inline constexpr std::uint64_t kMaxSweepCombinations = 100000;
 /// the trace file.
 CliOptions ParseArgs(const std::vector<std::string>& args);
 
+/// The usage text (--help), the manual page in roff (--manual) and the bash
+/// completion script (--bash-completion), all made from the one option table.
 std::string UsageText();
+std::string ManualText();
+std::string CompletionText();
 
 /// The value `text` gives setting `s` (a name for a named setting, else a
 /// whole number within its bounds); `opt` names the option in the message.

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation
   clang libclang-rt-dev
   hyperfine
+  libcli11-dev
 )
 
 missing=()

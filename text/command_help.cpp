@@ -1,0 +1,171 @@
+#include "text/command_help.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace command {
+
+namespace {
+
+constexpr std::size_t kTextColumn = 25, kWidth = 80;
+
+std::string Wrapped(std::string line, const std::string& indent, const std::string& text) {
+  std::string out;
+  bool lineHasWord = false;
+  std::istringstream words(text);
+  std::string w;
+  while (words >> w) {
+    if (lineHasWord && line.size() + 1 + w.size() > kWidth) {
+      out += line + "\n";
+      line = indent;
+      lineHasWord = false;
+    }
+    line += (lineHasWord ? " " : "") + w;
+    lineHasWord = true;
+  }
+  return out + line + "\n";
+}
+
+std::string Head(const CLI::Option& o) {
+  std::string head = "  " + LongName(o);
+  if (!o.get_type_name().empty()) head += " " + o.get_type_name();
+  return head;
+}
+
+/// Text for roff: backslashes escaped, option dashes as minus signs, and no
+/// line that starts with a control character.
+std::string Roff(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-' && (i + 1 < text.size() && text[i + 1] == '-'))
+      out += "\\-\\-", ++i;
+    else if (c == '-' && (i == 0 || text[i - 1] == ' '))
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string LongName(const CLI::Option& o) {
+  if (!o.get_lnames().empty()) return "--" + o.get_lnames().front();
+  if (!o.get_snames().empty()) return "-" + o.get_snames().front();
+  return o.get_name();
+}
+
+std::vector<const CLI::Option*> ShownOptions(const CLI::App& app) {
+  return app.get_options([](const CLI::Option* o) { return o->get_group() != kHidden && o->nonpositional(); });
+}
+
+std::string UsageEntry(std::string head, const std::string& text) {
+  // A head as wide as the column keeps two spaces before its text.
+  if (head.size() < kTextColumn)
+    head.resize(kTextColumn, ' ');
+  else
+    head += "  ";
+  return Wrapped(head, std::string(kTextColumn, ' '), text);
+}
+
+std::string Paragraph(const std::string& text, const std::string& indent) { return Wrapped(indent, indent, text); }
+
+std::string UsageFormatter::make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const {
+  std::string out = "Usage: " + page_.Program + " " + page_.Synopsis + "\n" + Paragraph(page_.Description);
+  const std::vector<const CLI::Option*> shown = ShownOptions(*app);
+  for (const Group& g : page_.Groups) {
+    out += "\n";
+    if (!g.Heading.empty()) out += g.Heading + ":\n";
+    for (const CLI::Option* o : shown)
+      if (o->get_group() == g.Key) out += UsageEntry(Head(*o), o->get_description());
+    if (!g.Note.empty()) out += Paragraph(g.Note, "  ");
+  }
+  for (const std::string& p : page_.Footer) out += "\n" + Paragraph(p);
+  return out;
+}
+
+std::string ManPage(const CLI::App& app, const Page& page, const std::string& version) {
+  std::string out = ".TH " + Upper(page.Program) + " 1 \"\" \"" + version + "\" \"User Commands\"\n";
+  out += ".SH NAME\n" + Roff(page.Program) + " \\- " + Roff(page.Summary) + "\n";
+  out += ".SH SYNOPSIS\n.B " + Roff(page.Program) + "\n" + Roff(page.Synopsis) + "\n";
+  out += ".SH DESCRIPTION\n" + Roff(page.Description) + "\n";
+  out += ".SH OPTIONS\n";
+  const std::vector<const CLI::Option*> shown = ShownOptions(app);
+  for (const Group& g : page.Groups) {
+    if (!g.Heading.empty()) out += ".SS \"" + Roff(g.Heading) + "\"\n";
+    for (const CLI::Option* o : shown) {
+      if (o->get_group() != g.Key) continue;
+      std::string names;
+      for (const std::string& s : o->get_snames()) names += (names.empty() ? "" : ", ") + std::string("\\fB\\-") + s + "\\fR";
+      for (const std::string& l : o->get_lnames())
+        names += (names.empty() ? "" : ", ") + std::string("\\fB") + Roff("--" + l) + "\\fR";
+      if (!o->get_type_name().empty()) names += " \\fI" + Roff(o->get_type_name()) + "\\fR";
+      out += ".TP\n" + names + "\n" + Roff(o->get_description()) + "\n";
+    }
+    if (!g.Note.empty()) out += ".PP\n" + Roff(g.Note) + "\n";
+  }
+  if (!page.Footer.empty()) {
+    out += ".SH NOTES\n";
+    for (std::size_t i = 0; i < page.Footer.size(); ++i) out += (i ? ".PP\n" : "") + Roff(page.Footer[i]) + "\n";
+  }
+  if (!page.SeeAlso.empty()) {
+    out += ".SH \"SEE ALSO\"\n";
+    for (std::size_t i = 0; i < page.SeeAlso.size(); ++i) {
+      const std::string& s = page.SeeAlso[i];
+      const auto paren = s.find('(');
+      out += ".BR " + Roff(s.substr(0, paren)) + " " + s.substr(paren) + (i + 1 < page.SeeAlso.size() ? " ," : "") + "\n";
+    }
+  }
+  return out;
+}
+
+std::string BashCompletion(const CLI::App& app, const Page& page) {
+  std::string fn = "_";
+  for (char c : page.Program) fn += (c == '-' ? '_' : c);
+  std::string words, files, values, choices;
+  for (const CLI::Option* o : ShownOptions(app)) {
+    std::string names;
+    for (const std::string& s : o->get_snames()) names += (names.empty() ? "" : "|") + std::string("-") + s;
+    for (const std::string& l : o->get_lnames()) names += (names.empty() ? "" : "|") + std::string("--") + l;
+    for (const std::string& l : o->get_lnames()) words += (words.empty() ? "" : " ") + std::string("--") + l;
+    const std::string& type = o->get_type_name();
+    if (type.empty()) continue;
+    const auto choice = std::find_if(page.Choices.begin(), page.Choices.end(),
+                                     [&](const auto& c) { return c.first == LongName(*o); });
+    if (choice != page.Choices.end()) {
+      std::string list;
+      for (const std::string& w : choice->second) list += (list.empty() ? "" : " ") + w;
+      choices += "    " + names + ") COMPREPLY=($(compgen -W \"" + list + "\" -- \"$cur\")); return ;;\n";
+    } else if (type.find("FILE") != std::string::npos) {
+      files += (files.empty() ? "" : "|") + names;
+    } else {
+      values += (values.empty() ? "" : "|") + names;
+    }
+  }
+  std::string out = "# bash completion for " + page.Program + ", made from its option table\n";
+  out += fn + "() {\n";
+  out += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+  out += "  case $prev in\n";
+  if (!files.empty()) out += "    " + files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+  out += choices;
+  if (!values.empty()) out += "    " + values + ") COMPREPLY=(); return ;;\n";
+  out += "  esac\n";
+  // A word that is no option is a further value of a list (--merge's files).
+  out += "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
+  out += "  else COMPREPLY=($(compgen -f -- \"$cur\")); fi\n";
+  out += "}\n";
+  out += "complete -F " + fn + " " + page.Program + "\n";
+  return out;
+}
+
+}  // namespace command
