@@ -17,6 +17,7 @@
 #include "batch/parse.h"
 #include "batch/runner.h"
 #include "batch/shard.h"
+#include "text/version.h"
 
 namespace batch {
 
@@ -179,7 +180,7 @@ std::vector<std::string> SweepColumns(const CliOptions& cli) {
 
 ShardIdentity SweepIdentity(const CliOptions& cli) {
   ShardIdentity id;
-  id.Program = std::string(kProgram) + " " + QUILLMERE_VERSION;
+  id.Program = std::string(kProgram) + " " + command::Version();
   id.Part = cli.Part;
   std::vector<std::string> swept;
   for (const SweepAxis& a : cli.Sweeps) {
