@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/runner.h"
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
 #include "motion/Unt_motion.h"
 #include "sim/simulation.h"
 
@@ -306,5 +310,152 @@ TEST(LimitAnalytics, PitchSharesAndEmptySlotsOfAKnownTrace) {
     EXPECT_EQ(r.Sum.PitchWithin[1].first, 5);
     EXPECT_DOUBLE_EQ(r.Sum.PitchWithin[1].second, 5.0 / 9);
     EXPECT_EQ(r.Sum.EmptySlots, 7u);
+  }
+}
+
+// --- The tracking corrector's rules, each where it decides -----------------------
+
+namespace {
+
+/// The smallest distances (mm, centre to centre) a tick closed a gap between
+/// two neighbours to, of the gaps that were at least `fromMm` before it: those
+/// whose follower was on First before the tick (the entry into Roll 1), and all
+/// others. Neighbours on one roll keep their distance, so these are the gaps
+/// that straddle an edge, which only the speeds the corrector chose can close.
+struct ClosedGaps {
+  double EntryMm = INFINITY, DrivenMm = INFINITY;
+};
+
+ClosedGaps ClosestClosedGaps(const batch::RunOptions& opt, double fromMm) {
+  batch::Runner run(opt);
+  const Simulation& sim = run.Sim();
+  struct Was {
+    double GapMm;
+    bool FollowerOnFirst;
+  };
+  using Pair = std::pair<const cls_item*, const cls_item*>;  // ahead, behind
+  std::map<Pair, Was> before;
+  ClosedGaps closest;
+  while (run.Advance()) {
+    std::vector<const cls_item*> line;  // downstream first
+    std::vector<bool> onFirst;
+    for (std::size_t r = sim.SimRolls->Count(); r-- > 0;) {
+      const auto& items = sim.SimRolls->At(r)->Items;
+      for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        line.push_back(*it);
+        onFirst.push_back(r == 0);
+      }
+    }
+    std::map<Pair, Was> now;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+      const Pair pair{line[k - 1], line[k]};
+      const double gapMm = (line[k - 1]->GetPos() - line[k]->GetPos()) * 1000.0;
+      now[pair] = {gapMm, onFirst[k]};
+      const auto was = before.find(pair);
+      if (was == before.end() || was->second.GapMm < fromMm || !(gapMm < was->second.GapMm - 1e-9)) continue;
+      double& into = was->second.FollowerOnFirst ? closest.EntryMm : closest.DrivenMm;
+      into = std::min(into, gapMm);
+    }
+    before = std::move(now);
+  }
+  return closest;
+}
+
+}  // namespace
+
+// The tracking corrector plans no gap between two items closer than its safe
+// distance of 95 mm between centres, whatever its plans ask: a roll's oldest
+// item and the next roll's newest, counting the way it needs to stop closing
+// at the acceleration limit, and the item still on First and the newest on
+// Roll 1. The plan is made a step ahead, and a gap crossing an edge may close
+// further within that step (at worst to 82.8 mm on these lines), still well
+// clear of the 70 mm of an item; with a safe distance of 80 mm the same
+// lines close gaps below 80 mm. On lines that try: an input faster than the output,
+// which fills the line and holds every item as long as it can, a wide
+// variation, weak acceleration limits, and one driven roll.
+TEST(TrackingSafeGap, NoGapIsClosedBelow95Mm) {
+  constexpr double kSafeGapMm = 95;
+  const CorrectorKind t = CorrectorKind::Tracking;
+  struct Case {
+    const char* what;
+    batch::RunOptions opt;
+  };
+  std::vector<Case> cases = {
+      {"start-up", Settings(t, 3, 300, 100, 150, 90)},
+      {"input faster than the output", Settings(t, 3, 250, 100, 150, 90)},
+      {"300 +- 200 mm", Settings(t, 3, 300, 200, 150, 90)},
+      {"max acc 10", Settings(t, 3, 300, 100, 150, 10)},
+      {"1 driven roll", Settings(t, 1, 300, 100, 150, 90)},
+      {"5 rolls, max acc 20", Settings(t, 5, 300, 150, 150, 20)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.opt.DurationS = 1200;
+    c.opt.Seed = 2;
+    const ClosedGaps g = ClosestClosedGaps(c.opt, kSafeGapMm);
+    EXPECT_GE(g.EntryMm, 80.0);
+    EXPECT_GE(g.DrivenMm, 80.0);
+  }
+}
+
+// Each of the tracking corrector's tuning constants, at a line where it
+// decides, holds up the figure it is there for: moved either way it was tried
+// (docs/correctors.md lists the values), the figure falls past the bound,
+// which today's value clears. Twenty minutes on seed 2 each.
+TEST(TrackingTuning, EachRuleHoldsUpTheFigureItIsFor) {
+  enum class Figure { PitchShare, MinDistanceMm };
+  struct Row {
+    const char* rule;
+    std::int32_t rolls, meanD, varD, maxVel, maxAcc;
+    Figure figure;
+    double atLeast;
+    std::int32_t outDist = 200, outVel = 30;
+  };
+  const std::vector<Row> rows = {
+      // An item the line cannot hold any longer lands early, off the grid, a
+      // little before the most it could be held: without the rule the items
+      // it cannot hold run into the ones before them (-5 mm).
+      {"lands early, off the grid", 3, 250, 100, 150, 90, Figure::MinDistanceMm, 20},
+      // ... 100 ms before the most it could be held: at 50 ms the items after
+      // it have too little room left, and more land off the grid (46.6 %) ...
+      {"off grid by 100 ms, not 50", 3, 250, 100, 150, 90, Figure::PitchShare, 0.55},
+      // ... and at 150 ms it lands so early that it comes close to the one
+      // before (21.5 mm).
+      {"off grid by 100 ms, not 150", 3, 300, 200, 150, 90, Figure::MinDistanceMm, 35},
+      // The settled offsets take at most 60 % of a small speed limit: at 50 %
+      // the line hurries too little and more items miss their slot (87.9 %);
+      // and an edge carries at most 90 % of it into the next window: at 80 %
+      // (88.8 %) or without a cap (87.0 %) fewer items land on the grid.
+      {"settled share 0.6, carry cap 0.9", 5, 300, 100, 5, 20, Figure::PitchShare, 0.89},
+      // The hold is planned for input gaps of at least two thirds of a period:
+      // planned for 60 % of one it holds too little and more land off the grid
+      // (89.9 %) ...
+      {"hold for 2/3 of a period, not 60 %", 3, 300, 200, 150, 90, Figure::PitchShare, 0.903},
+      // ... planned for 72 % it holds too long under a weak acceleration limit
+      // (22.3 %).
+      {"hold for 2/3 of a period, not 72 %", 3, 300, 100, 10, 10, Figure::PitchShare, 0.24},
+      // Under a weak acceleration limit the last edge takes at least a fifth of
+      // the planned work: at 30 % the edges before it do too little (37.1 %).
+      {"last edge's least share 0.2, not 0.3", 3, 300, 100, 150, 10, Figure::PitchShare, 0.38},
+      // A line fed faster than it can hand on fills up: the held rolls never
+      // run slower than a fifth of nominal, so the items filling it keep apart;
+      // without that floor they come within 24 mm.
+      {"held rolls at least a fifth of nominal", 3, 800, 200, 150, 90, Figure::MinDistanceMm, 60, 600, 20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rule);
+    batch::RunOptions o = Settings(CorrectorKind::Tracking, r.rolls, r.meanD, r.varD, r.maxVel, r.maxAcc);
+    o.Settings.OutDist = r.outDist;
+    o.Settings.OutVel = r.outVel;
+    o.DurationS = 1200;
+    o.Seed = 2;
+    const batch::RunResult res = batch::Run(o);
+    if (r.figure == Figure::PitchShare) {
+      ASSERT_FALSE(res.Sum.PitchWithin.empty());
+      ASSERT_EQ(res.Sum.PitchWithin[0].first, 1);
+      EXPECT_GE(res.Sum.PitchWithin[0].second, r.atLeast);
+    } else {
+      EXPECT_GE(res.Sum.MinDistanceMm, r.atLeast);
+    }
   }
 }
