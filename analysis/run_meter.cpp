@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 #include "motion/corr_shape.h"
@@ -255,7 +256,7 @@ void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
 }
 
 void RunMeter::WatchNeighbours() {
-  cls_items& items = *sim_.SimItems;
+  const cls_items& items = *sim_.SimItems;
   const std::size_t n = items.Count();
   // The walk below reads a record per item of the stream.
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
@@ -267,8 +268,9 @@ void RunMeter::WatchNeighbours() {
   auto older = flags_.rbegin() + 1;
   // The states lie oldest first; the walk goes from the newest down. The
   // positions are the step's, so the distances are its pitches to the bit.
-  const ItemState* const oldest = items.StatesBegin();
-  const ItemState* s = items.StatesEnd() - 1;
+  const std::span<const ItemState> states = items.States();
+  const ItemState* const oldest = states.data();
+  const ItemState* s = oldest + (states.size() - 1);
   // This tick's pairs are the step's but for one the arrival added at the
   // front and one the departure took from the back. When the tick adds up
   // that way, the step's smallest tells most ticks apart without a walk.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "model/unt_items.h"
 #include "text/num_text.h"
@@ -43,7 +44,8 @@ cls_roll::cls_roll(TPanel* panel, std::string name, double spaceRatio, std::int3
 }
 
 cls_roll::~cls_roll() {
-  Items.clear();
+  // The items stay, on no roll, rather than naming one that is gone.
+  cls_items::RollDestroyed(*this);
   SpeedLabel.reset();
   NameLabel.reset();
   Shape.reset();
@@ -135,10 +137,7 @@ void cls_rolls::ForgetEdges(double ratio) {
 }
 
 void cls_rolls::ResetRolls() {
-  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) {
-    Rolls.at(Cursor)->SetSpeed(0);
-    Rolls.at(Cursor)->Items.clear();
-  }
+  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls.at(Cursor)->SetSpeed(0);
   Cursor = 0;
 }
 
@@ -146,4 +145,16 @@ void cls_rolls::Clear() {
   for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls.at(Cursor).reset();
   Rolls.clear();
   Cursor = 0;
+}
+
+void cls_rolls::Validate() const {
+  const bool laidOut = Panel && Panel->LayoutStamp() == edgesStamp_;
+  for (std::size_t i = 0; i < Rolls.size(); ++i) {
+    const cls_roll& roll = *Rolls[i];
+    if (roll.Index != static_cast<std::int32_t>(i))
+      throw std::logic_error("roll " + std::to_string(i) + " names index " + std::to_string(roll.Index));
+    if (laidOut && (!roll.EntryEdge.Holds(roll.GetLeft(), edgesRatio_) ||
+                    !roll.ExitEdge.Holds(roll.GetLeft() + roll.GetWidth(), edgesRatio_)))
+      throw std::logic_error("roll " + roll.Name + " remembers edges the layout no longer has");
+  }
 }

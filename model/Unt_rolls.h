@@ -4,15 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/owned_queue.h"
 #include "surface/surface.h"
 
 class cls_item;
+class cls_items;
 
 /// One station of the line: a speed, the queue of items lying on it and three
 /// controls on the panel (the body, a name label and a speed label).
@@ -20,8 +21,8 @@ class cls_roll {
  public:
   /// `panel` is not owned and must outlive the roll. `spaceRatio` in pix/m.
   cls_roll(surface::TPanel* panel, std::string name, double spaceRatio, std::int32_t index);
-  /// Drops the queue without touching the items, then destroys the speed label,
-  /// the name label and the body, in that order.
+  /// Puts the items on it on no roll (cls_items::RollDestroyed), then destroys
+  /// the speed label, the name label and the body, in that order.
   ~cls_roll();
   cls_roll(const cls_roll&) = delete;
   cls_roll& operator=(const cls_roll&) = delete;
@@ -44,8 +45,9 @@ class cls_roll {
   void SetWidth(int width);
   void SetHeight(int height);
 
-  /// Front = most upstream item, back = most downstream. Non-owning.
-  std::deque<cls_item*> Items;
+  /// Front = most upstream item, back = most downstream. Non-owning; changed
+  /// only by the item stream, which sets each item's roll along with it.
+  OwnedQueue<cls_item*, cls_items> Items;
   surface::TPanel* Panel;  ///< non-owning
   std::unique_ptr<surface::TShape> Shape;
   std::unique_ptr<surface::TLabel> NameLabel;
@@ -58,10 +60,17 @@ class cls_roll {
   /// works it out once per roll and tick.
   double StepM = 0;
 
+  /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
+  static std::string LengthText(int widthPx, double spaceRatio);
+
+ private:
+  friend class cls_rolls;
+  void PlaceHorizontally();
+  void PlaceVertically();
   /// A hand-over edge in metres, (edge px - h) / ratio for an item of half
   /// width h px, remembered for the last h: the step compares every roll's
   /// end items against its edges at every tick, and the edges move only when
-  /// the layout or the scale does (cls_rolls::KeepEdgesFor forgets them then).
+  /// the layout or the scale does (cls_rolls::EdgesFor forgets them then).
   class EdgeInM {
    public:
     /// `edgePx()` gives the roll's edge in px, read only when the edge is
@@ -75,6 +84,9 @@ class cls_roll {
       return m_;
     }
     void Forget() { h_ = -1; }
+    /// What is remembered is `edgePx` px for the half width it was worked
+    /// out for, at `ratio`, or nothing is.
+    bool Holds(int edgePx, double ratio) const { return h_ < 0 || m_ == (edgePx - h_) / ratio; }
 
    private:
     int h_ = -1;  ///< px; a half width is never negative
@@ -82,12 +94,6 @@ class cls_roll {
   };
   EdgeInM EntryEdge, ExitEdge;
 
-  /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
-  static std::string LengthText(int widthPx, double spaceRatio);
-
- private:
-  void PlaceHorizontally();
-  void PlaceVertically();
 };
 
 /// The line: element i of Rolls is the roll with Index i. Owns its rolls.
@@ -105,19 +111,41 @@ class cls_rolls {
   void Build(int n, double spaceRatio);
   /// Makes one roll, appends, anchors and places it.
   void AddRoll(const std::string& name, std::int32_t index, int width, int height, double spaceRatio);
-  /// Every speed to 0 and every queue emptied; items are not destroyed.
+  /// Every speed to 0. The queues are the item stream's: its Clear empties them.
   void ResetRolls();
-  /// Destroys every roll, First to Last.
+  /// Destroys every roll, First to Last; the items on them stay, on no roll.
   void Clear();
 
-  /// Forgets every roll's hand-over edges unless the panel's layout and the
-  /// scale `ratio` (pix/m) are those they were worked out for; the step asks
-  /// once per tick before it compares.
-  void KeepEdgesFor(double ratio) {
+  /// The rolls' hand-over edges at one scale, for the comparisons of one step.
+  class Edges {
+   public:
+    /// (left px - h) / ratio and (right px - h) / ratio, m, for an item of
+    /// half width `h` px on `roll`, one of the line's.
+    double Entry(cls_roll& roll, int h) const {
+      return roll.EntryEdge.Of(h, [&roll] { return roll.GetLeft(); }, ratio_);
+    }
+    double Exit(cls_roll& roll, int h) const {
+      return roll.ExitEdge.Of(h, [&roll] { return roll.GetLeft() + roll.GetWidth(); }, ratio_);
+    }
+
+   private:
+    friend class cls_rolls;
+    explicit Edges(double ratio) : ratio_(ratio) {}
+    double ratio_;  ///< pix/m
+  };
+  /// The edges at `ratio` (pix/m): those remembered while the panel's layout
+  /// and the scale stay as they were worked out for, else worked out anew.
+  Edges EdgesFor(double ratio) {
     // A rebuilt line places its new rolls, which moves the stamp too.
     if (!(Panel && Panel->LayoutStamp() == edgesStamp_ && ratio == edgesRatio_))
       ForgetEdges(ratio);
+    return Edges(ratio);
   }
+
+  /// Throws std::logic_error naming the first invariant of the line that
+  /// does not hold: each roll at its index, and the remembered edges those of
+  /// the layout while its stamp says it has not moved.
+  void Validate() const;
 
   /// Bounds-checked access; std::out_of_range past the end.
   cls_roll* At(std::size_t i) const { return Rolls.at(i).get(); }

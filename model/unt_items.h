@@ -2,14 +2,16 @@
 /// The items carried along the line and the stream that owns them.
 
 #include <cstddef>
-#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "model/owned_queue.h"
 #include "surface/surface.h"
 
 class cls_roll;
+class cls_rolls;
 class cls_items;
 
 /// What the step reads and writes of an item at every tick. An item that
@@ -64,9 +66,9 @@ class cls_item : public surface::TShape {
   /// changes the size: the step compares every roll's end items at every tick.
   /// The width is never negative, so the halving is a shift.
   int HalfWidth() const { return static_cast<int>(static_cast<unsigned>(AssignedWidth()) / 2u); }
-  /// Non-owning; null until the stream puts the item on the First roll.
+  /// Non-owning; null until the stream puts the item on the First roll. Set
+  /// only by the stream, together with the rolls' queues.
   cls_roll* GetRoll() const { return state_->Roll; }
-  inline void SetRoll(cls_roll* roll);
 
   /// "<Pos> m\n<DistPrev> mm" as of the last SetDistPrev. Formatted when read:
   /// the step sets the distance of every item at every tick, the hint is read
@@ -90,6 +92,8 @@ class cls_item : public surface::TShape {
   void BeforeMove();
   /// The left edge the shape is to take, px.
   double PendingX() const;
+  /// The roll the item lies on; its queue is the stream's to change.
+  inline void SetRoll(cls_roll* roll);
   /// The stream's step has just moved the item by its state: placed at Pos
   /// if it is on a roll, and its distance and hint following the positions
   /// unless it is the `newest`.
@@ -110,8 +114,9 @@ class cls_item : public surface::TShape {
 };
 
 /// The stream of all items on the line in arrival order: front = newest (entry
-/// side), back = oldest (nearest the exit). Owns every item, and keeps the
-/// items' states in one block in the same order (States).
+/// side), back = oldest (nearest the exit). Owns every item, keeps the items'
+/// states in one block in the same order (States), and is the only one that
+/// changes the rolls' queues, so an item's roll and the queue it lies in agree.
 class cls_items {
  public:
   /// `panel` is not owned and must outlive the stream.
@@ -123,49 +128,69 @@ class cls_items {
   /// Makes a new item at the left edge of `firstRoll`, sized by its SpaceRatio,
   /// and puts it at the front of the stream and of that roll's queue.
   void AddItem(cls_roll* firstRoll);
-  /// Destroys the oldest item; nothing on an empty stream. Roll queues untouched.
+  /// Destroys the oldest item and takes it out of its roll's queue; nothing on
+  /// an empty stream.
   void RemoveLast();
-  /// Destroys every item, front to back. Roll queues untouched.
+  /// Destroys every item, front to back, and empties the queues of the rolls
+  /// they lay on; those rolls must still exist.
   void Clear();
   /// SetSize(spaceRatio) on every item, front to back.
   void Rescale(double spaceRatio);
 
   /// The states of the items, oldest first: element k belongs to Items[size - 1 - k].
-  /// Valid until the stream next adds an item. Throws std::logic_error when
-  /// Items was changed other than through the operations above.
-  ItemState* StatesBegin() {
-    if (count_ != Items.size()) StatesLost();
-    return states_.data() + head_;
-  }
-  ItemState* StatesEnd() { return states_.data() + head_ + count_; }
+  /// Valid until the stream next adds or removes an item.
+  std::span<const ItemState> States() const { return {states_.data() + head_, count_}; }
   /// How many items the stream holds, as Items.size() but read from the block.
   std::size_t Count() const { return count_; }
   /// How many of them lie on no roll.
   std::size_t OffRolls() const { return offRolls_; }
-  /// After a step moved the items on a roll by their states, at `ratio`
-  /// (pix/m): every item on a roll is placed at Pos x ratio, worked out when
-  /// its shape is read, and every one but the newest has its distance and its
-  /// hint's position follow the positions.
-  /// Walks the shapes only when one may have lost its mark since (a new item,
-  /// a shape somebody looked at, an item moved by hand).
-  void MarkPlaced(double ratio) {
-    placedRatio_ = ratio;
-    if (unmarked_) MarkPlacedAll();
-    else if (arrived_ != 0) MarkPlacedNewest();
-  }
 
-  /// Owning. Changed only through the operations above: the states beside it
-  /// follow the same order.
-  std::deque<std::unique_ptr<cls_item>> Items;
+  /// One step's move: every item on a roll goes on by its roll's StepM (m),
+  /// then is placed at Pos x `ratio` (pix/m), worked out when its shape is
+  /// read, and every one but the newest has its distance and its hint's
+  /// position follow the positions. Returns the smallest distance between
+  /// neighbours as the move left them, (Pos of the older - Pos of the newer)
+  /// x 1000 over every pair in order as std::min takes it (a NaN never wins),
+  /// mm; +infinity without a pair.
+  double Advance(double ratio);
+  /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
+  /// downstream); `from`'s queue must not be empty.
+  void HandOn(cls_roll& from, cls_roll& to);
+  /// The newest item on `from` goes to the back of `to`'s queue (sent back
+  /// upstream); `from`'s queue must not be empty.
+  void HandBack(cls_roll& from, cls_roll& to);
+  /// Puts `item` (one of this stream's) on `roll`, or on no roll with null,
+  /// where its arrival order places it in the roll's queue: a line set up by
+  /// hand. std::invalid_argument for another stream's item.
+  void PutOnRoll(cls_item& item, cls_roll* roll);
+  /// Every item on `roll`, which is being destroyed, put on no roll; the
+  /// roll's destructor calls it.
+  static void RollDestroyed(cls_roll& roll);
+
+  /// Throws std::logic_error naming the first of the stream's invariants
+  /// that does not hold against `line`, the rolls its items lie on: the block
+  /// and its counts, each item's roll against the rolls' queues, the queues in
+  /// arrival order, the marks that let a value follow the positions.
+  void Validate(const cls_rolls& line) const;
+
+  /// Owning; the stream alone adds and removes, in the block's order.
+  OwnedQueue<std::unique_ptr<cls_item>, cls_items> Items;
   std::size_t Cursor = 0;                       ///< position of the walk under way
   surface::TPanel* Panel;                       ///< non-owning
 
  private:
   friend class cls_item;
+  /// After a step moved the items on a roll by their states, at `ratio`
+  /// (pix/m). Walks the shapes only when one may have lost its mark since (a
+  /// new item, a shape somebody looked at, an item moved by hand).
+  void MarkPlaced(double ratio) {
+    placedRatio_ = ratio;
+    if (unmarked_) MarkPlacedAll();
+    else if (arrived_ != 0) MarkPlacedNewest();
+  }
   void MarkPlacedAll();
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
-  [[noreturn]] static void StatesLost();
   /// Points every item at its place in states_; after the block moved.
   void Rebind();
   /// The items' states from states_[head_] (oldest) to states_.back() (newest).

@@ -75,6 +75,8 @@ std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std:
   Running = false;  // before anything is destroyed
   const std::int32_t v = FieldOf(FieldId::NumRolls).Bounds.Clamp(n);
   if (!SimRolls) return v;
+  // The items name the rolls they lie on: gone before the rolls are.
+  if (SimItems) SimItems->Clear();
   SimRolls->Clear();
   SimRolls->Build(v, SimSpaceRatio);
   ResetSim(maxVel, maxAccPerS);
@@ -154,8 +156,8 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   InRateMean = 0;
   ArrivalsEnded = false;
   firstStood_ = false;
-  if (SimRolls) SimRolls->ResetRolls();
   if (SimItems) SimItems->Clear();
+  if (SimRolls) SimRolls->ResetRolls();
   stepCount_ = 0;
   stepMinPitchMm_ = std::numeric_limits<double>::infinity();
   if (SimMotion) {
@@ -245,56 +247,16 @@ void Simulation::Step() {
   for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetSpeed() * kMetresPerMinMs * stepMs;
 
   cls_items& items = *SimItems;
-  auto& stream = items.Items;
   // Held in a register: a store into an item could otherwise be the ratio.
   const double ratio = SimSpaceRatio;
-  // Newest first: an item's distance is to the newer one, already moved. The
-  // states lie oldest first, so the walk runs down the block.
-  ItemState* const oldest = items.StatesBegin();
-  ItemState* s = items.StatesEnd();
   stepCount_ = items.Count();
-  // Items off every roll keep still; a line whose items are all on one (any
-  // line the step and the stream made) walks without asking at each.
-  const auto walk = [&](auto allOnRolls) {
-    --s;
-    // The newest item's hint and distance stay as its arrival set them (its
-    // hint never follows its Pos: an item is the newest only before any other).
-    if (const cls_roll* on = s->Roll; allOnRolls || on) s->Pos += on->StepM;
-    double newerPos = s->Pos;
-    double minPitch = std::numeric_limits<double>::infinity();
-    // Four items a round: the loop's own compare and jump were a fifth of its
-    // instructions (5 % off the batch tick in paired runs).
-#pragma GCC unroll 4
-    while (s != oldest) {
-      --s;
-      double pos = s->Pos;
-      // The distance is the positions' (cls_item::GetDistPrev), not stored.
-      if (const cls_roll* on = s->Roll; allOnRolls || on) {
-        pos += on->StepM;
-        s->Pos = pos;
-      }
-      const double p = (pos - newerPos) * 1000;
-      minPitch = std::min(minPitch, p);
-      newerPos = pos;
-    }
-    stepMinPitchMm_ = minPitch;
-  };
-  if (s == oldest) {
-    stepMinPitchMm_ = std::numeric_limits<double>::infinity();
-  } else if (items.OffRolls() == 0) {
-    walk(std::true_type{});
-  } else {
-    walk(std::false_type{});
-  }
-  // Every item on a roll placed at Pos x ratio, and the distances and hints of
-  // all but the newest following the positions, as if set one by one.
-  items.MarkPlaced(ratio);
+  stepMinPitchMm_ = items.Advance(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
   // Each roll's edges in metres are kept from tick to tick while the layout
   // and the scale stay.
-  line.KeepEdgesFor(ratio);
+  const cls_rolls::Edges edges = line.EdgesFor(ratio);
   const auto begin = rolls.begin(), end = rolls.end();
   line.Cursor = 0;
   for (auto r = begin; r != end; ++r) {
@@ -302,37 +264,34 @@ void Simulation::Step() {
     if (roll.Items.empty()) continue;
 
     if (r != begin) {
-      cls_item* f = roll.Items.front();
-      const int h = f->HalfWidth();
-      if (f->GetPos() < roll.EntryEdge.Of(h, [&roll] { return roll.GetLeft(); }, ratio)) {
-        cls_roll* prev = std::prev(r)->get();
-        f->SetRoll(prev);
-        prev->Items.push_back(f);
-        roll.Items.pop_front();
-      }
+      const cls_item* f = roll.Items.front();
+      if (f->GetPos() < edges.Entry(roll, f->HalfWidth())) items.HandBack(roll, *std::prev(r)->get());
     }
     if (roll.Items.empty()) continue;
 
-    cls_item* b = roll.Items.back();
-    const int h = b->HalfWidth();
-    if (!(b->GetPos() > roll.ExitEdge.Of(h, [&roll] { return roll.GetLeft() + roll.GetWidth(); }, ratio))) continue;
+    const cls_item* b = roll.Items.back();
+    if (!(b->GetPos() > edges.Exit(roll, b->HalfWidth()))) continue;
     line.Cursor = static_cast<std::size_t>(r - begin);
     if (std::next(r) != end) {
-      cls_roll* next = std::next(r)->get();
-      next->Items.push_front(b);
-      b->SetRoll(next);
+      // Sized from the item being handed over, while it still lies on the roll.
       const CorrectionOutcome outcome = SimMotion->CorrectRoll(roll, SimTime);
+      items.HandOn(roll, *std::next(r)->get());
       if (Observer) Observer->RollCorrected(SimTime, outcome);
-      roll.Items.pop_back();
     } else {
-      const double dist = stream.back()->GetDistPrev();
+      const double dist = items.Items.back()->GetDistPrev();
       if (Monitor) Monitor->OutputDistance(dist);
       if (Observer) Observer->ItemLeft(SimTime, dist);
       items.RemoveLast();
-      roll.Items.pop_back();
     }
   }
   line.Cursor = 0;
+}
+
+void Simulation::Validate() const {
+  if (!SimRolls || !SimItems || !SimMotion) throw std::logic_error("simulation objects missing");
+  SimRolls->Validate();
+  SimItems->Validate(*SimRolls);
+  if (SimMotion->RollData.size() != SimRolls->Count()) throw std::logic_error("motion records do not match the rolls");
 }
 
 SimLabels Simulation::Labels() const {

@@ -138,6 +138,9 @@ class Simulation {
   /// positions until the next step, so a reader that needs the pairs works
   /// them out again from the stream's states, to the same bits.
   double StepMinPitchMm() const { return stepMinPitchMm_; }
+  /// Throws std::logic_error naming the first invariant of the line, the
+  /// stream, the rolls' queues or the caches beside them that does not hold.
+  void Validate() const;
 
   /// The label texts as the last tick or reset left them.
   SimLabels Labels() const;

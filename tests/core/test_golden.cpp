@@ -123,6 +123,7 @@ Golden RunCase(const GoldenCase& c, int lookEvery = 1, int printEvery = 1) {
     if (c.Between) c.Between(sim, tick);
     if (!sim.Running) sim.Start();
     sim.Tick();
+    sim.Validate();
     speeds.Real(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) speeds.Real(roll->GetSpeed());
     if (tick % lookEvery != 0) continue;

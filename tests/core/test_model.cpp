@@ -159,17 +159,29 @@ TEST_F(ModelTest, RemoveLastDestroysTheOldest) {
   EXPECT_EQ(items.Items.at(0).get(), newer);
   EXPECT_EQ(DrawIndex(older), -1);
   EXPECT_EQ(panel.Controls().size(), rollControls + 1);
-  // The roll's queue is the step's business, not the stream's.
-  EXPECT_EQ(First()->Items.size(), 2u);
-  First()->Items.pop_back();
+  // Off its roll's queue too, wherever it lay in it.
+  ASSERT_EQ(First()->Items.size(), 1u);
+  EXPECT_EQ(First()->Items.back(), newer);
+  items.AddItem(First());
+  items.PutOnRoll(*newer, rolls.At(2));
+  items.PutOnRoll(*items.Items.at(0), rolls.At(2));
+  ASSERT_EQ(rolls.At(2)->Items.size(), 2u);
+  EXPECT_EQ(rolls.At(2)->Items.back(), newer) << "the older at the back, whatever the order put";
+  items.PutOnRoll(*items.Items.at(0), First());
+  items.PutOnRoll(*newer, nullptr);
+  items.Validate(rolls);
+  items.RemoveLast();
+  EXPECT_EQ(items.OffRolls(), 0u);
+  items.Validate(rolls);
 
   items.RemoveLast();
   EXPECT_TRUE(items.Items.empty());
   EXPECT_EQ(panel.Controls().size(), rollControls);
-  First()->Items.pop_back();
+  EXPECT_TRUE(First()->Items.empty());
+  items.Validate(rolls);
 }
 
-TEST_F(ModelTest, ClearDestroysEveryItemButLeavesRollQueues) {
+TEST_F(ModelTest, ClearDestroysEveryItemAndEmptiesTheirRollsQueues) {
   rolls.Build(3, 200);
   const std::vector<TControl*> rollControls = panel.Controls();
   for (int i = 0; i < 3; ++i) items.AddItem(First());
@@ -178,8 +190,8 @@ TEST_F(ModelTest, ClearDestroysEveryItemButLeavesRollQueues) {
   items.Clear();
   EXPECT_TRUE(items.Items.empty());
   EXPECT_EQ(panel.Controls(), rollControls);
-  EXPECT_EQ(First()->Items.size(), 3u);  // untouched, now dangling: the reset empties them first
-  rolls.ResetRolls();
+  EXPECT_TRUE(First()->Items.empty());
+  items.Validate(rolls);
 
   items.Clear();  // and again on an empty stream
   EXPECT_TRUE(items.Items.empty());
@@ -406,6 +418,9 @@ TEST_F(ModelTest, RollDestructorLeavesItemsAlive) {
   EXPECT_EQ(items.Items.at(0)->GetDistPrev(), 300.0);
   EXPECT_EQ(items.Items.at(0)->Hint(), "0.500 m\n300.0 mm");
   EXPECT_EQ(items.Items.at(1)->Width(), 14);
+  // They no longer name the roll that is gone.
+  EXPECT_EQ(items.Items.at(0)->GetRoll(), nullptr);
+  EXPECT_EQ(items.OffRolls(), 2u);
 }
 
 // ---- Roll line -----------------------------------------------------------
@@ -550,12 +565,12 @@ TEST_F(ModelTest, BuildWithoutClearAppendsASecondLine) {
   EXPECT_EQ(second->GetWidth(), 165);
 }
 
-TEST_F(ModelTest, ResetRollsOnlyTouchesSpeedsAndQueues) {
+TEST_F(ModelTest, ResetRollsOnlyTouchesSpeeds) {
   rolls.Build(3, 200);
   items.AddItem(First());
   items.AddItem(First());
   for (std::size_t i = 0; i < rolls.Count(); ++i) rolls.At(i)->SetSpeed(10.0 * static_cast<double>(i) + 0.5);
-  rolls.At(2)->Items.push_back(items.Items.at(1).get());
+  items.PutOnRoll(*items.Items.at(1), rolls.At(2));
   std::vector<std::string> hints;
   std::vector<int> lefts;
   for (std::size_t i = 0; i < rolls.Count(); ++i) {
@@ -568,7 +583,7 @@ TEST_F(ModelTest, ResetRollsOnlyTouchesSpeedsAndQueues) {
     const cls_roll* r = rolls.At(i);
     EXPECT_EQ(r->GetSpeed(), 0.0);
     EXPECT_EQ(r->SpeedLabel->Caption(), "0 m/min");
-    EXPECT_TRUE(r->Items.empty());
+    EXPECT_EQ(r->Items.size(), i == 0 || i == 2 ? 1u : 0u);
     EXPECT_EQ(r->Shape->Hint(), hints[i]);
     EXPECT_EQ(r->GetLeft(), lefts[i]);
     EXPECT_EQ(r->Index, static_cast<int>(i));

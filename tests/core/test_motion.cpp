@@ -64,22 +64,23 @@ class MotionTest : public ::testing::Test {
     motion.PlanRollSpeeds();
   }
 
-  /// Puts a fresh item at the back of roll `b`'s queue (where a hand-over reads
-  /// it) with the given distance to its follower.
+  /// Puts a fresh item on roll `b`, as its newest, with the given distance to
+  /// its follower.
   cls_item* ItemLeaving(std::size_t b, double distPrev) {
     items.AddItem(rolls.At(0));
     cls_item* item = items.Items.front().get();
-    rolls.At(0)->Items.pop_front();
-    rolls.At(b)->Items.push_back(item);
-    item->SetRoll(rolls.At(b));
+    items.PutOnRoll(*item, rolls.At(b));
     item->SetDistPrev(distPrev);
     return item;
   }
 
-  /// A hand-over from roll `b` at time `t` of an item `distPrev` mm ahead of its follower.
+  /// A hand-over from roll `b` at time `t` of an item `distPrev` mm ahead of
+  /// its follower, alone on the roll; then it leaves the line.
   CorrectionOutcome HandOver(std::size_t b, double distPrev, double t) {
-    ItemLeaving(b, distPrev);
-    return motion.CorrectRoll(*rolls.At(b), t);
+    cls_item* item = ItemLeaving(b, distPrev);
+    const CorrectionOutcome done = motion.CorrectRoll(*rolls.At(b), t);
+    items.PutOnRoll(*item, nullptr);
+    return done;
   }
 
   double Speed(std::size_t i) const { return rolls.At(i)->GetSpeed(); }
@@ -459,10 +460,8 @@ TEST_F(MotionTest, UnlimitedCorrectionMovesTheFollowerByTheError) {
 
 TEST_F(MotionTest, CorrectionReadsTheOldestItemOfTheRoll) {
   StartUp();
-  ItemLeaving(1, 300);          // oldest, being handed over
-  cls_item* newer = ItemLeaving(1, 9999);
-  rolls.At(1)->Items.pop_back();
-  rolls.At(1)->Items.push_front(newer);
+  ItemLeaving(1, 300);  // oldest, being handed over
+  ItemLeaving(1, 9999);
   motion.CorrectRoll(*rolls.At(1), 500);
   // NomDist 275 on roll 1: 25 mm too large.
   EXPECT_DOUBLE_EQ(motion.RollData.at(1).CorrVel, 120.0 * 25 / 400);

@@ -46,9 +46,7 @@ struct SimFixture : ::testing::Test {
     sim.SimTimeStep = 0;
     sim.SimItems->AddItem(&Roll(0));
     cls_item* item = sim.SimItems->Items.front().get();
-    Roll(0).Items.pop_front();
-    Roll(i).Items.push_front(item);
-    item->SetRoll(&Roll(i));
+    sim.SimItems->PutOnRoll(*item, &Roll(i));
     item->SetPos(posM);
     return *item;
   }
@@ -65,21 +63,8 @@ struct SimFixture : ::testing::Test {
     return (Roll(i).GetLeft() + Roll(i).GetWidth()) / sim.SimSpaceRatio + byM;
   }
 
-  /// Every item is in exactly one roll's queue, the one its Roll names, and the
-  /// line read from Last back to First lists the stream from oldest to newest.
-  void ExpectInvariants() {
-    std::vector<const cls_item*> alongLine;
-    for (std::size_t r = sim.SimRolls->Count(); r-- > 0;) {
-      const cls_roll& roll = Roll(r);
-      for (auto it = roll.Items.rbegin(); it != roll.Items.rend(); ++it) {
-        ASSERT_EQ((*it)->GetRoll(), &roll);
-        alongLine.push_back(*it);
-      }
-    }
-    const auto& stream = sim.SimItems->Items;
-    ASSERT_EQ(alongLine.size(), stream.size());
-    for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(alongLine[i], stream[stream.size() - 1 - i].get());
-  }
+  /// Every invariant of the stream, the rolls' queues and the caches.
+  void ExpectInvariants() { EXPECT_NO_THROW(sim.Validate()); }
 };
 
 TEST_F(SimFixture, StartUpPlansTheDefaultLine) {
@@ -291,9 +276,7 @@ TEST_F(SimFixture, RaisingTheSpaceRatioMovesItemsForwardWithCorrections) {
 TEST_F(SimFixture, LoweringTheSpaceRatioSendsItemsBackWithoutCorrections) {
   sim.SimItems->AddItem(&Roll(0));
   cls_item* item = sim.SimItems->Items.front().get();
-  Roll(0).Items.clear();
-  Roll(2).Items.push_back(item);
-  item->SetRoll(&Roll(2));
+  sim.SimItems->PutOnRoll(*item, &Roll(2));
   item->SetPos(2.0);  // 400 px at 200 pix/m: on Roll 2
   sim.SimTimeStep = 0;
   sim.ApplySpaceRatio(100);  // now 200 px: on Roll 1
@@ -483,10 +466,8 @@ TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
   ASSERT_GE(items.size(), 3u);
   cls_item& off = *items.at(1);
   cls_roll* roll = off.GetRoll();
-  auto& queue = roll->Items;
-  const auto at = std::find(queue.begin(), queue.end(), &off) - queue.begin();
-  queue.erase(queue.begin() + at);
-  off.SetRoll(nullptr);
+  sim.SimItems->PutOnRoll(off, nullptr);
+  sim.Validate();
   const double stands = off.GetPos(), newer = items.at(0)->GetPos(), older = items.at(2)->GetPos();
   for (int i = 0; i < 3; ++i) sim.Tick();
   EXPECT_EQ(off.GetPos(), stands);
@@ -494,8 +475,7 @@ TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
   EXPECT_GT(items.at(2)->GetPos(), older);
   EXPECT_EQ(items.at(2)->GetDistPrev(), (items.at(2)->GetPos() - stands) * 1000);
 
-  queue.insert(queue.begin() + at, &off);
-  off.SetRoll(roll);
+  sim.SimItems->PutOnRoll(off, roll);
   sim.Tick();
   EXPECT_GT(off.GetPos(), stands);
   // Refreshed by the step again: its distance, its hint and its place.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,28 +58,15 @@ class MonitorProbe : public SimListener {
   }
 };
 
-/// The step's invariants: every item of the stream in exactly one roll's queue,
-/// the one its Roll names; read from Last back to First, and within a roll from
-/// back to front, the queues list the stream from oldest to newest. Also one
-/// motion record per roll and each roll at the index it names.
+/// Simulation::Validate (the stream, the rolls' queues, the caches beside
+/// them), and a line of First, a driven roll and Last.
 inline std::string CheckLine(const Simulation& sim) {
-  if (!sim.SimRolls || !sim.SimItems || !sim.SimMotion) return "simulation objects missing";
-  const cls_rolls& line = *sim.SimRolls;
-  const auto& stream = sim.SimItems->Items;
-  if (sim.SimMotion->RollData.size() != line.Count()) return "motion records do not match the rolls";
-  if (line.Count() < 3) return "line without First, a driven roll and Last";
-  std::size_t k = stream.size();  // walks the stream from its back (oldest)
-  for (std::size_t r = line.Count(); r-- > 0;) {
-    const cls_roll& roll = *line.At(r);
-    if (roll.Index != static_cast<std::int32_t>(r)) return "roll " + std::to_string(r) + " names index " + std::to_string(roll.Index);
-    for (auto it = roll.Items.rbegin(); it != roll.Items.rend(); ++it) {
-      if (k == 0) return "roll " + std::to_string(r) + " holds an item the stream does not";
-      --k;
-      if (*it != stream.at(k).get()) return "roll " + std::to_string(r) + " out of stream order at stream " + std::to_string(k);
-      if ((*it)->GetRoll() != &roll) return "item on roll " + std::to_string(r) + " names another roll";
-    }
+  try {
+    sim.Validate();
+  } catch (const std::logic_error& e) {
+    return e.what();
   }
-  if (k != 0) return std::to_string(k) + " items of the stream lie on no roll";
+  if (sim.SimRolls->Count() < 3) return "line without First, a driven roll and Last";
   return {};
 }
 
