@@ -503,7 +503,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     }
     // Settings that cannot reach the target are said before the run, once.
     if (cli.Sweeps.empty())
-      for (const std::string& w : Assess(cli.Run.Settings).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
+      for (const std::string& w : Assess(cli.Run.Settings, cli.Run.TolerancesMm).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
     if (!cli.Sweeps.empty()) {
       doing = "running the sweep";
       status = RunSweepCommand(cli, env, outs);

@@ -33,6 +33,12 @@ double Opt(const std::optional<double>& v) { return v ? *v : kNaN; }
 
 }  // namespace
 
+std::string EstimateName(double tolMm) { return "estimate_" + WithinName(tolMm); }
+std::string VsEstimateName(double tolMm) {
+  std::string w = WithinName(tolMm);
+  return "vs_estimate_" + w.substr(0, w.size() - 6);
+}
+
 std::string WithinName(double tolMm) {
   std::string t = FileNum(tolMm);
   for (char& c : t)
@@ -166,20 +172,31 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   f.push_back(Count("empty_slots", static_cast<double>(s.EmptySlots), kPitch));
 
   constexpr const char* kFeas = "Feasibility (from the settings)";
-  const Feasibility feas = Assess(opt.Settings);
-  const std::vector<Figure> feasible{
+  const Feasibility feas = Assess(opt.Settings, opt.TolerancesMm);
+  std::vector<Figure> feasible{
       Text("feasibility", feas.Verdict, kFeas),
       Real("in_rate_theory_per_min", feas.InRatePerMin, kFeas),
       Real("out_rate_theory_per_min", feas.OutRatePerMin, kFeas),
       Real("reach_per_edge_mm", feas.ReachPerEdgeMm, kFeas),
       Real("input_spread_mm", feas.InputSpreadMm, kFeas),
+      Text("feasibility_reason", feas.Reason, kFeas),
+      Real("correction_capacity_mm", feas.CapacityMm, kFeas),
+      Real("short_gap_share", feas.ShortGapShare, kFeas),
   };
+  for (std::size_t i = 0; i < opt.TolerancesMm.size(); ++i) {
+    const double estimate = i < feas.EstimatedWithin.size() ? feas.EstimatedWithin[i].second : kNaN;
+    feasible.push_back(Real(EstimateName(opt.TolerancesMm[i]), estimate, kFeas));
+    const double measured = i < s.Error.Within.size() ? s.Error.Within[i].second : kNaN;
+    feasible.push_back(Real(VsEstimateName(opt.TolerancesMm[i]), measured - estimate, kFeas));
+  }
   f.insert(f.end(), feasible.begin(), feasible.end());
   return f;
 }
 
 FigureRange RangeOf(const Figure& f) {
   const std::string_view n = f.Name;
+  // The measured share less its estimate.
+  if (n.rfind("vs_estimate_", 0) == 0) return FigureRange::Any;
   if (n.size() > 6 && n.substr(n.size() - 6) == "_share") return FigureRange::Share;
   // A roll may run backwards, and an item passed by its follower leaves a
   // distance below 0.
@@ -193,6 +210,8 @@ FigureRange RangeOf(const Figure& f) {
 
 int BetterOf(const Figure& f) {
   const std::string_view n = f.Name;
+  // From the settings alone: the same for every corrector.
+  if (std::string_view(f.Section).rfind("Feasibility", 0) == 0) return 0;
   if (n.size() > 6 && n.substr(n.size() - 6) == "_share") return +1;
   constexpr std::string_view kLower[] = {"touches",      "overtakes",        "items_passed", "any_backwards",
                                          "empty_slots",  "out_std_mm",       "unpassed_out_std_mm",

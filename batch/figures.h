@@ -43,6 +43,10 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s);
 
 /// "within_1_mm_share"; a decimal point is written p: 0.5 mm is within_0p5_mm_share.
 std::string WithinName(double tolMm);
+/// The verdict's estimate of that share: "estimate_within_1_mm_share".
+std::string EstimateName(double tolMm);
+/// The measured share less the estimate: "vs_estimate_within_1_mm".
+std::string VsEstimateName(double tolMm);
 
 /// The statistics over seeds, in this order, as the prefixes of their names.
 inline constexpr const char* kSeedStats[] = {"mean", "std", "ci95_low", "ci95_high"};

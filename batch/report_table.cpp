@@ -59,6 +59,9 @@ void Figures(std::ostream& out, const std::vector<Figure>& figures) {
     // corrections without an acceleration limit.
     if (f.Name == "max_vel_m_min" && f.Value == 0) out << "  (no correction)";
     if (f.Name == "max_acc_m_min_s" && f.Value == 0) out << "  (no acceleration limit)";
+    if (f.Name.rfind("vs_estimate_", 0) == 0 && std::isfinite(f.Value))
+      out << "  (measured " << Fixed(std::fabs(f.Value) * 100, 1) << " points "
+          << (f.Value >= 0 ? "above" : "below") << " the estimate)";
     out << "\n";
   }
 }

@@ -821,7 +821,7 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
   ASSERT_EQ(seedsSweep.status, 0) << seedsSweep.err;
   std::vector<std::string> expanded;
   for (const std::string& f : figures) {
-    if (f == "stopped" || f == "feasibility") {
+    if (f == "stopped" || f == "feasibility" || f == "feasibility_reason") {
       expanded.push_back(f);
       continue;
     }
@@ -849,6 +849,10 @@ TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
     all.emplace_back(n);
   for (const std::string& n : all) {
     if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
+    if (n.rfind("estimate_within_", 0) == 0 && n != "estimate_within_1_mm_share" && n != "estimate_within_5_mm_share")
+      continue;
+    if (n.rfind("vs_estimate_within_", 0) == 0 && n != "vs_estimate_within_1_mm" && n != "vs_estimate_within_5_mm")
+      continue;
     if (n.rfind("pitch_within_", 0) == 0 && n != "pitch_within_1_mm_share" && n != "pitch_within_5_mm_share") continue;
     EXPECT_NE(schema.find("`" + n + "`"), std::string::npos) << n << " is not in docs/formats.md";
   }
