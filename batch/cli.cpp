@@ -15,6 +15,7 @@
 
 #include "analysis/command_line.h"
 #include "analysis/report_csv.h"
+#include "analysis/speed_envelope.h"
 #include "batch/feasibility.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
@@ -26,7 +27,6 @@
 #include "batch/report_table.h"
 #include "batch/runner.h"
 #include "batch/shard.h"
-#include "batch/speed_envelope.h"
 #include "batch/sweep.h"
 #include "batch/trace.h"
 #include "text/version.h"

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/picture.h"
 #include "analysis/run.h"
-#include "batch/speed_envelope.h"
+#include "analysis/speed_envelope.h"
 
 namespace batch {
 
@@ -28,21 +29,10 @@ struct PlotRequest {
 /// when it cannot draw.
 using PlotFn = std::function<std::string(const std::string& format, const PlotRequest& req)>;
 
-/// What the sweep picture is drawn from: one figure over one or two swept settings.
-struct SweepPicture {
-  std::string Metric;              ///< the figure's name (without mean_ over seeds)
-  std::vector<std::string> Axes;   ///< the swept settings' column names, 1 or 2
-  std::vector<std::vector<double>> AxisValues;  ///< per axis, ascending
-  /// Per combination, the first axis varying slowest: the figure (the mean over
-  /// the seeds), and with seeds its 95 % interval; NaN for a skipped combination.
-  std::vector<double> Value, Low, High;
-  std::size_t Seeds = 1;
-  std::string Subtitle;  ///< the settings not swept, for the caption
-};
 /// The report pictures of several runs on the identical input (--compare), one
 /// below the other in one picture; like PlotFn otherwise.
 using ComparePlotFn = std::function<std::string(const std::string& format, const std::vector<PlotRequest>& runs)>;
-/// Like PlotFn: the file's bytes, written by the caller.
+/// Like PlotFn: the file's bytes, written by the caller (SweepPicture: analysis/picture.h).
 using SweepPlotFn = std::function<std::string(const std::string& format, const SweepPicture& pic)>;
 
 /// Where the program talks to and what the toolkit adds.

@@ -262,21 +262,27 @@ void InstallPlot(CliEnv& env, const char* argv0) {
   };
   env.Plot = [program](const std::string& format, const PlotRequest& req) {
     try {
-      return Checked(program, format, RunPlotProgram(program, "run", format, [&req](std::ostream& out) { WritePlotData(out, req); }));
+      return Checked(program, format, RunPlotProgram(program, "run", format, [&req](std::ostream& out) {
+        WritePicture(out, PictureOf(req));
+      }));
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--plot: ") + e.what());
     }
   };
   env.ComparePlot = [program](const std::string& format, const std::vector<PlotRequest>& runs) {
     try {
-      return Checked(program, format, RunPlotProgram(program, "compare", format, [&runs](std::ostream& out) { WriteComparePlotData(out, runs); }));
+      return Checked(program, format, RunPlotProgram(program, "compare", format, [&runs](std::ostream& out) {
+        std::vector<RunPicture> pictures;
+        for (const PlotRequest& req : runs) pictures.push_back(PictureOf(req));
+        WritePicture(out, pictures);
+      }));
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--plot: ") + e.what());
     }
   };
   env.SweepPlot = [program](const std::string& format, const SweepPicture& pic) {
     try {
-      return Checked(program, format, RunPlotProgram(program, "sweep", format, [&pic](std::ostream& out) { WriteSweepPictureData(out, pic); }));
+      return Checked(program, format, RunPlotProgram(program, "sweep", format, [&pic](std::ostream& out) { WritePicture(out, pic); }));
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string("--sweep-plot: ") + e.what());
     }

@@ -19,8 +19,8 @@
 #include <random>
 #include <vector>
 
+#include "analysis/speed_envelope.h"
 #include "batch/runner.h"
-#include "batch/speed_envelope.h"
 
 namespace {
 

@@ -113,17 +113,17 @@ constexpr std::size_t kSpeedPoints = 400;
 
 /// The chart's own range of values goes to `own` when given; `shared`, when
 /// given, is drawn instead of it (the same holds for the two charts below).
-std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* shared = nullptr, Span* own = nullptr) {
-  const batch::SpeedEnvelope& env = req.Speeds;
-  const auto& rolls = req.Result.Sum.Rolls;
+std::unique_ptr<QChart> SpeedChart(const batch::RunPicture& run, const Span* shared = nullptr, Span* own = nullptr) {
+  const std::vector<batch::SpeedEnvelope::Bucket>& buckets = run.SpeedBuckets;
+  const std::vector<std::string>& rolls = run.RollNames;
   // Neighbouring buckets in groups, so that at most kSpeedPoints remain.
-  const std::size_t group = std::max<std::size_t>(1, (env.Buckets.size() + kSpeedPoints - 1) / kSpeedPoints);
-  const std::size_t ticks = env.TicksPerBucket * group;
+  const std::size_t group = std::max<std::size_t>(1, (buckets.size() + kSpeedPoints - 1) / kSpeedPoints);
+  const std::size_t ticks = run.TicksPerBucket * group;
   const bool thinned = ticks > 1;
   double spanS = 0;
-  if (thinned && !env.Buckets.empty())
-    spanS = (env.Buckets.back().EndMs - env.Buckets.front().StartMs) / 1000.0 /
-            std::max<double>(1.0, std::ceil(static_cast<double>(env.Buckets.size()) / static_cast<double>(group)));
+  if (thinned && !buckets.empty())
+    spanS = (buckets.back().EndMs - buckets.front().StartMs) / 1000.0 /
+            std::max<double>(1.0, std::ceil(static_cast<double>(buckets.size()) / static_cast<double>(group)));
   auto chart = NewChart(thinned ? "Roll speeds over time (line: mean over each " + QString::number(spanS, 'g', 2) +
                                       " s; band: lowest to highest)"
                                 : "Roll speeds over time");
@@ -137,12 +137,12 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* sh
     auto* mean = new QLineSeries;
     auto* upper = thinned ? new QLineSeries : nullptr;
     auto* lower = thinned ? new QLineSeries : nullptr;
-    for (std::size_t g = 0; g < env.Buckets.size(); g += group) {
+    for (std::size_t g = 0; g < buckets.size(); g += group) {
       double sum = 0, mn = INFINITY, mx = -INFINITY;
       std::size_t n = 0;
-      const std::size_t end = std::min(env.Buckets.size(), g + group);
+      const std::size_t end = std::min(buckets.size(), g + group);
       for (std::size_t i = g; i < end; ++i) {
-        const auto& b = env.Buckets[i];
+        const auto& b = buckets[i];
         if (r >= b.Min.size() || r >= b.Sum.size()) continue;
         sum += b.Sum[r];
         n += b.Ticks;
@@ -150,7 +150,7 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* sh
         mx = std::max(mx, b.Max[r]);
       }
       if (n == 0) continue;
-      const double t = (env.Buckets[g].StartMs + env.Buckets[end - 1].EndMs) / 2000.0;
+      const double t = (buckets[g].StartMs + buckets[end - 1].EndMs) / 2000.0;
       mean->append(t, sum / static_cast<double>(n));
       if (upper) {
         upper->append(t, mx);
@@ -171,11 +171,11 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* sh
     QPen pen(c);
     pen.setWidthF(1.6);
     mean->setPen(pen);
-    mean->setName(QString::fromStdString(rolls[r].Name));
+    mean->setName(QString::fromStdString(rolls[r]));
     Attach(*chart, mean, x, y);
   }
-  if (!env.Buckets.empty())
-    x->setRange(env.Buckets.front().StartMs / 1000.0, env.Buckets.back().EndMs / 1000.0);
+  if (!buckets.empty())
+    x->setRange(buckets.front().StartMs / 1000.0, buckets.back().EndMs / 1000.0);
   if (own) *own = {lo, hi};
   if (shared) {
     lo = shared->Lo;
@@ -185,9 +185,9 @@ std::unique_ptr<QChart> SpeedChart(const batch::PlotRequest& req, const Span* sh
   return chart;
 }
 
-std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req, const Span* shared = nullptr,
+std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* shared = nullptr,
                                       Span* own = nullptr) {
-  const double target = req.Opt.Settings.OutDist;
+  const double target = run.OutDistMm;
   auto chart = NewChart("Distance to the following item, per item");
   auto* x = Axis("Item (order of entry)");
   auto* y = Axis("Distance (mm)");
@@ -207,25 +207,25 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req, const Span*
 
   double lo = target, hi = target;
   double firstMeasured = NAN;
-  // The items come every ItemStride-th from the first: item i is number i * stride + 1.
-  const auto& items = req.Result.Items;
-  const double stride = static_cast<double>(std::max<std::uint64_t>(1, req.ItemStride));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto& it = items[i];
+  // The items come every Stride-th from the first: item i is number i * stride + 1.
+  const batch::PictureItems& items = run.Items;
+  const double stride = static_cast<double>(std::max<std::uint64_t>(1, items.Stride));
+  for (std::size_t i = 0; i < items.InputMm.size(); ++i) {
+    const double inputMm = items.InputMm[i], outputMm = items.OutputMm[i];
     const double n = static_cast<double>(i) * stride + 1;
-    if (std::isfinite(it.InputMm)) {
-      in->append(n, it.InputMm);
-      lo = std::min(lo, it.InputMm);
-      hi = std::max(hi, it.InputMm);
+    if (std::isfinite(inputMm)) {
+      in->append(n, inputMm);
+      lo = std::min(lo, inputMm);
+      hi = std::max(hi, inputMm);
     }
-    if (std::isfinite(it.OutputMm)) {
-      out->append(n, it.OutputMm);
-      lo = std::min(lo, it.OutputMm);
-      hi = std::max(hi, it.OutputMm);
+    if (std::isfinite(outputMm)) {
+      out->append(n, outputMm);
+      lo = std::min(lo, outputMm);
+      hi = std::max(hi, outputMm);
     }
-    if (it.Measured && std::isnan(firstMeasured)) firstMeasured = n;
+    if (items.Measured[i] && std::isnan(firstMeasured)) firstMeasured = n;
   }
-  const double last = std::max<double>(1.0, static_cast<double>(req.Result.Sum.ItemsEntered));
+  const double last = std::max<double>(1.0, static_cast<double>(run.ItemsEntered));
   auto* tgt = new QLineSeries;
   tgt->setName("target " + QString::number(target) + " mm");
   QPen tPen(QColor(214, 39, 40));
@@ -262,24 +262,24 @@ std::unique_ptr<QChart> DistanceChart(const batch::PlotRequest& req, const Span*
   return chart;
 }
 
-std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req, const Span* shared = nullptr, Span* own = nullptr) {
-  const batch::Summary& s = req.Result.Sum;
-  const double target = req.Opt.Settings.OutDist;
+std::unique_ptr<QChart> ErrorChart(const batch::RunPicture& run, const Span* shared = nullptr, Span* own = nullptr) {
+  const double target = run.OutDistMm;
   std::vector<double> err;
-  for (const auto& it : req.Result.Items)
-    if (it.Measured) err.push_back(it.OutputMm - target);
-  // Each item drawn stands for ItemStride items of the run.
-  const int weight = static_cast<int>(std::max<std::uint64_t>(1, req.ItemStride));
+  const batch::PictureItems& items = run.Items;
+  for (std::size_t i = 0; i < items.OutputMm.size(); ++i)
+    if (items.Measured[i]) err.push_back(items.OutputMm[i] - target);
+  // Each item drawn stands for Stride items of the run.
+  const int weight = static_cast<int>(std::max<std::uint64_t>(1, items.Stride));
 
-  auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(s.Output.Count) +
-                        " items, RMS " + Fixed(s.Error.Rms, 3) + " mm, 95% within " + Fixed(s.Error.P95, 3) + " mm");
+  auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(run.ItemsMeasured) +
+                        " items, RMS " + Fixed(run.ErrorRmsMm, 3) + " mm, 95% within " + Fixed(run.ErrorP95Mm, 3) + " mm");
   auto* x = Axis("Output distance minus target (mm)");
   auto* y = Axis("Items");
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
 
   std::vector<double> tolerances;
-  for (const auto& w : s.Error.Within) tolerances.push_back(w.first);
+  for (const batch::ToleranceShare& w : run.ErrorWithin) tolerances.push_back(w.ToleranceMm);
   const batch::Histogram hist = batch::PictureHistogram(err, tolerances);
   const double width = hist.Width;
   const long long kLo = hist.First, kHi = hist.First + static_cast<long long>(hist.Counts.size()) - 1;
@@ -341,7 +341,7 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req, const Span* sh
   const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
   const QColor colours[] = {QColor(214, 39, 40), QColor(148, 103, 189), QColor(255, 127, 14)};
   std::size_t k = 0;
-  for (const auto& [tol, share] : s.Error.Within) {
+  for (const auto& [tol, share] : run.ErrorWithin) {
     if (tol > std::max(std::fabs(x->min()), std::fabs(x->max()))) continue;
     QPen p(colours[k % std::size(colours)]);
     p.setStyle(styles[k % std::size(styles)]);
@@ -362,28 +362,27 @@ std::unique_ptr<QChart> ErrorChart(const batch::PlotRequest& req, const Span* sh
   return chart;
 }
 
-QString Header(const batch::PlotRequest& req) {
-  const SimSettings& st = req.Opt.Settings;
-  const batch::Summary& s = req.Result.Sum;
-  const QString vel = st.MaxVel == 0 ? QString("0 m/min (no correction)") : QString("%1 m/min").arg(st.MaxVel);
-  const QString acc = st.MaxAcc == 0 ? QString("no acceleration limit") : QString("%1 m/min per s").arg(st.MaxAcc);
+QString Header(const batch::RunPicture& run) {
+  const QString vel = run.MaxVelMMin == 0 ? QString("0 m/min (no correction)") : QString("%1 m/min").arg(run.MaxVelMMin);
+  const QString acc =
+      run.MaxAccMMinS == 0 ? QString("no acceleration limit") : QString("%1 m/min per s").arg(run.MaxAccMMinS);
   QString h = QString("%1 driven rolls; input %2 \u00b1 %3 mm at %4 m/min; output %5 mm at %6 m/min; "
                       "limits %7, %8; step %9 ms")
-                  .arg(st.NumRolls)
-                  .arg(st.MeanD)
-                  .arg(st.VarD)
-                  .arg(st.InVel)
-                  .arg(st.OutDist)
-                  .arg(st.OutVel)
+                  .arg(run.Rolls)
+                  .arg(run.MeanDistMm)
+                  .arg(run.VarDistMm)
+                  .arg(run.InSpeedMMin)
+                  .arg(run.OutDistMm)
+                  .arg(run.OutSpeedMMin)
                   .arg(vel)
                   .arg(acc)
-                  .arg(QString::number(Simulation::kTimerInterval * st.TimeRatio / 1000.0, 'g', 6));
+                  .arg(QString::number(run.StepMs, 'g', 6));
   QString line2 = QString("%1 s simulated, warm-up to %2 s; %3 items entered, %4 measured; ")
-                      .arg(Fixed(s.SimTimeS, 1), Fixed(s.WarmupEndS, 1))
-                      .arg(s.ItemsEntered)
-                      .arg(s.Output.Count);
-  line2 += req.Opt.Trace ? QString("recorded trace of %1 distances").arg(req.Opt.Trace->size())
-                         : QString("random input, seed %1").arg(req.Opt.Seed);
+                      .arg(Fixed(run.SimTimeS, 1), Fixed(run.WarmupEndS, 1))
+                      .arg(run.ItemsEntered)
+                      .arg(run.ItemsMeasured);
+  line2 += run.TraceDistances ? QString("recorded trace of %1 distances").arg(*run.TraceDistances)
+                              : QString("random input, seed %1").arg(run.Seed);
   return h + "\n" + line2;
 }
 
@@ -392,13 +391,13 @@ struct SharedSpans {
   Span Speed, Distance, Error;
 };
 
-SharedSpans SpansOf(const std::vector<batch::PlotRequest>& runs) {
+SharedSpans SpansOf(const std::vector<batch::RunPicture>& runs) {
   SharedSpans all;
-  for (const batch::PlotRequest& req : runs) {
+  for (const batch::RunPicture& run : runs) {
     Span s, d, e;
-    SpeedChart(req, nullptr, &s);
-    DistanceChart(req, nullptr, &d);
-    ErrorChart(req, nullptr, &e);
+    SpeedChart(run, nullptr, &s);
+    DistanceChart(run, nullptr, &d);
+    ErrorChart(run, nullptr, &e);
     all.Speed.Add(s);
     all.Distance.Add(d);
     all.Error.Add(e);
@@ -408,7 +407,7 @@ SharedSpans SpansOf(const std::vector<batch::PlotRequest>& runs) {
 
 /// One run's picture with its top edge at `top`, headed by `title`; with
 /// `shared`, its charts span those ranges.
-void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& title,
+void Paint(QPainter& p, const batch::RunPicture& run, int top, const QString& title,
            const SharedSpans* shared = nullptr) {
   p.fillRect(QRect(0, top, kPictureWidth, kPictureHeight), Qt::white);
 
@@ -422,11 +421,11 @@ void Paint(QPainter& p, const batch::PlotRequest& req, int top, const QString& t
   body.setPointSizeF(9.5);
   body.setBold(false);
   p.setFont(body);
-  p.drawText(QRect(20, top + 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(req));
+  p.drawText(QRect(20, top + 34, kPictureWidth - 40, kHeaderHeight - 34), Qt::AlignLeft | Qt::AlignTop, Header(run));
 
-  std::unique_ptr<QChart> charts[] = {SpeedChart(req, shared ? &shared->Speed : nullptr),
-                                      DistanceChart(req, shared ? &shared->Distance : nullptr),
-                                      ErrorChart(req, shared ? &shared->Error : nullptr)};
+  std::unique_ptr<QChart> charts[] = {SpeedChart(run, shared ? &shared->Speed : nullptr),
+                                      DistanceChart(run, shared ? &shared->Distance : nullptr),
+                                      ErrorChart(run, shared ? &shared->Error : nullptr)};
   for (int i = 0; i < 3; ++i) {
     // The scene owns the chart while it is drawn and gives it back before it goes.
     QGraphicsScene scene;
@@ -457,24 +456,26 @@ std::string Draw(const std::string& format, int pictures, const QString& descrip
 
 }  // namespace
 
-std::string DrawPlot(const std::string& format, const batch::PlotRequest& req) {
+std::string DrawPlot(const std::string& format, const batch::RunPicture& run) {
+  batch::CheckDescription(run);
   return Draw(format, 1, "Roll speeds, distances per item and output error",
-              [&req](QPainter& p) { Paint(p, req, 0, "Quillmere batch run"); });
+              [&run](QPainter& p) { Paint(p, run, 0, "Quillmere batch run"); });
 }
 
-std::string DrawComparePlot(const std::string& format, const std::vector<batch::PlotRequest>& runs) {
+std::string DrawComparePlot(const std::string& format, const std::vector<batch::RunPicture>& runs) {
+  for (const batch::RunPicture& run : runs) batch::CheckDescription(run);
   return Draw(format, static_cast<int>(runs.size()),
               "Roll speeds, distances per item and output error of each corrector on the identical input",
               [&runs](QPainter& p) {
                 // One scale for all: a curve that lies higher is a faster roll.
                 const SharedSpans shared = SpansOf(runs);
                 for (std::size_t i = 0; i < runs.size(); ++i) {
-                  const batch::PlotRequest& req = runs[i];
+                  const batch::RunPicture& run = runs[i];
                   const QString title = QString("Quillmere batch run, %1 corrector (%2 of %3)")
-                                            .arg(QString::fromLatin1(CorrectorName(req.Opt.Settings.Corrector)))
+                                            .arg(QString::fromStdString(run.Corrector))
                                             .arg(i + 1)
                                             .arg(runs.size());
-                  Paint(p, req, static_cast<int>(i) * kPictureHeight, title, &shared);
+                  Paint(p, run, static_cast<int>(i) * kPictureHeight, title, &shared);
                   if (i > 0) {
                     // A rule between the runs, so the eye sees where one ends.
                     p.setPen(QPen(QColor(120, 120, 120), 2));

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "batch/cli.h"
+#include "analysis/picture.h"
 
 namespace batchplot {
 
 /// Draws the picture as `format` ("svg" or "png") and returns the file's
-/// bytes; throws std::runtime_error when it cannot be drawn.
-std::string DrawPlot(const std::string& format, const batch::PlotRequest& req);
+/// bytes; throws std::runtime_error when it cannot be drawn (CheckDescription).
+std::string DrawPlot(const std::string& format, const batch::RunPicture& run);
 
 /// The pictures of runs on the identical input (--compare), each headed by its
 /// corrector, one below the other in one SVG or PNG.
-std::string DrawComparePlot(const std::string& format, const std::vector<batch::PlotRequest>& runs);
+std::string DrawComparePlot(const std::string& format, const std::vector<batch::RunPicture>& runs);
 
 }  // namespace batchplot
 

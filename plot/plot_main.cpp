@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/plot_data.h"
+#include "analysis/picture.h"
 #include "plot/batch_plot.h"
 
 namespace {
@@ -44,15 +44,15 @@ int main(int argc, char** argv) {
   try {
     const std::string bytes = ReadAll(argv[2]);
     // Read before Qt starts, so bad data costs no start-up.
-    std::optional<batch::PlotData> run;
-    std::vector<batch::PlotData> compared;
+    std::optional<batch::RunPicture> run;
+    std::vector<batch::RunPicture> compared;
     std::optional<batch::SweepPicture> sweep;
     if (kind == "run")
-      run = batch::ReadPlotData(bytes);
+      run = batch::ReadRunPicture(bytes);
     else if (kind == "compare")
-      compared = batch::ReadComparePlotData(bytes);
+      compared = batch::ReadComparePicture(bytes);
     else
-      sweep = batch::ReadSweepPictureData(bytes);
+      sweep = batch::ReadSweepPicture(bytes);
     // The picture is drawn into memory: no display is needed, and a platform
     // named in the environment for the desktop (xcb without a display) would
     // only make Qt abort.
@@ -67,15 +67,12 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     std::string picture;
-    if (run) {
-      picture = batchplot::DrawPlot(argv[4], run->Request());
-    } else if (sweep) {
+    if (run)
+      picture = batchplot::DrawPlot(argv[4], *run);
+    else if (sweep)
       picture = batchplot::DrawSweepPlot(argv[4], *sweep);
-    } else {
-      std::vector<batch::PlotRequest> requests;
-      for (const batch::PlotData& d : compared) requests.push_back(d.Request());
-      picture = batchplot::DrawComparePlot(argv[4], requests);
-    }
+    else
+      picture = batchplot::DrawComparePlot(argv[4], compared);
     // Every write and the close checked: a picture cut short is an error.
     std::FILE* f = std::fopen(argv[3], "wb");
     if (!f) throw std::runtime_error(std::string("cannot write ") + argv[3] + ": " + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace batchplot {
@@ -304,12 +305,11 @@ void Paint(QPainter& p, const batch::SweepPicture& pic) {
 }  // namespace
 
 std::string DrawSweepPlot(const std::string& format, const batch::SweepPicture& pic) {
-  if (pic.Axes.empty() || pic.Axes.size() > 2 || pic.AxisValues.size() != pic.Axes.size())
-    throw std::runtime_error("--sweep-plot: one or two swept settings are needed");
-  std::size_t cells = 1;
-  for (const auto& v : pic.AxisValues) cells *= v.size();
-  if (cells == 0 || pic.Value.size() != cells || pic.Low.size() != cells || pic.High.size() != cells)
-    throw std::runtime_error("--sweep-plot: the values do not fill the grid");
+  try {
+    batch::CheckDescription(pic);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("--sweep-plot: ") + e.what());
+  }
   return PictureBytes(
       format, QSize(kWidth, kHeight), "Quillmere sweep", QString::fromStdString(pic.Metric),
       [&pic](QPainter& p) { Paint(p, pic); }, "--sweep-plot");

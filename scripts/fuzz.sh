@@ -18,13 +18,14 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR="${QUILLMERE_WERROR:-OFF}" -DQUILLMERE_BUILD_GUI=OFF -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_numtext fuzz_sim fuzz_line
+cmake --build "$build" -j "$jobs" --target fuzz_numtext fuzz_picture fuzz_sim fuzz_line
 
-# Longer inputs let a simulation input carry many commands and ticks.
-declare -A max_len=([fuzz_numtext]=64 [fuzz_sim]=512 [fuzz_line]=1024)
+# Longer inputs let a simulation input carry many commands and ticks, and a
+# picture several items and buckets.
+declare -A max_len=([fuzz_numtext]=64 [fuzz_picture]=4096 [fuzz_sim]=512 [fuzz_line]=1024)
 
 status=0
-for target in fuzz_numtext fuzz_sim fuzz_line; do
+for target in fuzz_numtext fuzz_picture fuzz_sim fuzz_line; do
   work="$build/corpus/$target"
   findings="$build/findings/$target"
   rm -rf "$work"

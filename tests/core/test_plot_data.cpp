@@ -1,5 +1,5 @@
-// The picture's data between quillmere-batch and its drawing program, and the
-// running of that program.
+// The picture description between quillmere-batch and its drawing program,
+// and the running of that program.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/speed_envelope.h"
+#include "analysis/picture.h"
+#include "analysis/speed_envelope.h"
 #include "batch/cli.h"
 #include "batch/output_file.h"
 #include "batch/parse.h"
 #include "batch/plot_data.h"
 #include "batch/plot_program.h"
 #include "batch/runner.h"
-#include "batch/speed_envelope.h"
 
 namespace fs = std::filesystem;
 
@@ -46,15 +50,30 @@ struct TracedRun {
     });
   }
   batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds, 3}; }
+  batch::RunPicture Picture() const { return batch::PictureOf(Request()); }
 };
 
-std::string Bytes(const batch::PlotRequest& req) {
+template <class T>
+std::string Text(const T& pic) {
   std::ostringstream out;
-  batch::WritePlotData(out, req);
+  batch::WritePicture(out, pic);
   return out.str();
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!SameBits(a[i], b[i])) return false;
+  return true;
+}
+
+/// `text` with the first `from` after `after` replaced by `to`.
+std::string Replaced(std::string text, const std::string& after, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from, text.find(after));
+  if (at == std::string::npos) return "<" + from + " not found>";
+  return text.replace(at, from.size(), to);
+}
 
 struct TempDir {
   fs::path path;
@@ -76,106 +95,148 @@ struct TempDir {
 
 }  // namespace
 
-TEST(PlotData, ReadsBackExactlyWhatWasWritten) {
+// The picture holds what the run gave, every double to the bit (NaN too), and
+// written again after reading it is the same text.
+TEST(PictureData, ReadsBackExactlyWhatWasWritten) {
   const TracedRun run;
   ASSERT_GT(run.speeds.TicksPerBucket, 1u);
   ASSERT_TRUE(std::isnan(run.result.Items.back().InputMm));
-  const std::string bytes = Bytes(run.Request());
-  const batch::PlotData back = batch::ReadPlotData(bytes);
-  // Written again, the data is the same to the byte: nothing was lost or rounded.
-  EXPECT_EQ(Bytes(back.Request()), bytes);
+  const std::string text = Text(run.Picture());
+  const batch::RunPicture back = batch::ReadRunPicture(text);
+  EXPECT_EQ(Text(back), text);
 
-  EXPECT_EQ(back.Opt.Settings.NumRolls, 4);
-  ASSERT_TRUE(back.Opt.Trace);
-  EXPECT_EQ(*back.Opt.Trace, *run.opt.Trace);
-  EXPECT_EQ(back.Opt.WarmupS, 2.5);
-  EXPECT_FALSE(back.Opt.DurationS);
-  EXPECT_EQ(back.Opt.TolerancesMm, run.opt.TolerancesMm);
-  EXPECT_EQ(back.Result.Sum.Stopped, batch::StopReason::TraceEnd);
-  ASSERT_EQ(back.Result.Sum.Rolls.size(), 6u);
-  EXPECT_EQ(back.Result.Sum.Rolls.at(5).Name, "Last");
-  EXPECT_EQ(back.Result.Sum.Error.Within.size(), 3u);
-  ASSERT_EQ(back.Result.Items.size(), run.result.Items.size());
-  for (std::size_t i = 0; i < back.Result.Items.size(); ++i) {
-    const batch::ItemRecord &a = run.result.Items[i], &b = back.Result.Items[i];
-    EXPECT_TRUE(SameBits(a.EntryMs, b.EntryMs) && SameBits(a.InputMm, b.InputMm) && SameBits(a.ExitMs, b.ExitMs) &&
-                SameBits(a.OutputMm, b.OutputMm) && a.Left == b.Left && a.Measured == b.Measured &&
-                a.Passed == b.Passed)
+  const batch::Summary& s = run.result.Sum;
+  EXPECT_EQ(back.Corrector, "draft");
+  EXPECT_EQ(back.Rolls, 4);
+  EXPECT_EQ(back.OutDistMm, run.opt.Settings.OutDist);
+  EXPECT_EQ(back.StepMs, Simulation::kTimerInterval * run.opt.Settings.TimeRatio / 1000.0);
+  EXPECT_EQ(back.TraceDistances, run.opt.Trace->size());
+  EXPECT_TRUE(SameBits(back.SimTimeS, s.SimTimeS) && SameBits(back.WarmupEndS, s.WarmupEndS));
+  EXPECT_EQ(back.ItemsEntered, s.ItemsEntered);
+  EXPECT_EQ(back.ItemsMeasured, s.Output.Count);
+  EXPECT_TRUE(SameBits(back.ErrorRmsMm, s.Error.Rms) && SameBits(back.ErrorP95Mm, s.Error.P95));
+  ASSERT_EQ(back.ErrorWithin.size(), 3u);
+  EXPECT_EQ(back.ErrorWithin[1].ToleranceMm, 2.0);
+  EXPECT_TRUE(SameBits(back.ErrorWithin[1].Share, s.Error.Within[1].second));
+  ASSERT_EQ(back.RollNames.size(), 6u);
+  EXPECT_EQ(back.RollNames.at(5), "Last");
+
+  ASSERT_EQ(back.Items.InputMm.size(), run.result.Items.size());
+  EXPECT_EQ(back.Items.Stride, 3u);
+  for (std::size_t i = 0; i < run.result.Items.size(); ++i) {
+    const batch::ItemRecord& a = run.result.Items[i];
+    EXPECT_TRUE(SameBits(a.InputMm, back.Items.InputMm[i]) && SameBits(a.OutputMm, back.Items.OutputMm[i]) &&
+                a.Measured == back.Items.Measured[i])
         << "item " << i;
   }
-  EXPECT_EQ(back.ItemStride, 3u);
-  EXPECT_EQ(back.Result.Sum.Overtakes, run.result.Sum.Overtakes);
-  EXPECT_EQ(back.Result.Sum.ErrorUnpassed.Within.size(), 3u);
-  ASSERT_EQ(back.Speeds.Buckets.size(), run.speeds.Buckets.size());
-  EXPECT_EQ(back.Speeds.TicksPerBucket, run.speeds.TicksPerBucket);
-  EXPECT_EQ(back.Speeds.Buckets.back().Max, run.speeds.Buckets.back().Max);
-  EXPECT_EQ(back.Speeds.Buckets.front().Sum, run.speeds.Buckets.front().Sum);  // the picture's mean line
+  ASSERT_EQ(back.SpeedBuckets.size(), run.speeds.Buckets.size());
+  EXPECT_EQ(back.TicksPerBucket, run.speeds.TicksPerBucket);
+  for (std::size_t i = 0; i < back.SpeedBuckets.size(); ++i) {
+    const batch::SpeedEnvelope::Bucket &a = run.speeds.Buckets[i], &b = back.SpeedBuckets[i];
+    EXPECT_TRUE(SameBits(a.StartMs, b.StartMs) && SameBits(a.EndMs, b.EndMs) && SameBits(a.Min, b.Min) &&
+                SameBits(a.Max, b.Max) && SameBits(a.Sum, b.Sum) && a.Ticks == b.Ticks)
+        << "bucket " << i;
+  }
+
+  // Random input has no trace; a warm-up that never ended is NaN.
+  batch::RunPicture random = run.Picture();
+  random.TraceDistances.reset();
+  random.WarmupEndS = std::nan("");
+  const batch::RunPicture again = batch::ReadRunPicture(Text(random));
+  EXPECT_FALSE(again.TraceDistances);
+  EXPECT_TRUE(std::isnan(again.WarmupEndS));
 }
 
-TEST(PlotData, RefusesBytesThatAreNotWhole) {
-  const TracedRun run;
-  const std::string bytes = Bytes(run.Request());
+// A damaged file is refused with a message that says what is wrong, and never
+// read past its end: cut anywhere, another document, a field missing, of the
+// wrong type or out of range, columns that do not fit together.
+TEST(PictureData, RefusesDataThatIsNotWhole) {
+  const std::string text = Text(TracedRun().Picture());
   struct Case {
     const char* name;
-    std::string bytes;
+    std::string text;
     const char* message;
   };
   const Case cases[] = {
-      {"empty", "", "not of this build's layout"},
-      {"another layout", "quillmere-plot-data 0 44 40\n" + bytes.substr(bytes.find('\n') + 1), "layout"},
-      {"cut in the header", bytes.substr(0, 30), "cut short"},
-      {"cut in the items", bytes.substr(0, bytes.size() / 2), "cut short"},
-      {"one byte short", bytes.substr(0, bytes.size() - 1), "cut short"},
-      {"one byte more", bytes + "x", "past its end"},
+      {"empty", "", "cannot be read as JSON"},
+      {"not JSON", "quillmere-plot-data 4 44 40\n", "cannot be read as JSON"},
+      {"cut in the items", text.substr(0, text.size() / 2), "cannot be read as JSON"},
+      {"its last brace gone", text.substr(0, text.rfind('}')), "cannot be read as JSON"},
+      {"more after the end", text + "x", "cannot be read as JSON"},
+      {"a number beyond a double", Replaced(text, "\"step_ms\"", ":25.0", ":1e400"), "cannot be read as JSON"},
+      {"another format", Replaced(text, "", "quillmere-picture", "quillmere-plot"), "format quillmere-picture"},
+      {"another version", Replaced(text, "\"version\"", ":1", ":2"), "version 2; this drawing program reads version 1"},
+      {"a sweep's kind", Replaced(text, "\"kind\"", "\"run\"", "\"sweep\""), "of a sweep picture, not of a run one"},
+      {"a field missing", Replaced(text, "", "\"items_entered\"", "\"items_entered_\""),
+       "picture.items_entered is missing"},
+      {"a text for a number", Replaced(text, "\"step_ms\"", ":25.0", ":\"25\""), "picture.step_ms is not a number"},
+      {"a fraction for a count", Replaced(text, "\"stride\"", ":3", ":3.5"), "picture.items.stride is not a whole number"},
+      {"a negative seed", Replaced(text, "\"seed\"", ":1", ":-1"), "picture.seed is out of range"},
+      {"rolls beyond 32 bits", Replaced(text, "\"rolls\"", ":4", ":4294967296"), "picture.rolls is out of range"},
+      {"a number for a flag", Replaced(text, "\"measured\"", "false", "0"), "is not true or false"},
+      {"a list for a text", Replaced(text, "", "\"draft\"", "[\"draft\"]"), "picture.corrector is not a text"},
+      {"an item short", Replaced(text, "\"input_distance_mm\"", "[250.0,", "["), "item columns differ in length"},
+      {"items every 0th", Replaced(text, "\"stride\"", ":3", ":0"), "every 0th"},
   };
   for (const Case& c : cases) {
     try {
-      batch::ReadPlotData(c.bytes);
+      batch::ReadRunPicture(c.text);
       ADD_FAILURE() << c.name << ": read without complaint";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
     }
   }
-  // A count that claims more than the bytes hold is refused, not allocated.
-  std::string huge = bytes;
-  const std::size_t tagEnd = huge.find('\n') + 1;
-  // The first count after the settings, sizes and three optionals: the trace's.
-  // The settings go field by field: the ten fields, the profile, the corrector.
-  std::size_t at = tagEnd + kFieldCount * sizeof(std::int32_t) + 2 + 2 * sizeof(int);
-  for (int i = 0; i < 3; ++i) at += 1 + (huge[at] ? 8 : 0);
-  at += sizeof(std::uint32_t) + 1;
-  const std::uint64_t lots = ~std::uint64_t{0} / 8;
-  std::memcpy(huge.data() + at, &lots, sizeof lots);
-  EXPECT_THROW(batch::ReadPlotData(huge), std::runtime_error);
+
+  // Cut at any length, with any byte changed: refused or read, never more.
+  for (std::size_t n = 0; n < text.size(); n += 1 + n / 16) {
+    EXPECT_THROW(batch::ReadRunPicture(text.substr(0, n)), std::runtime_error) << "cut at " << n;
+    std::string changed = text;
+    changed[n] = static_cast<char>(changed[n] ^ 0x5a);
+    try {
+      batch::ReadRunPicture(changed);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
-TEST(PlotData, SweepPictureReadsBackExactly) {
+TEST(PictureData, ABucketShortOfARollIsRefused) {
+  batch::RunPicture pic = TracedRun().Picture();
+  ASSERT_GT(pic.SpeedBuckets.size(), 1u);
+  pic.SpeedBuckets[1].Max.pop_back();
+  try {
+    batch::ReadRunPicture(Text(pic));
+    ADD_FAILURE() << "read without complaint";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("differ in their number of rolls"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PictureData, SweepPictureReadsBackExactly) {
   batch::SweepPicture pic;
   pic.Metric = "out_std_mm";
   pic.Axes = {"max_acc", "rolls"};
   pic.AxisValues = {{10, 20, 30}, {1, 2}};
   const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
   pic.Value = {1.5, nan, 2.25, 3, -0.0, 1e300};
-  pic.Low = {1, nan, 2, 2.5, -1, 1e299};
-  pic.High = {2, nan, 2.5, 3.5, 1, 1e301};
+  pic.Low = {1, nan, 2, -inf, -1, 1e299};
+  pic.High = {2, nan, 2.5, inf, 1, 1e301};
   pic.Seeds = 5;
   pic.Subtitle = "input 300 \xc2\xb1 100 mm";
-  std::ostringstream out;
-  batch::WriteSweepPictureData(out, pic);
-  const batch::SweepPicture back = batch::ReadSweepPictureData(out.str());
+  const batch::SweepPicture back = batch::ReadSweepPicture(Text(pic));
   EXPECT_EQ(back.Metric, pic.Metric);
   EXPECT_EQ(back.Axes, pic.Axes);
   EXPECT_EQ(back.AxisValues, pic.AxisValues);
-  ASSERT_EQ(back.Value.size(), pic.Value.size());
-  for (std::size_t i = 0; i < pic.Value.size(); ++i)
-    EXPECT_TRUE(SameBits(back.Value[i], pic.Value[i]) && SameBits(back.Low[i], pic.Low[i]) &&
-                SameBits(back.High[i], pic.High[i]))
-        << i;
+  EXPECT_TRUE(SameBits(back.Value, pic.Value) && SameBits(back.Low, pic.Low) && SameBits(back.High, pic.High));
   EXPECT_EQ(back.Seeds, 5u);
   EXPECT_EQ(back.Subtitle, pic.Subtitle);
-  // The run picture's data is not a sweep's, nor the other way round.
-  EXPECT_THROW(batch::ReadPlotData(out.str()), std::runtime_error);
-  EXPECT_THROW(batch::ReadSweepPictureData(Bytes(TracedRun().Request())), std::runtime_error);
+  // A run's picture is not a sweep's, nor the other way round.
+  EXPECT_THROW(batch::ReadRunPicture(Text(pic)), std::runtime_error);
+  EXPECT_THROW(batch::ReadSweepPicture(Text(TracedRun().Picture())), std::runtime_error);
+  // Values that do not fill the grid are refused as they are read.
+  batch::SweepPicture torn = pic;
+  torn.High.pop_back();
+  EXPECT_THROW(batch::ReadSweepPicture(Text(torn)), std::runtime_error);
 }
 
 TEST(PlotProgram, GetsTheDataAndTheRequestAndItsFailureIsReported) {
@@ -184,9 +245,9 @@ TEST(PlotProgram, GetsTheDataAndTheRequestAndItsFailureIsReported) {
   // Stands in for the drawing program: keeps the data and the arguments.
   const std::string args = (dir.path / "args").string();
   const std::string copy = dir.Script("copy", "cp \"$2\" \"$3\" && echo \"$2 $1 $4 $3\" > \"" + args + "\"");
-  const auto write = [&run](std::ostream& out) { batch::WritePlotData(out, run.Request()); };
+  const auto write = [&run](std::ostream& out) { batch::WritePicture(out, run.Picture()); };
   // What the program drew comes back as bytes.
-  EXPECT_EQ(batch::RunPlotProgram(copy, "run", "png", write), Bytes(run.Request()));
+  EXPECT_EQ(batch::RunPlotProgram(copy, "run", "png", write), Text(run.Picture()));
   std::string dataPath, kind, format, picturePath;
   std::ifstream(args) >> dataPath >> kind >> format >> picturePath;
   EXPECT_FALSE(fs::exists(picturePath)) << "the picture's scratch file is left behind";
@@ -224,33 +285,29 @@ TEST(PlotProgram, AMissingProgramIsSaidBeforeTheRun) {
   }
 }
 
-// The compared runs' data carries each run whole, in the order given, and is
-// refused cut short like the single run's.
-TEST(PlotData, ComparedRunsReadBackInOrder) {
+// The compared runs' picture carries each run whole, in the order given, and
+// is refused cut short like the single run's.
+TEST(PictureData, ComparedRunsReadBackInOrder) {
   TracedRun draft, tracking;
   tracking.opt.Settings.Corrector = CorrectorKind::Tracking;
   tracking.result = batch::Run(tracking.opt);
-  std::ostringstream out;
-  batch::WriteComparePlotData(out, {draft.Request(), tracking.Request()});
-  const std::string bytes = out.str();
-  const std::vector<batch::PlotData> back = batch::ReadComparePlotData(bytes);
+  const std::string text = Text(std::vector<batch::RunPicture>{draft.Picture(), tracking.Picture()});
+  const std::vector<batch::RunPicture> back = batch::ReadComparePicture(text);
   ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(back[0].Opt.Settings.Corrector, CorrectorKind::Draft);
-  EXPECT_EQ(back[1].Opt.Settings.Corrector, CorrectorKind::Tracking);
+  EXPECT_EQ(back[0].Corrector, "draft");
+  EXPECT_EQ(back[1].Corrector, "tracking");
   const TracedRun* runs[] = {&draft, &tracking};
   for (std::size_t k = 0; k < 2; ++k) {
     const batch::RunResult& a = runs[k]->result;
-    const batch::RunResult& b = back[k].Result;
-    EXPECT_EQ(back[k].Opt.Trace, runs[k]->opt.Trace);
-    ASSERT_EQ(b.Items.size(), a.Items.size());
+    ASSERT_EQ(back[k].Items.OutputMm.size(), a.Items.size());
     for (std::size_t i = 0; i < a.Items.size(); ++i)
-      EXPECT_TRUE(SameBits(a.Items[i].OutputMm, b.Items[i].OutputMm)) << "run " << k << ", item " << i;
-    EXPECT_TRUE(SameBits(a.Sum.Output.Mean, b.Sum.Output.Mean));
-    EXPECT_EQ(back[k].ItemStride, 3u);
+      EXPECT_TRUE(SameBits(a.Items[i].OutputMm, back[k].Items.OutputMm[i])) << "run " << k << ", item " << i;
+    EXPECT_TRUE(SameBits(a.Sum.Error.Rms, back[k].ErrorRmsMm));
+    EXPECT_EQ(back[k].Items.Stride, 3u);
   }
-  EXPECT_THROW(batch::ReadComparePlotData(bytes.substr(0, bytes.size() - 1)), std::runtime_error);
-  EXPECT_THROW(batch::ReadComparePlotData(bytes + "x"), std::runtime_error);
-  EXPECT_THROW(batch::ReadComparePlotData(Bytes(draft.Request())), std::runtime_error);
+  EXPECT_THROW(batch::ReadComparePicture(text.substr(0, text.size() - 2)), std::runtime_error);
+  EXPECT_THROW(batch::ReadComparePicture(text + "x"), std::runtime_error);
+  EXPECT_THROW(batch::ReadComparePicture(Text(draft.Picture())), std::runtime_error);
 }
 
 // quillmere-batch --compare draft,tracking --plot hands the drawing program

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "plot/batch_plot.h"
+#include "batch/plot_data.h"
 #include "batch/runner.h"
+#include "plot/batch_plot.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct ShortRun {
     result.Items = kept;
     stride = k;
   }
-  batch::PlotRequest Request() const { return batch::PlotRequest{opt, result, speeds, stride}; }
+  batch::RunPicture Picture() const { return batch::PictureOf(batch::PlotRequest{opt, result, speeds, stride}); }
 };
 
 void Save(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -50,7 +51,7 @@ TEST(BatchPlot, DrawsAPngAndAnSvgOffscreen) {
   ASSERT_GT(run.speeds.TicksPerBucket, 1u);
 
   const std::string png = dir.filePath("run.png").toStdString();
-  Save(png, batchplot::DrawPlot("png", run.Request()));
+  Save(png, batchplot::DrawPlot("png", run.Picture()));
   const QImage img(QString::fromStdString(png));
   ASSERT_FALSE(img.isNull());
   EXPECT_GE(img.width(), 1000);
@@ -65,7 +66,7 @@ TEST(BatchPlot, DrawsAPngAndAnSvgOffscreen) {
   }
 
   const std::string svg = dir.filePath("run.svg").toStdString();
-  Save(svg, batchplot::DrawPlot("svg", run.Request()));
+  Save(svg, batchplot::DrawPlot("svg", run.Picture()));
   std::stringstream text;
   text << std::ifstream(svg).rdbuf();
   EXPECT_NE(text.str().find("<svg"), std::string::npos);
@@ -78,21 +79,21 @@ TEST(BatchPlot, AnEmptyRunStillDraws) {
   const ShortRun run(0.5);
   ASSERT_EQ(run.result.Sum.ItemsLeft, 0u);
   const std::string png = dir.filePath("empty.png").toStdString();
-  Save(png, batchplot::DrawPlot("png", run.Request()));
+  Save(png, batchplot::DrawPlot("png", run.Picture()));
   EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
 }
 
 TEST(BatchPlot, TheSvgIsWholeAndAThinnedRunDrawsToo) {
   // Drawn into memory and handed over whole: it ends as an SVG document ends.
   ShortRun run(60);
-  const std::string svg = batchplot::DrawPlot("svg", run.Request());
+  const std::string svg = batchplot::DrawPlot("svg", run.Picture());
   ASSERT_GT(svg.size(), 1000u);
   const auto end = svg.find_last_not_of(" \n\r\t");
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(svg.substr(end - 5, 6), "</svg>");
   // Every fourth item, each standing for four: the picture still covers the run.
   run.Thin(4);
-  const std::string thinned = batchplot::DrawPlot("svg", run.Request());
+  const std::string thinned = batchplot::DrawPlot("svg", run.Picture());
   EXPECT_NE(thinned.find("Distance to the following item"), std::string::npos);
 }
 
@@ -161,9 +162,9 @@ TEST(BatchPlot, ComparedCorrectorsStandOneBelowTheOther) {
   ShortRun draft(30), tracking(30);
   tracking.opt.Settings.Corrector = CorrectorKind::Tracking;
   tracking.result = batch::Run(tracking.opt);
-  const QImage one = QImage::fromData(QByteArray::fromStdString(batchplot::DrawPlot("png", draft.Request())));
+  const QImage one = QImage::fromData(QByteArray::fromStdString(batchplot::DrawPlot("png", draft.Picture())));
   const QImage both = QImage::fromData(
-      QByteArray::fromStdString(batchplot::DrawComparePlot("png", {draft.Request(), tracking.Request()})));
+      QByteArray::fromStdString(batchplot::DrawComparePlot("png", {draft.Picture(), tracking.Picture()})));
   ASSERT_FALSE(one.isNull());
   ASSERT_FALSE(both.isNull());
   EXPECT_EQ(both.width(), one.width());
@@ -176,7 +177,7 @@ TEST(BatchPlot, ComparedCorrectorsStandOneBelowTheOther) {
       for (int x = 0; x < both.width(); x += 3) inked += both.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 1000) << "panel " << panel;
   }
-  const std::string svg = batchplot::DrawComparePlot("svg", {draft.Request(), tracking.Request()});
+  const std::string svg = batchplot::DrawComparePlot("svg", {draft.Picture(), tracking.Picture()});
   EXPECT_NE(svg.find("draft corrector (1 of 2)"), std::string::npos);
   EXPECT_NE(svg.find("tracking corrector (2 of 2)"), std::string::npos);
 }

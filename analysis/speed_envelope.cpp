@@ -1,4 +1,4 @@
-#include "batch/speed_envelope.h"
+#include "analysis/speed_envelope.h"
 
 #include <algorithm>
 
