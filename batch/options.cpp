@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/parse.h"
+#include "batch/rates.h"
 #include "batch/runner.h"
 #include "text/command_help.h"
 #include "text/version.h"
@@ -356,6 +358,12 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
             Describe("simulation panel width, the line's geometry", "", std::to_string(defaults.PanelWidth)), c);
   t.Setting(*FindSetting("panel-height"), Describe("simulation panel height", "", std::to_string(defaults.PanelHeight)),
             c);
+  t.Real("in-rate", "N/MIN",
+         "input rate in items per minute: sets --in-speed to N x --mean-dist / 1000 m/min (a whole number)", 0, true,
+         1e7, "items/min", [&c](double v) { c.InRatePerMin = v; });
+  t.Real("out-rate", "N/MIN",
+         "output rate in items per minute: sets --out-speed to N x --out-dist / 1000 m/min (a whole number)", 0,
+         true, 1e7, "items/min", [&c](double v) { c.OutRatePerMin = v; });
   t.Real("roll-length", "MM",
          "choose the panel width so that each driven roll is MM long (within 1 mm; the summary lists every roll's "
          "length in m)",
@@ -723,6 +731,14 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
   }
   if (c.RollLengthMm && std::find(fixedSettings.begin(), fixedSettings.end(), "panel-width") != fixedSettings.end())
     throw UsageError("--roll-length sets the panel width; give it or --panel-width, not both");
+  for (const auto& [rate, given, speed] : {std::tuple{"--in-rate", c.InRatePerMin.has_value(), "in-speed"},
+                                           std::tuple{"--out-rate", c.OutRatePerMin.has_value(), "out-speed"}}) {
+    if (!given) continue;
+    if (std::find(fixedSettings.begin(), fixedSettings.end(), speed) != fixedSettings.end())
+      throw UsageError(std::string(rate) + " sets --" + speed + "; give one or the other");
+    for (const SweepAxis& a : c.Sweeps)
+      if (a.Name == speed) throw UsageError(std::string(rate) + " sets --" + speed + "; do not sweep it too");
+  }
   if (!c.Compare.empty()) {
     if (!c.Sweeps.empty()) throw UsageError("--compare cannot be combined with --sweep; sweep corrector=draft,tracking");
     if (std::find(fixedSettings.begin(), fixedSettings.end(), "corrector") != fixedSettings.end())
@@ -740,6 +756,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
                      (defaultDuration ? "the default " : "") + "--duration " + Num(*c.Run.DurationS) +
                      " s to measure");
   if (c.Sweeps.empty()) {
+    ApplyRates(c.Run, c.InRatePerMin, c.OutRatePerMin);
     if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
     CheckRun(c.Run, "");
   }

@@ -50,6 +50,9 @@ struct CliOptions {
   std::optional<double> RollLengthMm;
   /// --compare: these correctors on the identical input, side by side; empty: none.
   std::vector<CorrectorKind> Compare;
+  /// --in-rate, --out-rate: items per minute, which set the input speed from
+  /// the mean distance and the output speed from the output distance.
+  std::optional<double> InRatePerMin, OutRatePerMin;
 };
 
 /// Combinations of the sweep axes, counted without building them; past `cap`

@@ -16,6 +16,7 @@
 #include "analysis/file_number.h"
 #include "batch/parse.h"
 #include "batch/runner.h"
+#include "batch/rates.h"
 #include "batch/shard.h"
 #include "text/version.h"
 
@@ -62,6 +63,7 @@ std::vector<Combination> SweepGrid(const CliOptions& cli) {
       c.Opt = cli.Run;
       for (std::size_t a = 0; a < values.size(); ++a) FindSetting(cli.Sweeps[a].Name)->Set(c.Opt, values[a].at(idx[a]));
       try {
+        ApplyRates(c.Opt, cli.InRatePerMin, cli.OutRatePerMin);
         if (cli.RollLengthMm) c.Opt.PanelWidth = PanelWidthForRollLength(*cli.RollLengthMm, c.Opt);
         CheckRun(c.Opt, "");
       } catch (const UsageError& e) {

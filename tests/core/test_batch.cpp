@@ -1109,3 +1109,29 @@ TEST(BatchSeeds, ComparedCorrectorsOverSeedsArePairedSeedBySeed) {
   EXPECT_EQ(number(compared, "tracking", entry), trackingWins);
   EXPECT_NE(compared.find("\"seeds_any_backwards\": "), std::string::npos);
 }
+
+// A rate sets the speed from the distance it goes with, per combination of a
+// sweep too; the summary gives the speed among the settings and the rate
+// under the verdict.
+TEST(BatchRates, ARateSetsTheSpeedFromItsDistance) {
+  const CliRun r = RunCli({"--in-rate", "120", "--mean-dist", "250", "--out-rate", "150", "--out-dist", "180",
+                           "--duration", "60", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto number = [&r](const std::string& key) {
+    const auto at = r.out.find("\"" + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key;
+    return std::stod(r.out.substr(at + key.size() + 4));
+  };
+  EXPECT_EQ(number("in_speed_m_min"), 30);  // 120 x 250 / 1000
+  EXPECT_EQ(number("out_speed_m_min"), 27);  // 150 x 180 / 1000
+  EXPECT_EQ(number("in_rate_theory_per_min"), 120);
+  EXPECT_EQ(number("out_rate_theory_per_min"), 150);
+
+  const CliRun sweep = RunCli({"--in-rate", "100", "--sweep", "mean-dist=300:310:5", "--duration", "60"});
+  EXPECT_EQ(sweep.status, batch::kExitSkipped) << sweep.err;
+  const Csv rows = ParseCsv(sweep.out);
+  ASSERT_EQ(rows.rows.size(), 3u);
+  EXPECT_EQ(rows.At(0, "in_speed_m_min"), "30");
+  EXPECT_EQ(rows.At(1, "status"), "skipped");  // 30.5 m/min
+  EXPECT_EQ(rows.At(2, "in_speed_m_min"), "31");
+}

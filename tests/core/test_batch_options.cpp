@@ -90,6 +90,16 @@ const Refused kRefused[] = {
      "(--panel-width 61)"},
     {{"--roll-length", "300", "--panel-width", "900"},
      "--roll-length sets the panel width; give it or --panel-width, not both"},
+    // Rates set a whole speed from a distance.
+    {{"--in-rate", "150", "--mean-dist", "333"},
+     "--in-rate: 150 items/min at 333 mm needs 49.95 m/min, and the speed is a whole number of m/min; give 147.147 "
+     "(49 m/min) or 150.15 items/min (50 m/min)"},
+    {{"--out-rate", "1000000"},
+     "--out-rate: 1000000 items/min at 200 mm needs 200000 m/min, outside 1 to 9999 m/min; give 5 to 49995 "
+     "items/min"},
+    {{"--in-rate", "0"}, "--in-rate: 0 must be above 0 and at most 10000000 items/min"},
+    {{"--in-rate", "150", "--in-speed", "45"}, "--in-rate sets --in-speed; give one or the other"},
+    {{"--out-rate", "150", "--sweep", "out-speed=10:20:5"}, "--out-rate sets --out-speed; do not sweep it too"},
     {{"--compare", "draft"}, "--compare: name at least two correctors, e.g. draft,tracking"},
     {{"--compare", "draft,draft"}, "--compare: draft is listed twice"},
     {{"--compare", "draft,fast"}, "--compare: \"fast\" is none of draft, tracking"},
