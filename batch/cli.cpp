@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -84,6 +85,20 @@ struct Outputs {
   }
 };
 
+/// Standard output redirected into a file the command reads (`>> trace.txt`)
+/// would write into its own input, as an output named so would.
+void CheckStdoutIsNoInput(const CliOptions& cli, const CliEnv& env) {
+  if (!cli.InputDistances.empty() && cli.InputDistances != "-" && IsStdoutFile(env.OutFd, cli.InputDistances))
+    throw UsageError("standard output is " + Quote(cli.InputDistances) +
+                     ", the trace given to --input-distances; it would be overwritten");
+  if (cli.InputDistances == "-" && IsStdoutFile(env.OutFd, "/dev/stdin"))
+    throw UsageError("standard output is the file standard input reads the trace from; it would be overwritten");
+  if (cli.SweepCsv.empty())
+    for (const std::string& path : cli.Merge)
+      if (IsStdoutFile(env.OutFd, path))
+        throw UsageError("--merge: standard output is " + Quote(path) + ", one of the files it joins");
+}
+
 Outputs ResolveOutputs(const CliOptions& cli, const CliEnv& env) {
   Outputs o;
   const std::pair<const char*, const std::string*> named[] = {
@@ -96,11 +111,14 @@ Outputs ResolveOutputs(const CliOptions& cli, const CliEnv& env) {
       if (SameFile(o.Targets[a], o.Targets[b]))
         throw UsageError(o.Targets[b].Option + ": " + Quote(o.Targets[b].Path) + " is the same file as " +
                          o.Targets[a].Option + " " + Quote(o.Targets[a].Path));
-  if (!cli.InputDistances.empty())
+  // A trace from standard input is the file behind it.
+  const std::string trace = cli.InputDistances == "-" ? "/dev/stdin" : cli.InputDistances;
+  if (!trace.empty())
     for (const OutputTarget& t : o.Targets)
-      if (IsFile(t, cli.InputDistances))
+      if (IsFile(t, trace))
         throw UsageError(t.Option + ": " + Quote(t.Path) + " is the trace given to --input-distances; it would be "
                          "overwritten");
+  CheckStdoutIsNoInput(cli, env);
   return o;
 }
 
@@ -415,6 +433,7 @@ bool AnyWithoutFigures(const std::string& text) {
 }
 
 int RunMerge(const CliOptions& cli, const CliEnv& env) {
+  CheckStdoutIsNoInput(cli, env);
   std::vector<ShardFile> files;
   for (const std::string& path : cli.Merge) files.push_back({path, ReadWhole(path)});
   std::ostringstream merged;
@@ -464,6 +483,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
   std::string doing = "reading the options";
   try {
     CliOptions cli = ParseArgs(args);
+    CheckParsed(cli);
     if (cli.Help) {
       env.Out << UsageText();
       return CheckStdout(env, kExitOk);
@@ -484,7 +504,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       throw UsageError(std::string(cli.Plot.empty() ? "--sweep-plot" : "--plot") +
                        ": this build of quillmere-batch has no plots: it was built without Qt Charts "
                        "(on Debian install qt6-charts-dev, qt6-svg-dev and libqt6opengl6-dev, then build again)");
-    if (!cli.InputDistances.empty()) {
+    if (!cli.InputDistances.empty() && cli.InputDistances != "-") {
       struct stat st {};
       if (::stat(cli.InputDistances.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw UsageError("--input-distances: " + Quote(cli.InputDistances) + " is a folder, not a file");
@@ -494,7 +514,11 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     doing = "looking at the outputs";
     const Outputs outs = ResolveOutputs(cli, env);
     if (plot && env.PlotSetup) env.PlotSetup();
-    if (!cli.InputDistances.empty()) {
+    if (cli.InputDistances == "-") {
+      // "-" is standard input here, as it is standard output for the outputs.
+      doing = "reading the trace from standard input";
+      cli.Run.Trace = ReadTrace(env.In ? *env.In : std::cin, "standard input");
+    } else if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
       if (!in)
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ struct CliEnv {
   /// standard output already writes to is told apart.
   int OutFd = -1;
   ComparePlotFn ComparePlot = {};  ///< empty: this build cannot plot
+  /// Where a trace named "-" is read from; null: std::cin.
+  std::istream* In = nullptr;
 };
 
 /// The whole program; returns the exit status. Never throws.

@@ -66,6 +66,9 @@ std::int64_t CheckedInt(const std::string& opt, std::string_view text, std::int6
 double CheckedReal(const std::string& opt, std::string_view text, double lo, bool loOpen, double hi, const char* unit) {
   bool tooLarge = false;
   const auto v = ParseReal(text, &tooLarge);
+  if (tooLarge && !text.empty() && text.front() == '-')
+    throw UsageError(opt + ": " + Quote(text) + " is too small; give " + (loOpen ? "more than " : "at least ") +
+                     Num(lo) + " " + unit);
   if (tooLarge) throw UsageError(opt + ": " + Quote(text) + " is too large; give at most " + Num(hi) + " " + unit);
   if (!v) throw UsageError(opt + ": " + Quote(text) + " is not a number");
   if (loOpen && (!(*v > lo) || *v > hi))
@@ -634,6 +637,17 @@ std::string ManualText() {
 std::string CompletionText() {
   const Declared d;
   return command::BashCompletion(d.app, UsagePage(d.app));
+}
+
+void CheckParsed(const CliOptions& c) {
+  // A figure's name holds its tolerance at the files' resolution; two that
+  // round alike would give two columns and keys of one name.
+  const std::vector<double>& tol = c.Run.TolerancesMm;
+  for (std::size_t a = 0; a < tol.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b)
+      if (WithinName(tol[a]) == WithinName(tol[b]))
+        throw UsageError("--tolerance: " + Num(tol[b]) + " and " + Num(tol[a]) + " mm would both be named " +
+                         WithinName(tol[a]) + "; give tolerances that differ by at least 1e-6 mm");
 }
 
 CliOptions ParseArgs(const std::vector<std::string>& args) {

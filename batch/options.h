@@ -70,6 +70,10 @@ std::string UsageText();
 std::string ManualText();
 std::string CompletionText();
 
+/// Checks of a parsed command that no single option shows, such as two
+/// tolerances whose figures would get one name. Throws UsageError.
+void CheckParsed(const CliOptions& c);
+
 /// The value `text` gives setting `s` (a name for a named setting, else a
 /// whole number within its bounds); `opt` names the option in the message.
 /// Throws UsageError.

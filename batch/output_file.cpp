@@ -224,6 +224,13 @@ bool SameFile(const OutputTarget& a, const OutputTarget& b) {
   return a.Exists ? a.Dev == b.Dev && a.Ino == b.Ino : a.Resolved == b.Resolved;
 }
 
+bool IsStdoutFile(int stdoutFd, const std::string& path) {
+  struct stat out {}, st {};
+  if (stdoutFd < 0 || ::fstat(stdoutFd, &out) != 0 || !S_ISREG(out.st_mode) || ::stat(path.c_str(), &st) != 0)
+    return false;
+  return out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
 bool IsFile(const OutputTarget& target, const std::string& path) {
   struct stat st {};
   if (!target.Exists || ::stat(path.c_str(), &st) != 0) return false;

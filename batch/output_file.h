@@ -75,6 +75,8 @@ OutputTarget ResolveOutput(const std::string& path, const std::string& option, i
 
 /// True when the two name the same file.
 bool SameFile(const OutputTarget& a, const OutputTarget& b);
+/// True when `stdoutFd` is the regular file at `path`.
+bool IsStdoutFile(int stdoutFd, const std::string& path);
 /// True when `target` is the file at `path` (which exists).
 bool IsFile(const OutputTarget& target, const std::string& path);
 

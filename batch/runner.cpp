@@ -57,6 +57,7 @@ struct Runner::State {
   bool nothingMeasurable = false;
   double durationMs = kInf;
   double stallMs = kInf;
+  double waitedUntilMs = 0;  ///< the last tick at which the empty line waited for an arrival
   double traceItems = 0;
   bool countOrTrace = false;  ///< the run has an item count or a trace to end
   std::uint64_t ticks = 0;
@@ -106,6 +107,23 @@ void Runner::TellSpeeds(State& st) {
 
 const Simulation& Runner::Sim() const { return st_->sim; }
 
+bool Runner::Stalled(State& st) {
+  const Simulation& sim = st.sim;
+  const RunMeter& meter = *st.meter;
+  // A count of items is reached only by items that can be measured: a line
+  // whose items leave before their follower enters never gets there.
+  if (st.opt.Items) return sim.SimTime - meter.LastMeasurableMs() > st.stallMs;
+  // An empty line that waits for an item still to come is not stalled: a long
+  // gap of the trace is no stall, and the stall time counts from the arrival.
+  // One overdue that does not come (First standing) is.
+  if (sim.SimItems->Items.empty() && !sim.ArrivalsEnded && sim.NextArrivalTime > sim.SimTime &&
+      std::isfinite(sim.NextArrivalTime)) {
+    st.waitedUntilMs = sim.SimTime;
+    return false;
+  }
+  return sim.SimTime - std::max(meter.LastLeftMs(), st.waitedUntilMs) > st.stallMs;
+}
+
 bool Runner::Advance() {
   State& st = *st_;
   if (st.finished) return false;
@@ -127,10 +145,7 @@ bool Runner::Advance() {
     st.stopped = StopReason::TraceEnd;
   } else if (sim.SimTime >= st.durationMs) {
     st.stopped = StopReason::Duration;
-  } else if (!opt.DurationS &&
-             // A count of items is reached only by items that can be measured: a
-             // line whose items leave before their follower enters never gets there.
-             sim.SimTime - (opt.Items ? meter.LastMeasurableMs() : meter.LastLeftMs()) > st.stallMs) {
+  } else if (!opt.DurationS && Stalled(st)) {
     st.stopped = StopReason::Stalled;
     st.nothingMeasurable = opt.Items && meter.LastLeftMs() > meter.LastMeasurableMs();
   } else {

@@ -56,6 +56,9 @@ class Runner {
   /// The speeds of the tick to the speed sink. Out of line, so that a tick
   /// without one stays short enough to be inlined in Run.
   [[gnu::noinline]] static void TellSpeeds(State& st);
+  /// Without --duration: whether no item has left (or none to measure, with
+  /// --items) for the stall time.
+  static bool Stalled(State& st);
   std::unique_ptr<State> st_;
 };
 

@@ -223,6 +223,10 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
 
   QFont cell = p.font();
   cell.setPointSizeF(std::clamp(std::min(cw, ch) / 5.0, 6.0, 11.0));
+  // A value in a cell too small for its text is a speck; the colour scale
+  // and the file give it then.
+  constexpr double kLabelWidth = 34, kLabelHeight = 12;
+  const bool labelled = cw >= kLabelWidth && ch >= kLabelHeight;
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const double v = pic.Value.at(r * cols.size() + c);
@@ -231,6 +235,7 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
                        ch);
       if (!std::isfinite(v)) {
         p.fillRect(box, QColor(235, 235, 235));
+        if (!labelled) continue;
         p.setPen(QColor(150, 150, 150));
         p.setFont(cell);
         p.drawText(box, Qt::AlignCenter, "skipped");
@@ -238,6 +243,7 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
       }
       const QColor col = Scale((Shown(pic, v) - lo) / span);
       p.fillRect(box, col);
+      if (!labelled) continue;
       const double luma = 0.299 * col.red() + 0.587 * col.green() + 0.114 * col.blue();
       p.setPen(luma > 120 ? Qt::black : Qt::white);
       p.setFont(cell);
@@ -247,10 +253,11 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
       p.drawText(box, Qt::AlignCenter, text);
     }
   p.setPen(QPen(Qt::white, 1));
-  for (std::size_t c = 1; c < cols.size(); ++c)
+  // Lines between cells only while they leave the cells visible.
+  for (std::size_t c = 1; cw >= 4 && c < cols.size(); ++c)
     p.drawLine(QPointF(area.left() + static_cast<double>(c) * cw, area.top()),
                QPointF(area.left() + static_cast<double>(c) * cw, area.bottom()));
-  for (std::size_t r = 1; r < rows.size(); ++r)
+  for (std::size_t r = 1; ch >= 4 && r < rows.size(); ++r)
     p.drawLine(QPointF(area.left(), area.top() + static_cast<double>(r) * ch),
                QPointF(area.right(), area.top() + static_cast<double>(r) * ch));
 
@@ -265,7 +272,8 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
     p.drawText(QRectF(area.left() + static_cast<double>(c) * cw, area.bottom() + 6, cw, 20), Qt::AlignHCenter,
                TickText(cols[c]));
   for (std::size_t r = 0; r < rows.size(); r += rowEvery)
-    p.drawText(QRectF(area.left() - 80, area.bottom() - static_cast<double>(r + 1) * ch, 72, ch),
+    // A box of a text's height about the row's middle, however thin the row.
+    p.drawText(QRectF(area.left() - 80, area.bottom() - (static_cast<double>(r) + 0.5) * ch - 9, 72, 18),
                Qt::AlignRight | Qt::AlignVCenter, TickText(rows[r]));
   QFont label = p.font();
   label.setPointSizeF(10.5);
@@ -278,6 +286,12 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
   p.drawText(QRectF(-area.height() / 2, -12, area.height(), 24), Qt::AlignCenter, QString::fromStdString(pic.Axes.at(0)));
   p.restore();
 
+  if (!labelled)
+    p.drawText(QRectF(area.left(), area.top() - 22, area.width(), 20), Qt::AlignRight,
+               QString("%1 x %2 cells, too small to hold their values: read them on the colour scale; "
+                       "grey: skipped (its row says why)")
+                   .arg(rows.size())
+                   .arg(cols.size()));
   // The colour scale.
   const QRectF bar(area.right() + 30, area.top(), 24, area.height());
   for (int i = 0; i < static_cast<int>(bar.height()); ++i)

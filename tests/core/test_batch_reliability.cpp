@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -624,4 +625,83 @@ TEST(BatchPicture, ATemporaryFolderThatCannotTakeTheDataIsSaidBeforeTheRun) {
   const TmpDirSet set(dir.path.string());
   EXPECT_NO_THROW(batch::CheckTemporaryFolder());
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"file"});
+}
+
+// --- Input that is almost right, and inputs that are also outputs --------------------------
+
+TEST(BatchInputs, LongGapsLongLinesLikeNamesAndStandardStreams) {
+  TempDir dir;
+  const std::string longGaps = dir.Write("gaps.txt", "999999\n999999\n999999\n999999\n999999\n");
+  const std::string longLine = dir.Write("long.txt", "distance_mm\n" + std::string(5000, '1') + "\n");
+  const std::string badLine = dir.Write("bad.txt", "300\n" + std::string(3000, 'x') + "\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string in;  ///< standard input
+    int status;
+    std::string message;  ///< in standard error, or in standard output for status 0
+  };
+  const Case cases[] = {
+      {"a trace of long gaps runs to its end",
+       {"--input-distances", longGaps, "--in-speed", "10", "--json", "--quiet"}, "", 0,
+       "\"stopped\": \"trace-end\""},
+      {"tolerances of one name", {"--tolerance", "1e-7,2e-7", "--duration", "10"}, "", 2,
+       "--tolerance: 1e-07 and 2e-07 mm would both be named within_0_mm_share"},
+      {"tolerances of one name, at the resolution", {"--tolerance", "1,1.0000001", "--duration", "10"}, "", 2,
+       "would both be named within_1_mm_share"},
+      {"a line past the cap", {"--input-distances", longLine}, "", 2,
+       longLine + ":2: the line is longer than 4096 bytes (it begins \"" + std::string(40, '1') + "\"...)"},
+      {"a long bad line is quoted by its start", {"--input-distances", badLine}, "", 2,
+       badLine + ":2: \"" + std::string(40, 'x') + "\"... is not a distance in whole mm"},
+      {"minus infinity is too small", {"--duration", "-inf"}, "", 2, "--duration: \"-inf\" is too small; give more than 0 s"},
+      {"- is standard input for the trace", {"--input-distances", "-", "--warmup", "0", "--json", "--quiet"},
+       "300\n250\n350\n", 0, "\"trace_distances\": 3"},
+      {"standard input's trace line numbers", {"--input-distances", "-"}, "300\nabc\n", 2,
+       "standard input:2: \"abc\" is not a distance"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.in);
+    std::ostringstream out, err;
+    batch::CliEnv env{out, err, 0, {}, {}, {}, -1};
+    env.In = &in;
+    const int status = batch::Main(c.args, env);
+    EXPECT_EQ(status, c.status) << err.str();
+    const std::string where = c.status == 0 ? out.str() : err.str();
+    EXPECT_NE(where.find(c.message), std::string::npos) << where;
+    EXPECT_LT(err.str().size(), 1000u) << "a message echoes a whole line";
+  }
+}
+
+TEST(BatchInputs, StandardOutputIntoAnInputIsRefused) {
+  TempDir dir;
+  const std::string trace = dir.Write("t.txt", "300\n250\n");
+  const std::vector<std::string> sweep{"--sweep", "max-acc=10:30:20", "--duration", "5", "--quiet"};
+  for (const char* k : {"1/2", "2/2"}) {
+    std::vector<std::string> a = sweep;
+    a.insert(a.end(), {"--shard", k, "--sweep-csv", dir.File(std::string("p") + k[0] + ".csv")});
+    ASSERT_EQ(RunCli(a).status, 0);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdoutFile;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the trace", {"--input-distances", trace, "--items-csv", "-"}, trace, "standard output is \""},
+      {"the trace, summary only", {"--input-distances", trace}, trace, "the trace given to --input-distances"},
+      {"a part merged", {"--merge", dir.File("p1.csv"), dir.File("p2.csv")}, dir.File("p1.csv"),
+       "--merge: standard output is \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(c.stdoutFile);
+    const int fd = ::open(c.stdoutFile.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const CliRun r = RunOnFd(c.args, fd);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(c.stdoutFile), before);
+  }
 }

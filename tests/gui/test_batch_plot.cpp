@@ -156,6 +156,30 @@ TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
   EXPECT_THROW(batchplot::DrawSweepPlot("png", torn), std::runtime_error);
 }
 
+// A heat map of many rows cannot hold a value per cell: it leaves them out
+// and says so, rather than draw a speck of text in every cell.
+TEST(BatchPlot, AHeatMapTooFineForItsValuesSaysSo) {
+  struct Case {
+    std::vector<std::size_t> sizes;
+    bool labelled;
+  };
+  const Case cases[] = {{{4, 6}, true}, {{400, 3}, false}, {{3, 400}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sizes[0]) + " x " + std::to_string(c.sizes[1]));
+    const std::string svg = batchplot::DrawSweepPlot("svg", Sweep(c.sizes, 1));
+    std::size_t texts = 0;
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) ++texts;
+    const std::size_t cells = c.sizes[0] * c.sizes[1];
+    if (c.labelled) {
+      EXPECT_GE(texts, cells);
+      EXPECT_EQ(svg.find("too small to hold their values"), std::string::npos);
+    } else {
+      EXPECT_LT(texts, 200u) << "a label in every cell";
+      EXPECT_NE(svg.find("too small to hold their values"), std::string::npos);
+    }
+  }
+}
+
 // --compare --plot: each corrector's picture, headed by its name, one below
 // the other; the single run's picture stays as it was above them.
 TEST(BatchPlot, ComparedCorrectorsStandOneBelowTheOther) {
