@@ -106,6 +106,11 @@ Outputs ResolveOutputs(const CliOptions& cli, const CliEnv& env) {
       {"--sweep-csv", &cli.SweepCsv}, {"--sweep-plot", &cli.SweepPlot}};
   for (const auto& [option, path] : named)
     if (!path->empty()) o.Targets.push_back(ResolveOutput(*path, option, env.OutFd));
+  // Found now, not at the rename after the run.
+  for (const OutputTarget& t : o.Targets) {
+    const std::string warning = CheckReplaceable(t, cli.Force);
+    if (!warning.empty()) env.Err << kProgram << ": warning: " << warning << "\n";
+  }
   for (std::size_t a = 0; a < o.Targets.size(); ++a)
     for (std::size_t b = a + 1; b < o.Targets.size(); ++b)
       if (SameFile(o.Targets[a], o.Targets[b]))
@@ -445,6 +450,8 @@ int RunMerge(const CliOptions& cli, const CliEnv& env) {
   if (!cli.SweepCsv.empty()) {
     // Checked like any output: not a folder, not one of the shards it joins.
     const OutputTarget target = ResolveOutput(cli.SweepCsv, "--sweep-csv", env.OutFd);
+    const std::string warning = CheckReplaceable(target, cli.Force);
+    if (!warning.empty()) env.Err << kProgram << ": warning: " << warning << "\n";
     for (const std::string& path : cli.Merge)
       if (IsFile(target, path))
         throw UsageError("--sweep-csv: " + Quote(cli.SweepCsv) + " is one of the files given to --merge");

@@ -134,7 +134,7 @@ struct Given {
 };
 
 /// The options a merge takes beside it.
-constexpr std::array<std::string_view, 4> kBesideMerge = {"--merge", "--sweep-csv", "--quiet", "--help"};
+constexpr std::array<std::string_view, 5> kBesideMerge = {"--merge", "--sweep-csv", "--quiet", "--help", "--force"};
 
 /// The option table of quillmere-batch. Each Add declares one option with its
 /// value name, help line (bounds, unit and default included) and what its value
@@ -481,6 +481,7 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          "the other",
          c.Plot, picture);
   t.Flag("quiet", "no progress bar", [&c] { c.Quiet = true; });
+  t.Flag("force", "replace output files that are read-only", [&c] { c.Force = true; });
 
   t.Group("Sweeps");
   t.Text("sweep", "NAME=FROM:TO:STEP",

@@ -35,6 +35,7 @@ struct CliOptions {
   bool Json = false;
   bool Quiet = false;
   bool Help = false;
+  bool Force = false;  ///< replace read-only output files
   Shown Show = Shown::Run;
   std::string ItemsCsv, SpeedsCsv, Plot, SweepCsv;  ///< "" when not asked for
   double SampleMs = 0;                              ///< 0: a speeds row every tick

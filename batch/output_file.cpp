@@ -217,6 +217,33 @@ OutputTarget ResolveOutput(const std::string& path, const std::string& option, i
   return t;
 }
 
+std::string CheckReplaceable(const OutputTarget& t, bool force) {
+  if (t.How != OutputTarget::Kind::Replace) return "";
+  const std::string dir = Dir(t.Final).empty() ? std::string(".") : Dir(t.Final);
+  const std::string head = t.Option + ": cannot replace " + Quote(t.Path) + ": ";
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    throw UsageError(head + "the folder " + Quote(dir) + " lets this user create no file there: " +
+                     std::strerror(errno));
+  struct stat st {};
+  if (::stat(t.Final.c_str(), &st) != 0) return "";  // a new file
+  struct stat ds {};
+  const uid_t me = ::geteuid();
+  if (::stat(dir.c_str(), &ds) == 0 && (ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && ds.st_uid != me)
+    throw UsageError(head + "the folder " + Quote(dir) + " is sticky (as /tmp is) and the file belongs to another " +
+                     "user, so only they may replace it");
+  // The permission bits as they stand for this user, as a shell's > reads them.
+  const mode_t writable = st.st_uid == me ? S_IWUSR : st.st_gid == ::getegid() ? S_IWGRP : S_IWOTH;
+  const bool readOnly = (st.st_mode & writable) == 0;
+  const std::string links = st.st_nlink > 1 ? " its " + std::to_string(st.st_nlink - 1) +
+                                                  (st.st_nlink == 2 ? " other hard link keeps" : " other hard links keep") +
+                                                  " the old contents, since the file is replaced, not rewritten"
+                                            : std::string();
+  if (readOnly && !force)
+    throw UsageError(t.Option + ": " + Quote(t.Path) + " is read-only; give --force to replace it" +
+                     (links.empty() ? std::string() : " (" + links.substr(1) + ")"));
+  return links.empty() ? std::string() : t.Option + ": " + Quote(t.Path) + ":" + links;
+}
+
 bool SameFile(const OutputTarget& a, const OutputTarget& b) {
   if (a.How == OutputTarget::Kind::Stdout || b.How == OutputTarget::Kind::Stdout)
     return a.How == b.How;

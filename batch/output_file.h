@@ -73,6 +73,14 @@ struct OutputTarget {
 /// `stdoutFd` is standard output's descriptor (-1: none to compare with).
 OutputTarget ResolveOutput(const std::string& path, const std::string& option, int stdoutFd);
 
+/// Whether `t` can be replaced once the run is over, looked at before it: a
+/// folder that lets this user create no file, or a sticky folder (as /tmp)
+/// whose file belongs to another user, would fail only at the rename; a
+/// read-only file is refused unless `force`, as a shell's > refuses it. Throws
+/// UsageError. Returns a warning for a file with other hard links, which keep
+/// the old contents (it is replaced, not rewritten); "" for none.
+std::string CheckReplaceable(const OutputTarget& t, bool force);
+
 /// True when the two name the same file.
 bool SameFile(const OutputTarget& a, const OutputTarget& b);
 /// True when `stdoutFd` is the regular file at `path`.

@@ -705,3 +705,59 @@ TEST(BatchInputs, StandardOutputIntoAnInputIsRefused) {
     EXPECT_EQ(ReadFile(c.stdoutFile), before);
   }
 }
+
+// --- Outputs that could only fail after the run --------------------------------------------
+
+TEST(BatchOutputs, ReadOnlyFilesAreKeptUnlessForcedAndHardLinksAreNamed) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool link;
+    bool force;
+    bool merge;
+    int status;
+    const char* message;  ///< in standard error
+  };
+  const Case cases[] = {
+      {"read-only", 0444, false, false, false, 2, "--items-csv: \"OUT\" is read-only; give --force to replace it"},
+      {"read-only, forced", 0444, false, true, false, 0, ""},
+      {"read-only with a hard link", 0444, true, false, false, 2,
+       "is read-only; give --force to replace it (its 1 other hard link keeps the old contents"},
+      {"writable with a hard link", 0644, true, false, false, 0,
+       "warning: --items-csv: \"OUT\": its 1 other hard link keeps the old contents"},
+      {"a read-only merge", 0444, false, false, true, 2, "--sweep-csv: \"OUT\" is read-only"},
+      {"a read-only merge, forced", 0444, false, true, true, 0, ""},
+  };
+  TempDir parts;
+  for (const char* k : {"1/2", "2/2"}) {
+    const std::string name = std::string("p") + k[0] + ".csv";
+    ASSERT_EQ(RunCli({"--sweep", "max-acc=10:30:20", "--duration", "5", "--quiet", "--shard", k, "--sweep-csv",
+                      parts.File(name)})
+                  .status,
+              0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = dir.Write("out.csv", "old\n");
+    if (c.link) fs::create_hard_link(out, dir.File("link.csv"));
+    ::chmod(out.c_str(), c.mode);
+    std::vector<std::string> args;
+    if (c.merge)
+      args = {"--merge", parts.File("p1.csv"), parts.File("p2.csv"), "--sweep-csv", out};
+    else
+      args = {"--duration", "5", "--quiet", "--items-csv", out};
+    if (c.force) args.push_back("--force");
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string message = c.message;
+    if (message.find("OUT") != std::string::npos) message.replace(message.find("OUT"), 3, out);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(out) == "old\n", c.status != 0);
+    EXPECT_EQ(ModeOf(out) & 07777, c.mode) << "the permissions were not kept";
+    if (c.link) {
+      EXPECT_EQ(ReadFile(dir.File("link.csv")), "old\n");
+    }
+    EXPECT_EQ(dir.Entries().size(), c.link ? 2u : 1u) << "a temporary file is left";
+  }
+}

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -387,4 +388,41 @@ TEST(BatchProgram, TheLimitsOfTheSystemAreSaidWithWhatTheToolWasDoing) {
     EXPECT_NE(err.find(message), std::string::npos) << err;
     EXPECT_TRUE(out.Entries().empty()) << out.Entries().front();
   }
+}
+
+TEST(BatchProgram, AFileAStickyFolderKeepsFromThisUserIsRefusedBeforeTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user, which only root can make here";
+  // A folder open to all, as /tmp is, holding a file of root's that anyone may
+  // write but only root may replace; the tool runs as nobody.
+  TempDir dir, logs;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+  const std::string file = dir.Write("theirs.csv", "kept\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  const std::vector<std::string> args{QUILLMERE_BATCH_EXE, "--duration", "3600", "--quiet", "--items-csv", file};
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(logs.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(logs.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(121);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+  }
+  ASSERT_GT(pid, 0);
+  const int status = Wait(Spawned{pid});
+  const std::string err = ReadFile(logs.File("err"));
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  ASSERT_NE(WEXITSTATUS(status), 120) << "cannot become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+  EXPECT_NE(err.find("--items-csv: cannot replace \"" + file + "\": the folder \"" + dir.path.string() +
+                     "/\" is sticky (as /tmp is) and the file belongs to another user"),
+            std::string::npos)
+      << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused only after the run";
+  EXPECT_EQ(ReadFile(file), "kept\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"theirs.csv"});
 }
