@@ -452,6 +452,35 @@ TEST_F(LiveWindowTest, ASaveThatFailsSaysWhyAndLeavesNothing) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
 }
 
+// A save through a link writes the file it points at, whole, and keeps that
+// file's permissions: the link stays a link, and no temporary file is left.
+TEST_F(LiveWindowTest, ASaveThroughALinkWritesItsTargetWithItsPermissions) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString target = dir.filePath(QStringLiteral("kept.csv"));
+  const QString link = dir.filePath(QStringLiteral("link.csv"));
+  std::ofstream(target.toStdString()) << "old\n";
+  ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+  ASSERT_TRUE(QFile::link(QStringLiteral("kept.csv"), link));
+  Run(400);
+  Trigger("mnuMonitorS");
+  ASSERT_TRUE(form->StatisticsWindow);
+  TMainForm::SavePathHook = [link] { return link; };
+  QTest::mouseClick(form->StatisticsWindow->btnSaveCsv, Qt::LeftButton);
+  TMainForm::SavePathHook = nullptr;
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  std::ostringstream header;
+  batch::WriteItemsCsvHeader(header);
+  std::ostringstream whole;
+  form->Live().WriteItemsCsv(whole);
+  EXPECT_EQ(ReadAll(target.toStdString()), whole.str());
+  EXPECT_EQ(ReadAll(target.toStdString()).rfind(header.str(), 0), 0u);
+  EXPECT_EQ(QFile::permissions(target), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser | QFileDevice::ReadGroup);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+}
+
 // A limit typed into its field but not applied (the menu taken straight from
 // the field leaves it unapplied) is not what the rolls run with, so the copied
 // command holds the limit in force until Enter applies the new one.
