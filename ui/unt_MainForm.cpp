@@ -254,6 +254,7 @@ void TMainForm::BuildDesignExtras() {
   bind(ui_->mnuMonitorV, &TMainForm::actMonitorVExecute);
   connect(ui_->btnMonitorV, &QToolButton::clicked, this, [this] { Guard([this] { actMonitorVExecute(); }); });
   BuildMenuExtras();
+  BuildShortcuts();
   RetranslateExtras();
   bind(ui_->mnuResetAll, &TMainForm::mnuResetAllClick);
   bind(ui_->mnuExit, &TMainForm::mnuExitClick);
@@ -262,6 +263,8 @@ void TMainForm::BuildDesignExtras() {
   bind(ui_->mnuAbout, &TMainForm::mnuAboutClick, false);
   connect(ui_->rdbLinear, &QRadioButton::clicked, this, [this] { Guard([this] { rdbLinearClick(); }); });
   connect(ui_->rdbTriangular, &QRadioButton::clicked, this, [this] { Guard([this] { rdbTriangularClick(); }); });
+  // The planner has the triangular profile: the second nominal plan to choose.
+  ui_->rdbTriangular->setEnabled(true);
 
   fields_ = {
       {FieldId::TimeRatio, ui_->edtTimeRatio, &TMainForm::edtTimeRatioExit, &TMainForm::edtTimeRatioKeyDown},
@@ -668,6 +671,33 @@ void TMainForm::actMonitorSaveCsvExecute() {
   SaveItemsCsv(std::max(monitorFrom_, newest), QStringLiteral("quillmere-monitor.csv"));
 }
 
+void TMainForm::BuildShortcuts() {
+  // The desktops' standard quit and help keys (written out: Qt's
+  // QKeySequence::Quit is empty on some platforms); the run commands take the
+  // function keys that debuggers give run and stop, the views the digits. They
+  // work from the live views too, which are windows of their own.
+  const struct {
+    const char* name;
+    QKeySequence keys;
+  } shortcuts[] = {
+      {"mnuStartSim", QKeySequence(Qt::Key_F5)},
+      {"mnuPauseSim", QKeySequence(Qt::Key_F6)},
+      {"mnuStopSim", QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+      {"mnuResetAll", QKeySequence(Qt::CTRL | Qt::Key_R)},
+      {"mnuMonitorD", QKeySequence(Qt::CTRL | Qt::Key_1)},
+      {"mnuMonitorV", QKeySequence(Qt::CTRL | Qt::Key_2)},
+      {"mnuMonitorS", QKeySequence(Qt::CTRL | Qt::Key_3)},
+      {"mnuCopyBatch", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+      {"mnuExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"mnuNote", QKeySequence(Qt::Key_F1)},
+  };
+  for (const auto& s : shortcuts)
+    if (auto* a = findChild<QAction*>(QLatin1String(s.name))) {
+      a->setShortcut(s.keys);
+      a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+}
+
 void TMainForm::RetranslateExtras() {
   // What a limit of 0 means is not in the designed hint; it goes on a line of its own under it.
   const QString noCorrection = tr("0 (o testo che non è un numero): nessuna correzione");
@@ -684,6 +714,14 @@ void TMainForm::RetranslateExtras() {
   ui_->btnMonitorD->setToolTip(QString());  // the design gives it no hint; Qt would show the caption
   // The help entry takes its caption from its action.
   if (ui_->mnuNote->text().isEmpty()) ui_->mnuNote->setText(ui_->actHelp->text());
+  // What the correction-time fields show, on them and on their captions.
+  const QString corrTime =
+      tr("Il periodo d'uscita (60000 / cadenza in uscita) ridotto nel rapporto tra la distanza minima in ingresso "
+         "(media - variazione) e la media, in ms.\nSolo un'indicazione: ogni correzione dura un periodo d'uscita; "
+         "primo e ultimo rullo mostrano lo stesso valore.");
+  for (QWidget* w : {static_cast<QWidget*>(ui_->edtCorrTimeFirst), static_cast<QWidget*>(ui_->edtCorrTimeLast),
+                     static_cast<QWidget*>(ui_->lblFirstRollLabel), static_cast<QWidget*>(ui_->lblLastRollLabel)})
+    w->setToolTip(corrTime);
   const struct {
     const char* name;
     QString text;

@@ -158,6 +158,8 @@ class TMainForm : public QMainWindow {
   void BuildDesignExtras();
   /// The entries added to the designed menus: the seed, the batch command, the statistics.
   void BuildMenuExtras();
+  /// The keys of the run commands, the views and the standard entries, shown in the menus.
+  void BuildShortcuts();
   /// The captions of what BuildDesignExtras and BuildMenuExtras added, in the
   /// language in force; after the design's own (retranslateUi), since the
   /// limits' hints add a line to the designed ones.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
+#include "ui/stats_window.h"
 #include "ui/unt_MainForm.h"
 #include "ui/unt_Monitor.h"
 #include "ui_unt_MainForm.h"
@@ -276,6 +278,73 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
   EXPECT_EQ(entries("mnuLanguage"), (std::vector<std::string>{"Italiano", "English"}));
 }
 
+// Every key reaches its command from the window, and none stands for two
+// commands (Qt would run neither).
+TEST_F(MainFormTest, ShortcutsRunTheirCommandsAndAreShownInTheMenus) {
+  const struct {
+    const char* action;
+    QKeySequence keys;
+  } table[] = {
+      {"mnuStartSim", Qt::Key_F5},           {"mnuPauseSim", Qt::Key_F6},
+      {"mnuStopSim", Qt::SHIFT | Qt::Key_F5}, {"mnuResetAll", Qt::CTRL | Qt::Key_R},
+      {"mnuMonitorD", Qt::CTRL | Qt::Key_1}, {"mnuMonitorV", Qt::CTRL | Qt::Key_2},
+      {"mnuMonitorS", Qt::CTRL | Qt::Key_3}, {"mnuCopyBatch", Qt::CTRL | Qt::SHIFT | Qt::Key_C},
+      {"mnuExit", Qt::CTRL | Qt::Key_Q},     {"mnuNote", Qt::Key_F1},
+  };
+  for (const auto& row : table) EXPECT_EQ(Action(row.action)->shortcut(), row.keys) << row.action;
+  std::map<QString, QString> owner;
+  for (QAction* a : form->findChildren<QAction*>())
+    for (const QKeySequence& k : a->shortcuts()) {
+      const auto [at, fresh] = owner.emplace(k.toString(), a->objectName());
+      EXPECT_TRUE(fresh) << k.toString().toStdString() << ": " << at->second.toStdString() << " and "
+                         << a->objectName().toStdString();
+    }
+
+  ShowActive();
+  QTest::keyClick(form.get(), Qt::Key_F5);
+  EXPECT_TRUE(form->Sim().Running);
+  Ticks(2);
+  QTest::keyClick(form.get(), Qt::Key_F6);
+  EXPECT_FALSE(form->Sim().Running);
+  EXPECT_EQ(form->Sim().SimTime, 50);
+  QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_EQ(form->Sim().SimTime, 0);
+  QTest::keyClick(form.get(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_TRUE(form->MonitorWindow && form->MonitorWindow->isVisible());
+  // From the monitor, a window of its own, the keys still reach the commands.
+  QTest::keyClick(form->MonitorWindow.data(), Qt::Key_F5);
+  EXPECT_TRUE(form->Sim().Running);
+  QTest::keyClick(form.get(), Qt::Key_3, Qt::ControlModifier);
+  EXPECT_TRUE(form->StatisticsWindow && form->StatisticsWindow->isVisible());
+}
+
+// The second nominal profile, chosen in the window, is the planner's triangular
+// plan: at the start-up values First 45, then the corner two steps of -3.75
+// m/min back up at 52.5, then down the slope of (30 - 52.5) / 3 to Last's 30;
+// the distances are speed x 1000 / 150 items a minute. Linear gives it back.
+TEST_F(MainFormTest, TheTriangularProfileIsTheSecondNominalPlan) {
+  ShowActive();
+  auto speeds = [this] {
+    std::vector<double> v;
+    for (const cls_RollData& r : form->Sim().SimMotion->RollData) v.push_back(r.NomVel);
+    return v;
+  };
+  const std::vector<double> linear = speeds();
+  QTest::mouseClick(Find<QRadioButton>("rdbTriangular"), Qt::LeftButton);
+  EXPECT_EQ(form->Sim().SimMotion->Profile, 1);
+  EXPECT_EQ(speeds(), (std::vector<double>{45, 52.5, 45, 37.5, 30}));
+  std::vector<double> dist;
+  for (const cls_RollData& r : form->Sim().SimMotion->RollData) dist.push_back(r.NomDist);
+  EXPECT_EQ(dist, (std::vector<double>{300, 350, 300, 250, 200}));
+  // The profile stays through a reset, and the fields re-plan with it.
+  Action("mnuResetAll")->trigger();
+  EXPECT_EQ(form->Sim().SimMotion->Profile, 1);
+  EXPECT_TRUE(Find<QRadioButton>("rdbTriangular")->isChecked());
+  QTest::mouseClick(Find<QRadioButton>("rdbLinear"), Qt::LeftButton);
+  EXPECT_EQ(form->Sim().SimMotion->Profile, 0);
+  EXPECT_EQ(speeds(), linear);
+}
+
 TEST_F(MainFormTest, ButtonsAndMenuEntriesRunTheirCommands) {
   ShowActive();
   QTest::mouseClick(Find<QToolButton>("btnStart"), Qt::LeftButton);
@@ -306,9 +375,11 @@ TEST_F(MainFormTest, ButtonsAndMenuEntriesRunTheirCommands) {
             "sugli oggetti si ottiene la loro posizione\ne la distanza dal precedente.");
 
   // The controls that the design disables stay disabled through all of it; the
-  // speed chart's button and entry are enabled, since the chart now exists.
-  for (const char* name : {"rdbTriangular", "edtCorrTimeFirst", "edtCorrTimeLast"})
+  // speed chart's button and entry are enabled, since the chart now exists, and
+  // the triangular profile, which the planner has.
+  for (const char* name : {"edtCorrTimeFirst", "edtCorrTimeLast"})
     EXPECT_FALSE(Find(name)->isEnabled()) << name;
+  EXPECT_TRUE(Find("rdbTriangular")->isEnabled());
   EXPECT_TRUE(Find("btnMonitorV")->isEnabled());
   EXPECT_TRUE(Action("mnuMonitorV")->isEnabled());
   EXPECT_TRUE(errors.empty());

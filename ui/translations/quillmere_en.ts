@@ -474,6 +474,12 @@ and the distance to the one before.</translation>
         <source>Traduzione inglese non trovata nel programma</source>
         <translation>English translation not found in the program</translation>
     </message>
+    <message>
+        <source>Il periodo d&apos;uscita (60000 / cadenza in uscita) ridotto nel rapporto tra la distanza minima in ingresso (media - variazione) e la media, in ms.
+Solo un&apos;indicazione: ogni correzione dura un periodo d&apos;uscita; primo e ultimo rullo mostrano lo stesso valore.</source>
+        <translation>The output period (60000 / output rate) scaled by the smallest input distance (mean - variation) over the mean, in ms.
+For reference only: each correction lasts one output period; the first and the last roll show the same figure.</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>
