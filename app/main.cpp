@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <exception>
@@ -68,17 +69,36 @@ int main(int argc, char** argv) {
     TMainForm form;
     form.show();
     // Screenshots: QUILLMERE_DEMO=1 starts the run and opens the monitor once
-    // the window is up; QUILLMERE_DEMO=2 also opens the speed chart and the statistics.
+    // the window is up; QUILLMERE_DEMO=2 also opens the speed chart and the
+    // statistics. QUILLMERE_DEMO_SEED=N resets to that seed first, and
+    // QUILLMERE_DEMO_TICKS=N runs that many ticks at once and pauses, so the
+    // picture is the same whatever the machine's speed.
     if (const int demo = qEnvironmentVariableIntValue("QUILLMERE_DEMO"); demo == 1 || demo == 2) {
-      QTimer::singleShot(0, &form, [&form, demo] {
+      bool seeded = false;
+      const std::uint32_t seed = qEnvironmentVariable("QUILLMERE_DEMO_SEED").toUInt(&seeded);
+      const int ticks = qEnvironmentVariableIntValue("QUILLMERE_DEMO_TICKS");
+      if (ticks > 0) QApplication::setCursorFlashTime(0);  // a caret that blinks differs from picture to picture
+      QTimer::singleShot(0, &form, [&form, demo, seeded, seed, ticks] {
         auto run = [&form](const char* name) {
           if (auto* a = form.findChild<QAction*>(QLatin1String(name))) a->trigger();
         };
-        run("actStartSim");
-        run("actMonitorD");
-        if (demo == 2) {
-          run("mnuMonitorV");
-          run("mnuMonitorS");
+        try {
+          if (seeded) {
+            form.ChooseSeed(seed);
+            form.actResetSimExecute();
+          }
+          run("actStartSim");
+          run("actMonitorD");
+          if (demo == 2) {
+            run("mnuMonitorV");
+            run("mnuMonitorS");
+          }
+          if (ticks > 0) {
+            for (int i = 0; i < ticks; ++i) form.tmrSimTimer();
+            run("actPauseSim");
+          }
+        } catch (const std::exception& e) {
+          ShowFatal(QString::fromUtf8(e.what()));
         }
       });
     }

@@ -815,10 +815,17 @@ void TMainForm::mnuSeedClick() {
   QPointer<SeedDialog> box = new SeedDialog(this, chosenSeed_.value_or(sim_->SeedInForce()));
   const bool ok = box->exec() == QDialog::Accepted;
   if (box && ok) {
-    if (const std::optional<std::uint32_t> seed = box->Seed()) chosenSeed_ = seed;
-    live_->SetChosenSeed(chosenSeed_);
+    if (const std::optional<std::uint32_t> seed = box->Seed())
+      ChooseSeed(*seed);
+    else
+      live_->SetChosenSeed(chosenSeed_);
   }
   delete box.data();
+}
+
+void TMainForm::ChooseSeed(std::uint32_t seed) {
+  chosenSeed_ = seed;
+  live_->SetChosenSeed(chosenSeed_);
 }
 
 batch::RunOptions TMainForm::RunInForce() const {

@@ -134,6 +134,8 @@ class TMainForm : public QMainWindow {
   /// Whether the run since the last reset started from a freshly seeded
   /// generator, so that the seed alone repeats it.
   bool RunRepeatable() const { return runRepeatable_; }
+  /// What the seed box does with a seed: every reset from the next on applies it.
+  void ChooseSeed(std::uint32_t seed);
   /// The seed the seed box chose, applied at every reset; none until it is used.
   std::optional<std::uint32_t> ChosenSeed() const { return chosenSeed_; }
   void mnuAboutClick();
