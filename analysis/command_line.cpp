@@ -17,6 +17,7 @@ std::string ExactNumber(double v) {
 std::vector<std::string> CommandArgs(const RunOptions& o) {
   std::vector<std::string> a{kProgram};
   for (const IntSetting& s : IntSettings()) {
+    if (!s.Named(o)) continue;
     a.push_back(std::string("--") + s.Name);
     a.push_back(s.Text(s.Get(o)));
   }

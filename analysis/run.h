@@ -43,6 +43,11 @@ struct RunOptions {
   /// (kWarmupLineFulls).
   std::optional<double> WarmupS;
   std::uint32_t Seed = 1;
+  /// The nominal profile was chosen (given or swept): the reports and the
+  /// command line name it, as they name any plan but the linear one. The
+  /// designed linear plan, unchosen, leaves them as they were before the
+  /// profile could be chosen.
+  bool ProfileChosen = false;
   /// Recorded spacings in mm, used in order instead of the random draw.
   std::optional<std::vector<std::int32_t>> Trace;
   std::vector<double> TolerancesMm{1.0, 5.0};

@@ -23,6 +23,14 @@ const std::array<const char*, kCorrectorKinds.size()>& CorrectorNames() {
   }();
   return names;
 }
+void SetProfile(RunOptions& o, std::int64_t v) {
+  o.Settings.Profile = static_cast<std::uint8_t>(v);
+  o.ProfileChosen = true;
+}
+std::int64_t Profile(const RunOptions& o) { return o.Settings.Profile; }
+bool ProfileChosen(const RunOptions& o) { return o.ProfileChosen || o.Settings.Profile != 0; }
+/// The planner's profiles in the order of their values.
+constexpr const char* kProfileNames[] = {"linear", "triangular"};
 std::int64_t PanelWidth(const RunOptions& o) { return o.PanelWidth; }
 std::int64_t PanelHeight(const RunOptions& o) { return o.PanelHeight; }
 std::int64_t Seed(const RunOptions& o) { return o.Seed; }
@@ -59,6 +67,8 @@ const std::vector<IntSetting>& Settings() {
     s.push_back({"seed", "seed", "", 0, 4294967295LL, nullptr, SetSeed, Seed});
     s.push_back({"corrector", "corrector", "", 0, static_cast<std::int64_t>(kCorrectorKinds.size()) - 1, nullptr,
                  SetCorrector, Corrector, CorrectorNames()});
+    s.push_back({"profile", "profile", "", 0, static_cast<std::int64_t>(std::size(kProfileNames)) - 1, nullptr,
+                 SetProfile, Profile, kProfileNames, ProfileChosen});
     return s;
   }();
   return settings;

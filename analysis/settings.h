@@ -31,6 +31,11 @@ struct IntSetting {
   /// For a setting chosen by name (the corrector): the name of each value from
   /// Min on; the option and the sweep take the names, the reports write them.
   std::span<const char* const> Names = {};
+  /// For a setting the reports name only when chosen (the profile): whether
+  /// it is; null for the settings they always name.
+  bool (*Chosen)(const RunOptions&) = nullptr;
+  /// Whether the reports and the command line of run `o` name this setting.
+  bool Named(const RunOptions& o) const { return !Chosen || Chosen(o); }
   /// The name of value `v`, or its digits for a setting without names.
   std::string Text(std::int64_t v) const;
   void Set(RunOptions& o, std::int64_t v) const {

@@ -357,7 +357,7 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   for (const IntSetting& s : IntSettings()) {
     bool swept = false;
     for (const SweepAxis& a : cli.Sweeps) swept = swept || a.Name == s.Name;
-    if (swept || (std::string_view(s.Name) == "seed" && seeds)) continue;
+    if (swept || (std::string_view(s.Name) == "seed" && seeds) || !s.Named(cli.Run)) continue;
     fixed += (fixed.empty() ? "" : ", ") + std::string(s.Name) + " " + s.Text(s.Get(cli.Run));
   }
   if (seeds)

@@ -51,6 +51,7 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
   const bool trace = o.Trace.has_value();
   std::vector<Figure> f;
   for (const IntSetting& s : IntSettings()) {
+    if (!s.Named(o)) continue;
     // A trace replaces the random draw; no seed is in play then.
     const bool noSeed = trace && std::string_view(s.Name) == "seed";
     if (!s.Names.empty())

@@ -338,7 +338,8 @@ command::Page UsagePage(const CLI::App& app) {
   p.SeeAlso = {"quillmere(1)", "quillmere-batch-plot(1)"};
   const std::span<const char* const> names = FindSetting("corrector")->Names;
   std::vector<std::string> correctors(names.begin(), names.end());
-  p.Choices = {{"--corrector", correctors}};
+  const std::span<const char* const> plans = FindSetting("profile")->Names;
+  p.Choices = {{"--corrector", correctors}, {"--profile", std::vector<std::string>(plans.begin(), plans.end())}};
   return p;
 }
 
@@ -376,6 +377,12 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
                      ": draft, the window's designed correction (one ramp per hand-over); tracking, re-planned every "
                      "step within both limits, releasing slots in whole pitches (docs/correctors.md); sweepable as "
                      "corrector=draft,tracking"),
+            c);
+  t.Setting(*FindSetting("profile"),
+            Describe("the nominal speed plan", "", "linear",
+                     ": linear, the window's designed plan, even speed steps from the input to the output "
+                     "speed; triangular, two steps the other way on Roll 1 first, then even steps to Last; the "
+                     "reports name it once it is given; sweepable as profile=linear,triangular"),
             c);
   t.Text("compare", "NAME,NAME",
          "run these correctors on the identical input (same seed or trace) and report them side by side; with "
@@ -714,6 +721,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         throw UsageError("--sweep seed: --seeds already repeats every combination over seeds; give one or the other");
       if (n == "panel-width" && c.RollLengthMm)
         throw UsageError("--sweep panel-width: --roll-length sets the panel width; give one or the other");
+      // A setting named only once chosen is chosen by its sweep: every row and the header name it.
+      if (const IntSetting* s = FindSetting(n); s && s->Chosen) s->Set(c.Run, s->Get(c.Run));
     }
     if (!c.SweepPlot.empty() && c.Sweeps.size() > 2)
       throw UsageError("--sweep-plot draws one or two swept settings, not " + std::to_string(c.Sweeps.size()));

@@ -595,6 +595,47 @@ TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
   }
 }
 
+// The nominal profile is a setting like the others once chosen: a sweep over
+// it names it in its header and every row, and a row is the single run with
+// that profile. A run that does not choose it names no profile at all, as
+// before it could be chosen.
+TEST(BatchSweep, TheProfileIsNamedOnceChosenAndReachesTheRun) {
+  const std::vector<std::string> common = {"--duration", "400", "--warmup", "100"};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), common.begin(), common.end());
+    const CliRun r = RunCli(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const Csv csv = ParseCsv(with({"--sweep", "profile=linear,triangular"}));
+  ASSERT_EQ(csv.rows.size(), 2u);
+  for (const auto& row : csv.rows) EXPECT_EQ(row.size(), csv.header.size());
+  EXPECT_EQ(csv.At(0, "profile"), "linear");
+  EXPECT_EQ(csv.At(1, "profile"), "triangular");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string json = with({"--profile", csv.At(i, "profile"), "--json"});
+    EXPECT_NE(json.find("\"profile\": \"" + csv.At(i, "profile") + "\""), std::string::npos);
+    for (const char* name : {"items_measured", "err_rms_mm", "overtakes"}) {
+      const std::string key = std::string("\"") + name + "\": ";
+      const auto at = json.find(key);
+      ASSERT_NE(at, std::string::npos) << name;
+      EXPECT_EQ(csv.At(i, name), json.substr(at + key.size(), json.find_first_of(",\n}", at) - at - key.size()))
+          << name << " " << csv.At(i, "profile");
+    }
+  }
+  // The triangular plan moves the items otherwise than the linear one.
+  EXPECT_NE(csv.At(0, "err_rms_mm"), csv.At(1, "err_rms_mm"));
+  for (const std::vector<std::string>& plain : {std::vector<std::string>{"--json"}, std::vector<std::string>{}})
+    EXPECT_EQ(with(plain).find("profile"), std::string::npos);
+  EXPECT_EQ(ParseCsv(with({"--sweep", "rolls=2:3:1"})).header,
+            [&] {
+              std::vector<std::string> h = csv.header;
+              h.erase(std::find(h.begin(), h.end(), "profile"));
+              return h;
+            }())
+      << "a sweep that does not choose the profile has the columns it always had";
+}
+
 TEST(BatchSweep, ACombinationOutsideTheBoundsKeepsTheOtherRows) {
   struct Case {
     std::vector<std::string> args;

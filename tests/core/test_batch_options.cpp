@@ -84,6 +84,9 @@ const Refused kRefused[] = {
     {{"--seed", "-1"}, "--seed: -1 is outside 0 to 4294967295"},
     {{"--seed", "4294967296"}, "--seed: 4294967296 is outside 0 to 4294967295"},
     {{"--corrector", "fast"}, "--corrector: \"fast\" is none of draft, tracking"},
+    {{"--profile", "square"}, "--profile: \"square\" is none of linear, triangular"},
+    {{"--profile", "linear", "--sweep", "profile=linear,triangular"},
+     "--sweep profile: also given as --profile; give one or the other"},
     {{"--roll-length", "0"}, "--roll-length: 0 must be above 0 and at most 10000000 mm"},
     {{"--roll-length", "1"},
      "--roll-length: no whole pixel width gives 1 mm within 1 mm at 200 pix/m and 3 rolls; the nearest are 65 mm "
@@ -155,7 +158,7 @@ const Refused kRefused[] = {
     {{"--sweep", "rolls"}, "--sweep: \"rolls\" is not NAME=FROM:TO:STEP"},
     {{"--sweep", "speed=1:3:1"},
      "--sweep: \"speed\" cannot be swept; choose one of rolls, mean-dist, var-dist, in-speed, out-dist, out-speed, "
-     "max-vel, max-acc, time-ratio, space-ratio, panel-width, panel-height, seed, corrector"},
+     "max-vel, max-acc, time-ratio, space-ratio, panel-width, panel-height, seed, corrector, profile"},
     {{"--sweep", "rolls=1:12:1"}, "--sweep rolls TO: 12 is outside 1 to 9"},
     {{"--sweep", "rolls=3:1:1"}, "--sweep rolls: FROM 3 is above TO 1"},
     {{"--sweep", "rolls=1:3:0"}, "--sweep rolls STEP: 0 is outside 1 to 8"},

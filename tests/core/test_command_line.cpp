@@ -33,6 +33,7 @@ TEST(CommandLine, ReadsBackAsTheSameRun) {
   cases[2].TolerancesMm = {0.5, 2, 10};
   cases[3].Items = 5000;
   cases[3].Seed = 0;
+  cases[3].Settings.Profile = 1;
   for (const batch::RunOptions& o : cases) {
     const batch::CliOptions back = batch::ParseArgs(WithoutProgram(batch::CommandArgs(o)));
     for (const batch::IntSetting& s : batch::IntSettings()) EXPECT_EQ(s.Get(back.Run), s.Get(o)) << s.Name;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -197,6 +198,36 @@ std::vector<std::string> Words(const QString& line) {
 // The seed box's seed, applied by Stop, and the command copied to the
 // clipboard repeat the window's run in the batch driver, bit for bit, also
 // after fields changed before the reset.
+// The triangular plan chosen in the window is in the copied command, which
+// repeats the run with it; the linear plan's command names no profile, as
+// before the profile could be chosen.
+TEST_F(LiveWindowTest, CopiedCommandCarriesTheTriangularProfile) {
+  EXPECT_EQ(form->BatchCommand().indexOf(QLatin1String("--profile")), -1);
+  AnswerSeedBox(QStringLiteral("4711"));
+  Trigger("mnuSeed");
+  QTest::mouseClick(Find<QRadioButton>("rdbTriangular"), Qt::LeftButton);
+  Click("btnStop");
+  Departures seen;
+  form->Sim().Monitor = &seen;
+  Run(4000);
+  form->Sim().Monitor = nullptr;
+
+  std::vector<std::string> args = Words(form->BatchCommand());
+  args.erase(args.begin());
+  const auto at = std::find(args.begin(), args.end(), "--profile");
+  ASSERT_NE(at, args.end());
+  ASSERT_NE(at + 1, args.end());
+  EXPECT_EQ(*(at + 1), "triangular");
+  batch::CliOptions cli = batch::ParseArgs(args);
+  EXPECT_EQ(cli.Run.Settings.Profile, 1);
+  cli.Run.KeepItems = true;
+  const batch::RunResult r = batch::Run(cli.Run);
+  ASSERT_GT(seen.distances.size(), 100u);
+  ASSERT_EQ(r.Sum.ItemsLeft, seen.distances.size());
+  for (std::size_t i = 0; i < seen.distances.size(); ++i)
+    ASSERT_EQ(r.Items.at(i).OutputMm, seen.distances[i]) << "item " << i + 1;
+}
+
 TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   AnswerSeedBox(QStringLiteral("987654321"));
   Trigger("mnuSeed");
