@@ -92,7 +92,9 @@ Captions CaptionsOf(TMainForm& form) {
 /// The window with the monitor, the speed chart and the statistics open.
 std::unique_ptr<TMainForm> OpenWindow() {
   auto form = std::make_unique<TMainForm>();
-  form->Sim().Seed(5);
+  // One seed for every window, or the statistics' seed line would follow the clock.
+  form->ChooseSeed(5);
+  form->actResetSimExecute();
   form->show();
   form->actMonitorDExecute();
   form->actMonitorVExecute();
