@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
+#include "motion/plan_solve.h"
 
 namespace {
 
@@ -94,108 +96,20 @@ constexpr double kStandingMmPerStep = 1e-9;
 constexpr double kReachSlack = 1e-9;
 /// A slot count within this of a whole number is that number.
 constexpr double kSlotSlack = 1e-9;
-/// A root of the plateau's quadratic this close to its piece (relative to its
-/// size, and 1 at least) lies on it: rounding puts it just outside.
-constexpr double kRootSlack = 1e-9;
-/// Halvings of the plateau's bracket when the quadratic gives no root: 60 take
-/// any bracket of offsets below the resolution of a double.
-constexpr int kPlateauHalvings = 60;
-/// Halvings of the flat level of a step-by-step plan: 50 take the bracket of
-/// +-Max Vel below a thousandth of a micrometre per minute.
-constexpr int kStepHalvings = 50;
 /// The most whole pitches an item is planned late on entry; past them the
 /// planned transit is beyond any hurry the line can give.
 constexpr int kMostLatePitches = 64;
+/// Plans the corrector keeps room for from the start (it grows beyond them).
+constexpr std::size_t kPlansRoom = 64;
 /// The most slots the last edge lets go for one item in one step.
 constexpr int kMostSlotsAtOnce = 8;
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using plan_solve::Clamp;
+using plan_solve::PlanArea;
+using plan_solve::SolvePlateau;
+using plan_solve::SolveSteps;
 
 double MoveToward(double from, double to, double maxStep) { return Clamp(to, from - maxStep, from + maxStep); }
-
-/// Sum over a plan of `n` steps that starts from offset `o0`, ramps at `a` per
-/// step to the plateau `p` and ramps on to `oEnd` by the end, in the continuous
-/// approximation; valid while |p - o0| + |p - oEnd| <= a * n.
-double PlanArea(double p, double o0, double oEnd, double a, double n) {
-  const double d0 = p - o0, d1 = p - oEnd;
-  return p * n - (d0 > 0 ? 1 : -1) * d0 * d0 / (2 * a) - (d1 > 0 ? 1 : -1) * d1 * d1 / (2 * a);
-}
-
-/// The root of q2 p^2 + q1 p + q0 = 0 on the rising side of the parabola, in
-/// the stable form, if it lies in [lo, hi]; NaN otherwise.
-double RisingRoot(double q2, double q1, double q0, double lo, double hi) {
-  if (q2 == 0) return -q0 / q1;
-  const double disc = q1 * q1 - 4 * q2 * q0;
-  if (!(disc >= 0)) return kNaN;
-  const double root = std::sqrt(disc);
-  const double t = -0.5 * (q1 + (q1 >= 0 ? root : -root));
-  const double r1 = t / q2, r2 = t != 0 ? q0 / t : kNaN;
-  const auto inside = [&](double r) {
-    return r >= lo - kRootSlack * (1 + std::fabs(r)) && r <= hi + kRootSlack * (1 + std::fabs(r));
-  };
-  return inside(r1) ? r1 : (inside(r2) ? r2 : kNaN);
-}
-
-/// The plateau of the plan whose sum is `want`, within the reach of `n` steps;
-/// the nearest end of the reach when `want` lies beyond it. The derivation is
-/// in docs/correctors.md.
-double SolvePlateau(double want, double o0, double oEnd, double a, double n) {
-  if (!std::isfinite(a)) return want / n;
-  const double span = a * n;
-  if (std::fabs(o0 - oEnd) >= span) return oEnd;  // no time for more than getting there
-  const double lo = (o0 + oEnd - span) / 2, hi = (o0 + oEnd + span) / 2;
-  if (want <= PlanArea(lo, o0, oEnd, a, n)) return lo;
-  if (want >= PlanArea(hi, o0, oEnd, a, n)) return hi;
-  // The sum rises with the plateau and is quadratic in it on each of the
-  // pieces the two ends' offsets cut [lo, hi] into: find the piece that holds
-  // `want` and solve it there.
-  const double m0 = std::min(o0, oEnd), m1 = std::max(o0, oEnd);
-  double segLo = std::max(lo, m0), segHi = std::min(hi, m1);
-  if (m0 > lo && want <= PlanArea(m0, o0, oEnd, a, n)) {
-    segLo = lo;
-    segHi = m0;
-  } else if (m1 < hi && want >= PlanArea(m1, o0, oEnd, a, n)) {
-    segLo = m1;
-    segHi = hi;
-  }
-  const double mid = 0.5 * (segLo + segHi);
-  const double s0 = mid > o0 ? 1 : -1, s1 = mid > oEnd ? 1 : -1;
-  const double q2 = -(s0 + s1) / (2 * a);
-  const double q1 = n + (s0 * o0 + s1 * oEnd) / a;
-  const double q0 = -(s0 * o0 * o0 + s1 * oEnd * oEnd) / (2 * a) - want;
-  const double p = RisingRoot(q2, q1, q0, segLo, segHi);
-  if (std::isfinite(p)) return Clamp(p, segLo, segHi);
-  for (int it = 0; it < kPlateauHalvings; ++it) {
-    const double m = 0.5 * (segLo + segHi);
-    (PlanArea(m, o0, oEnd, a, n) < want ? segLo : segHi) = m;
-  }
-  return 0.5 * (segLo + segHi);
-}
-
-/// The offset for the next step of an `n`-step plan whose offsets sum to
-/// `want` exactly: each step within `a` of the one before (from `o0`), the
-/// last within `a` of `oEnd`, all within +-`vMax`, as flat as that allows.
-double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
-  if (!std::isfinite(a)) return want / n;
-  auto value = [&](double p, int j) {
-    double v = Clamp(p, oEnd - a * (n + 1 - j), oEnd + a * (n + 1 - j));
-    v = Clamp(v, o0 - a * j, o0 + a * j);
-    return Clamp(v, -vMax, vMax);
-  };
-  auto sum = [&](double p) {
-    double total = 0;
-    for (int j = 1; j <= n; ++j) total += value(p, j);
-    return total;
-  };
-  double lo = -vMax, hi = vMax;
-  if (want <= sum(lo)) return value(lo, 1);
-  if (want >= sum(hi)) return value(hi, 1);
-  for (int it = 0; it < kStepHalvings; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    (sum(mid) < want ? lo : hi) = mid;
-  }
-  return value(0.5 * (lo + hi), 1);
-}
 
 /// The sum of offsets (m/min times steps) a plan of `steps` must carry to close
 /// `errorMm` while the next roll runs `velStep` slower than this one's chain.
@@ -213,6 +127,10 @@ void TrackingCorrector::Reset() {
   havePlanned_ = false;
   haveExitPos_ = false;
   lastEnteredMs_ = kNaN;
+  haveLine_ = false;
+  rolls_.clear();
+  rescale_ = true;
+  settleDirty_ = true;
 }
 
 double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
@@ -246,19 +164,15 @@ double TrackingCorrector::UnheldMs() const {
 }
 
 double TrackingCorrector::ScaleFor(double ms) const {
-  const std::size_t n = lengthMm_.size() - 1;
   // The transit is a fixed part (the last roll, unless it is the only one) and
   // a part inversely proportional to the scale.
-  const double fixed = UnheldMs();
-  const double scaledAtOne = TransitMs(n, 1.0) - fixed;
-  const double rest = ms - fixed;
-  if (!(rest > 0) || !(scaledAtOne > 0)) return scaleMax_;
-  return Clamp(scaledAtOne / rest, scaleMin_, scaleMax_);
+  const double rest = ms - unheldMs_;
+  if (!(rest > 0) || !(heldAtOneMs_ > 0)) return scaleMax_;
+  return Clamp(heldAtOneMs_ / rest, scaleMin_, scaleMax_);
 }
 
 void TrackingCorrector::PlanEntry(Plan& p) {
-  const std::size_t n = lengthMm_.size() - 1;
-  const double nominal = TransitMs(n, 1.0);
+  const double nominal = nominalMs_;
   if (!std::isfinite(p.EnteredMs)) p.EnteredMs = havePlanned_ ? lastPlannedExitMs_ + periodMs_ - nominal : 0.0;
   p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
   p.Slots = havePlanned_ ? (p.ExitMs - lastPlannedExitMs_) / periodMs_ : 1.0;
@@ -310,6 +224,7 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   lastEnteredMs_ = crossedMs;
   PlanEntry(p);
   plans_.push_back(p);
+  settleDirty_ = true;
 }
 
 void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
@@ -322,6 +237,7 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
       lastPlannedExitMs_ += late;
     }
     plans_.erase(it);
+    rescale_ = true;
     break;
   }
   exitPosMm_ = units::Mm(item.GetPos());
@@ -342,7 +258,8 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
     onLine += r.Items.size();
   }
   if (onLine == plans_.size() && (onLine == 0 || plans_.front().Item == oldest)) return;
-  std::deque<Plan> rebuilt;
+  std::vector<Plan>& rebuilt = rebuilt_;
+  rebuilt.clear();
   for (std::size_t i = count - 2; i >= 1; --i) {
     const cls_roll& r = *motion.Rolls.At(i);
     for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
@@ -358,7 +275,8 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
       rebuilt.push_back(p);
     }
   }
-  plans_ = std::move(rebuilt);
+  plans_.swap(rebuilt);
+  rescale_ = true;
 }
 
 // --- Once per step: the line, the hold, the floors, the settled speeds --------------
@@ -368,21 +286,84 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   if (count < 3) return;
   AdoptOffsets(motion);
   AdvanceClock(t);
-  if (!ReadLine(motion)) {
+  // What follows from the line's settings alone is worked out again only when
+  // one of them changed, the plans' scales only when a plan's times or the
+  // bounds did, and the settled speeds only when one of those or the items on
+  // the rolls did: each from the same inputs gives the same bits.
+  const bool lineChanged = LineChanged(motion);
+  if (lineChanged) {
+    lineSane_ = ReadLine(motion);
+    if (lineSane_) {
+      nominalMs_ = TransitMs(count - 2, 1.0);
+      unheldMs_ = UnheldMs();
+      heldAtOneMs_ = nominalMs_ - unheldMs_;
+      SetHoldBounds(motion);
+      ShareWork(motion);
+    }
+  }
+  if (!lineSane_) {
     periodMs_ = 0;
     planned_.assign(count, 0.0);
+    settleDirty_ = true;
     return;
   }
-  SetHoldBounds(motion);
-  ShareWork(motion);
   Sync(motion);
-  for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
+  if (lineChanged || rescale_) {
+    for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
+    rescale_ = false;
+    settleDirty_ = true;
+  }
   SetFloors(motion);
-  SetSettledSpeeds(motion);
+  if (RollsChanged(motion) || settleDirty_ || lineChanged) SetSettledSpeeds(motion);
+  settleDirty_ = false;
+}
+
+bool TrackingCorrector::LineChanged(const cls_motion& motion) {
+  // Every input of ReadLine, SetHoldBounds and ShareWork, to the bit.
+  const std::size_t count = motion.Rolls.Count();
+  const std::size_t n = count - 2;
+  lineNow_.clear();
+  for (const double v : {static_cast<double>(count), motion.Rolls.At(count - 1)->GetSpeed(), motion.RollData.at(n).Period,
+                         motion.RollData.at(n).MaxVel, motion.RollData.at(n).MaxAcc,
+                         static_cast<double>(motion.GetInVel()), static_cast<double>(motion.MeanD),
+                         static_cast<double>(motion.VarD), motion.VelStep})
+    lineNow_.push_back(v);
+  for (std::size_t j = 1; j <= n; ++j) {
+    const cls_roll& r = *motion.Rolls.At(j);
+    lineNow_.push_back(static_cast<double>(r.GetWidth()));
+    lineNow_.push_back(r.SpaceRatio);
+    lineNow_.push_back(motion.RollData.at(j).NomVel);
+  }
+  const bool same = haveLine_ && lineNow_.size() == line_.size() &&
+                    std::memcmp(lineNow_.data(), line_.data(), line_.size() * sizeof(double)) == 0;
+  if (same) return false;
+  line_.swap(lineNow_);
+  haveLine_ = true;
+  return true;
+}
+
+bool TrackingCorrector::RollsChanged(const cls_motion& motion) {
+  // The items on each driven roll, in their order: what the settled speeds
+  // group the plans' scales by.
+  const std::size_t n = motion.Rolls.Count() - 2;
+  rollsNow_.clear();
+  for (std::size_t j = n; j >= 1; --j) {
+    for (const cls_item* item : motion.Rolls.At(j)->Items) rollsNow_.push_back(item);
+    rollsNow_.push_back(nullptr);
+  }
+  if (rollsNow_ == rolls_) return false;
+  rolls_.swap(rollsNow_);
+  return true;
 }
 
 void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
   const std::size_t count = motion.Rolls.Count();
+  if (plans_.capacity() < kPlansRoom) {
+    // Room for the plans and the items of a crowded line, so that the tick
+    // does not allocate as the line fills.
+    for (std::vector<Plan>* v : {&plans_, &rebuilt_}) v->reserve(kPlansRoom);
+    for (std::vector<const cls_item*>* v : {&rolls_, &rollsNow_}) v->reserve(2 * kPlansRoom);
+  }
   if (offsets_.size() != count) {
     offsets_.assign(count, 0.0);
     adopted_ = false;
@@ -437,7 +418,7 @@ void TrackingCorrector::SetHoldBounds(const cls_motion& motion) {
   const double closestInMs = inVel > 0 ? std::max(units::TravelMs(std::max(1, motion.MeanD - motion.VarD), inVel),
                                                   kHoldClosestShare * periodMs_)
                                        : kInf;
-  const double holdMs = TransitMs(n, 1.0) - UnheldMs();
+  const double holdMs = heldAtOneMs_;
   double need = 0, before = 0;
   for (std::size_t j = 1; j <= n; ++j) {
     if (!Held(j, n)) continue;
@@ -719,6 +700,7 @@ void TrackingCorrector::ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g) {
     plan.ExitMs += laterMs;
     lastPlannedExitMs_ += laterMs;
     plan.Slots = slots;
+    rescale_ = true;
   }
   plan.SlotsFixed = true;
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "motion/corrector.h"
@@ -90,6 +89,10 @@ class TrackingCorrector final : public Corrector {
   /// Where the centre of `item` crosses the right edge of roll `i`, mm.
   static double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
 
+  /// Whether the line's settings or the items on the driven rolls changed since
+  /// the last update; each keeps what it compares.
+  bool LineChanged(const cls_motion& motion);
+  bool RollsChanged(const cls_motion& motion);
   /// The steps of BeginUpdate, in order.
   void AdoptOffsets(const cls_motion& motion);
   void AdvanceClock(double t);
@@ -120,7 +123,8 @@ class TrackingCorrector final : public Corrector {
   bool LineCanHoldLonger(const Plan& plan, double laterMs) const;
   static double Land(const RollStep& s, const Ghost& g);
 
-  std::deque<Plan> plans_;        ///< oldest first, in line order
+  std::vector<Plan> plans_;       ///< oldest first, in line order
+  std::vector<Plan> rebuilt_;     ///< scratch for Sync, kept for its capacity
   std::vector<double> offsets_;   ///< by roll index, as applied for the current step
   std::vector<double> planned_;   ///< by roll index: the speed each roll settles to, m/min
   std::vector<double> floors_;    ///< by roll index: the lowest speed for the coming step, m/min
@@ -130,10 +134,22 @@ class TrackingCorrector final : public Corrector {
   bool adopted_ = false;          ///< offsets_ describe the rolls (after the first call)
   /// The line's geometry and nominal speeds as of the last update.
   std::vector<double> lengthMm_, nomVel_;
+  /// Parts of the transit at nominal speeds, from the line as of the last update, ms:
+  /// all of it, the last roll's (which no scale changes), and the rest.
+  double nominalMs_ = 0, unheldMs_ = 0, heldAtOneMs_ = 0;
   double scaleMin_ = 1, scaleMax_ = 1;  ///< bounds of Plan::Scale
   double periodMs_ = 0;                 ///< output period
   double lastShare_ = 1;                ///< the last edge's share of the planned work
   double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
+  /// What the last update worked from: the line's settings (valid when
+  /// haveLine_; lineSane_ whether anything can be planned on it) and the items
+  /// on each driven roll, last roll first, each roll ended by a null; the
+  /// *Now_ vectors are scratch, kept for their capacity.
+  std::vector<double> line_, lineNow_;
+  bool haveLine_ = false, lineSane_ = false;
+  std::vector<const cls_item*> rolls_, rollsNow_;
+  bool rescale_ = true;      ///< a plan's times changed: its scale is to be worked out again
+  bool settleDirty_ = true;  ///< a plan or its scale changed: the settled speeds are to be worked out again
   double lastPlannedExitMs_ = 0;        ///< ExitMs of the newest item planned; valid when havePlanned_
   bool havePlanned_ = false;
   double lastEnteredMs_ = 0;            ///< when the newest item crossed into Roll 1; NaN: none

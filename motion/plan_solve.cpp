@@ -1,0 +1,203 @@
+#include "motion/plan_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace plan_solve {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+/// A root of the plateau's quadratic this close to its piece (relative to its
+/// size, and 1 at least) lies on it: rounding puts it just outside.
+constexpr double kRootSlack = 1e-9;
+/// Halvings of the plateau's bracket when the quadratic gives no root: 60 take
+/// any bracket of offsets below the resolution of a double.
+constexpr int kPlateauHalvings = 60;
+/// Halvings of the flat level of a step-by-step plan: 50 take the bracket of
+/// +-Max Vel below a thousandth of a micrometre per minute.
+constexpr int kStepHalvings = 50;
+
+/// The root of q2 p^2 + q1 p + q0 = 0 on the rising side of the parabola, in
+/// the stable form, if it lies in [lo, hi]; NaN otherwise.
+double RisingRoot(double q2, double q1, double q0, double lo, double hi) {
+  if (q2 == 0) return -q0 / q1;
+  const double disc = q1 * q1 - 4 * q2 * q0;
+  if (!(disc >= 0)) return kNaN;
+  const double root = std::sqrt(disc);
+  const double t = -0.5 * (q1 + (q1 >= 0 ? root : -root));
+  const double r1 = t / q2, r2 = t != 0 ? q0 / t : kNaN;
+  const auto inside = [&](double r) {
+    return r >= lo - kRootSlack * (1 + std::fabs(r)) && r <= hi + kRootSlack * (1 + std::fabs(r));
+  };
+  return inside(r1) ? r1 : (inside(r2) ? r2 : kNaN);
+}
+
+/// The most steps SolveSteps works out without falling back on the plain search.
+constexpr int kMostFastSteps = 8;
+
+/// Clamp(Clamp(p, lo1, hi1), lo2, hi2) as one Clamp(p, lo, hi), for every p,
+/// bit for bit: the bound the pair would pick, ties to the first; a constant
+/// (lo == hi) when the ranges do not meet. Needs lo1 <= hi1 and lo2 <= hi2.
+void MergeClamps(double& lo, double& hi, double lo2, double hi2) {
+  if (hi < lo2) {
+    lo = hi = lo2;
+  } else if (lo > hi2) {
+    lo = hi = hi2;
+  } else {
+    lo = std::max(lo, lo2);
+    hi = std::min(hi, hi2);
+  }
+}
+
+}  // namespace
+
+/// Sum over a plan of `n` steps that starts from offset `o0`, ramps at `a` per
+/// step to the plateau `p` and ramps on to `oEnd` by the end, in the continuous
+/// approximation; valid while |p - o0| + |p - oEnd| <= a * n.
+double PlanArea(double p, double o0, double oEnd, double a, double n) {
+  const double d0 = p - o0, d1 = p - oEnd;
+  return p * n - (d0 > 0 ? 1 : -1) * d0 * d0 / (2 * a) - (d1 > 0 ? 1 : -1) * d1 * d1 / (2 * a);
+}
+
+/// The plateau of the plan whose sum is `want`, within the reach of `n` steps;
+/// the nearest end of the reach when `want` lies beyond it. The derivation is
+/// in docs/correctors.md.
+double SolvePlateau(double want, double o0, double oEnd, double a, double n) {
+  if (!std::isfinite(a)) return want / n;
+  const double span = a * n;
+  if (std::fabs(o0 - oEnd) >= span) return oEnd;  // no time for more than getting there
+  const double lo = (o0 + oEnd - span) / 2, hi = (o0 + oEnd + span) / 2;
+  if (want <= PlanArea(lo, o0, oEnd, a, n)) return lo;
+  if (want >= PlanArea(hi, o0, oEnd, a, n)) return hi;
+  // The sum rises with the plateau and is quadratic in it on each of the
+  // pieces the two ends' offsets cut [lo, hi] into: find the piece that holds
+  // `want` and solve it there.
+  const double m0 = std::min(o0, oEnd), m1 = std::max(o0, oEnd);
+  double segLo = std::max(lo, m0), segHi = std::min(hi, m1);
+  if (m0 > lo && want <= PlanArea(m0, o0, oEnd, a, n)) {
+    segLo = lo;
+    segHi = m0;
+  } else if (m1 < hi && want >= PlanArea(m1, o0, oEnd, a, n)) {
+    segLo = m1;
+    segHi = hi;
+  }
+  const double mid = 0.5 * (segLo + segHi);
+  const double s0 = mid > o0 ? 1 : -1, s1 = mid > oEnd ? 1 : -1;
+  const double q2 = -(s0 + s1) / (2 * a);
+  const double q1 = n + (s0 * o0 + s1 * oEnd) / a;
+  const double q0 = -(s0 * o0 * o0 + s1 * oEnd * oEnd) / (2 * a) - want;
+  const double p = RisingRoot(q2, q1, q0, segLo, segHi);
+  if (std::isfinite(p)) return Clamp(p, segLo, segHi);
+  for (int it = 0; it < kPlateauHalvings; ++it) {
+    const double m = 0.5 * (segLo + segHi);
+    (PlanArea(m, o0, oEnd, a, n) < want ? segLo : segHi) = m;
+  }
+  return 0.5 * (segLo + segHi);
+}
+
+/// The offset for the next step of an `n`-step plan whose offsets sum to
+/// `want` exactly: each step within `a` of the one before (from `o0`), the
+/// last within `a` of `oEnd`, all within +-`vMax`, as flat as that allows.
+/// The plan's steps are a flat level clamped to what each step can reach;
+/// the level is found by halving the bracket +-`vMax` kStepHalvings times.
+/// This is that search written plainly; SolveSteps gives its bits faster.
+double SolveStepsByHalving(double want, double o0, double oEnd, double a, double vMax, int n) {
+  if (!std::isfinite(a)) return want / n;
+  auto value = [&](double p, int j) {
+    double v = Clamp(p, oEnd - a * (n + 1 - j), oEnd + a * (n + 1 - j));
+    v = Clamp(v, o0 - a * j, o0 + a * j);
+    return Clamp(v, -vMax, vMax);
+  };
+  auto sum = [&](double p) {
+    double total = 0;
+    for (int j = 1; j <= n; ++j) total += value(p, j);
+    return total;
+  };
+  double lo = -vMax, hi = vMax;
+  if (want <= sum(lo)) return value(lo, 1);
+  if (want >= sum(hi)) return value(hi, 1);
+  for (int it = 0; it < kStepHalvings; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (sum(mid) < want ? lo : hi) = mid;
+  }
+  return value(0.5 * (lo + hi), 1);
+}
+
+/// SolveStepsByHalving's answer, bit for bit, with most of its sums left out.
+/// Each step's three clamps are one; the sum of the steps rises with the level
+/// (each clamp does, and so does a rounded sum), so every halving only asks
+/// whether its middle lies below the least level whose sum reaches `want`.
+/// That level is estimated from the sum's straight pieces, and two sums a
+/// little either side of the estimate answer every halving outside them.
+double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
+  if (!std::isfinite(a)) return want / n;
+  if (n < 1 || n > kMostFastSteps) return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
+  double lo[kMostFastSteps], hi[kMostFastSteps];
+  for (int j = 1; j <= n; ++j) {
+    double l = oEnd - a * (n + 1 - j), h = oEnd + a * (n + 1 - j);
+    MergeClamps(l, h, o0 - a * j, o0 + a * j);
+    MergeClamps(l, h, -vMax, vMax);
+    // A bound of -0 could give a zero of the other sign than the plain search.
+    if (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)))
+      return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
+    lo[j - 1] = l;
+    hi[j - 1] = h;
+  }
+  auto sum = [&](double p) {
+    double total = 0;
+    for (int j = 0; j < n; ++j) total += Clamp(p, lo[j], hi[j]);
+    return total;
+  };
+  double bLo = -vMax, bHi = vMax;
+  if (want <= sum(bLo)) return Clamp(bLo, lo[0], hi[0]);
+  if (want >= sum(bHi)) return Clamp(bHi, lo[0], hi[0]);
+  // The sum is straight between the clamps' bounds: find the two around the
+  // answer and interpolate.
+  double knots[2 * kMostFastSteps];
+  int count = 0;
+  for (int j = 0; j < n; ++j) {
+    for (const double k : {lo[j], hi[j]}) {
+      int at = count++;
+      for (; at > 0 && knots[at - 1] > k; --at) knots[at] = knots[at - 1];
+      knots[at] = k;
+    }
+  }
+  double sLo = sum(bLo), sHi = sum(bHi);
+  int first = 0, last = count;  // the knots strictly inside (bLo, bHi) are searched
+  while (first < last) {
+    const int mid = (first + last) / 2;
+    const double k = knots[mid];
+    if (!(k > bLo && k < bHi)) {
+      (k <= bLo ? first = mid + 1 : last = mid);
+      continue;
+    }
+    const double sk = sum(k);
+    if (sk < want) {
+      bLo = k;
+      sLo = sk;
+      first = mid + 1;
+    } else {
+      bHi = k;
+      sHi = sk;
+      last = mid;
+    }
+  }
+  const double estimate = sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
+  const double spare = 64.0 * n * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
+  double below = -kInf, above = kInf;
+  if (sum(estimate - spare) < want) below = estimate - spare;
+  if (!(sum(estimate + spare) < want)) above = estimate + spare;
+  double l = -vMax, h = vMax;
+  for (int it = 0; it < kStepHalvings; ++it) {
+    const double mid = 0.5 * (l + h);
+    const bool under = mid <= below || (mid < above && sum(mid) < want);
+    (under ? l : h) = mid;
+  }
+  return Clamp(0.5 * (l + h), lo[0], hi[0]);
+}
+
+}  // namespace plan_solve
