@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <exception>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "ui/language.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
+#include "ui/window_options.h"
 
 namespace {
 
@@ -22,32 +22,24 @@ constexpr const char* kAppTitle = "Quillmere";
 
 void ShowFatal(const QString& text) { QMessageBox::critical(nullptr, QLatin1String(kAppTitle), text); }
 
-/// The language that `--lang NAME` or `--lang=NAME` chooses: Italian, the
-/// designed one, without it, whatever the locale says; nothing when the name is
-/// not one the window speaks.
-std::optional<UiLanguage> LanguageOption(const QStringList& args) {
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    QString name;
-    if (args[i] == QLatin1String("--lang"))
-      name = i + 1 < args.size() ? args[i + 1] : QString();
-    else if (args[i].startsWith(QLatin1String("--lang=")))
-      name = args[i].mid(7);
-    else
-      continue;
-    return UiLanguageFromName(name.toStdString());
-  }
-  return UiLanguage::Italian;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const std::optional<UiLanguage> language = LanguageOption(QApplication::arguments());
-  if (!language) {
-    std::fputs("quillmere: --lang takes it (Italiano, the default) or en (English)\n", stderr);
+  // Read before Qt starts, so that --help, --version and a refused option need no display.
+  WindowOptions options;
+  try {
+    options = ParseWindowArgs({argv + 1, argv + argc});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kWindowProgram, e.what(), kWindowProgram);
     return 2;
   }
+  if (options.Request != command::Request::None) {
+    const std::string text = command::Answer(options.Request, WindowTexts(), kWindowProgram);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
+  const UiLanguage language = options.Language;
+  QApplication app(argc, argv);
   try {
     QApplication::setApplicationName(QLatin1String(kAppTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmere"));
@@ -61,7 +53,7 @@ int main(int argc, char** argv) {
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
     numtext::SetDecimalSeparator(QLocale::system().decimalPoint().toStdString());
     PanelWidget::InstallTextMeasurer();
-    if (!SetUiLanguage(*language)) std::fputs("quillmere: the English translation is missing; the window stays Italian\n", stderr);
+    if (!SetUiLanguage(language)) std::fputs("quillmere: the English translation is missing; the window stays Italian\n", stderr);
     cls_motion::SetMessageHook([](const std::string& text) {
       QMessageBox::warning(QApplication::activeWindow(), QLatin1String(kAppTitle), QString::fromStdString(text));
     });

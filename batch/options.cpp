@@ -631,21 +631,19 @@ std::vector<std::int64_t> SweepAxis::Values() const {
   return v;
 }
 
-std::string UsageText() {
+namespace {
+
+command::Texts Texts() {
   Declared d;
-  d.app.formatter(std::make_shared<command::UsageFormatter>(UsagePage(d.app)));
-  return d.app.help();
+  return command::MakeTexts(d.app, UsagePage(d.app));
 }
 
-std::string ManualText() {
-  const Declared d;
-  return command::ManPage(d.app, UsagePage(d.app), std::string("Quillmere ") + command::Version());
-}
+}  // namespace
 
-std::string CompletionText() {
-  const Declared d;
-  return command::BashCompletion(d.app, UsagePage(d.app));
-}
+std::string UsageText() { return Texts().Usage; }
+std::string ManualText() { return Texts().Manual; }
+std::string CompletionText() { return Texts().Completion; }
+std::vector<std::string> OptionNames() { return Texts().Options; }
 
 void CheckParsed(const CliOptions& c) {
   // A figure's name holds its tolerance at the files' resolution; two that

@@ -70,6 +70,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args);
 std::string UsageText();
 std::string ManualText();
 std::string CompletionText();
+/// Every name of the options these texts show ("--rolls", "-h", ...).
+std::vector<std::string> OptionNames();
 
 /// Checks of a parsed command that no single option shows, such as two
 /// tolerances whose figures would get one name. Throws UsageError.

@@ -18,6 +18,7 @@
 
 #include "analysis/picture.h"
 #include "plot/batch_plot.h"
+#include "plot/plot_options.h"
 
 namespace {
 
@@ -36,10 +37,13 @@ std::string ReadAll(const char* path) {
 int main(int argc, char** argv) {
   const std::string kind = argc == 5 ? argv[1] : "";
   if (kind != "run" && kind != "compare" && kind != "sweep") {
-    std::cerr << "Usage: quillmere-batch-plot run|compare|sweep DATA PICTURE svg|png\n"
-                 "Draws the picture of a run, of runs compared or of a sweep; quillmere-batch --plot and\n"
-                 "--sweep-plot run it.\n";
-    return 2;
+    const command::Request request = ParsePlotArgs({argv + 1, argv + argc});
+    if (request == command::Request::None) {
+      std::cerr << PlotTexts().Usage;
+      return 2;
+    }
+    std::cout << command::Answer(request, PlotTexts(), kPlotProgram) << std::flush;
+    return std::cout ? 0 : 1;
   }
   try {
     const std::string bytes = ReadAll(argv[2]);

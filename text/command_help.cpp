@@ -1,5 +1,7 @@
 #include "text/command_help.h"
 
+#include "text/version.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -49,6 +51,13 @@ std::string Roff(const std::string& text) {
       out += c;
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+/// An option's name for roff: every dash a minus sign, as a name is typed.
+std::string RoffName(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
   return out;
 }
 
@@ -106,9 +115,9 @@ std::string ManPage(const CLI::App& app, const Page& page, const std::string& ve
     for (const CLI::Option* o : shown) {
       if (o->get_group() != g.Key) continue;
       std::string names;
-      for (const std::string& s : o->get_snames()) names += (names.empty() ? "" : ", ") + std::string("\\fB\\-") + s + "\\fR";
+      for (const std::string& s : o->get_snames()) names += std::string(names.empty() ? "" : ", ") + "\\fB" + RoffName("-" + s) + "\\fR";
       for (const std::string& l : o->get_lnames())
-        names += (names.empty() ? "" : ", ") + std::string("\\fB") + Roff("--" + l) + "\\fR";
+        names += std::string(names.empty() ? "" : ", ") + "\\fB" + RoffName("--" + l) + "\\fR";
       if (!o->get_type_name().empty()) names += " \\fI" + Roff(o->get_type_name()) + "\\fR";
       out += ".TP\n" + names + "\n" + Roff(o->get_description()) + "\n";
     }
@@ -137,6 +146,7 @@ std::string BashCompletion(const CLI::App& app, const Page& page) {
     std::string names;
     for (const std::string& s : o->get_snames()) names += (names.empty() ? "" : "|") + std::string("-") + s;
     for (const std::string& l : o->get_lnames()) names += (names.empty() ? "" : "|") + std::string("--") + l;
+    for (const std::string& s : o->get_snames()) words += (words.empty() ? "" : " ") + std::string("-") + s;
     for (const std::string& l : o->get_lnames()) words += (words.empty() ? "" : " ") + std::string("--") + l;
     const std::string& type = o->get_type_name();
     if (type.empty()) continue;
@@ -166,6 +176,39 @@ std::string BashCompletion(const CLI::App& app, const Page& page) {
   out += "}\n";
   out += "complete -F " + fn + " " + page.Program + "\n";
   return out;
+}
+
+void AddStandardOptions(CLI::App& app, Request& request) {
+  app.set_help_flag();
+  const auto set = [&request](Request r) { return [&request, r](std::int64_t) { request = r; }; };
+  app.add_flag_function("-h,--help", set(Request::Help), "this text")->group("Help");
+  app.add_flag_function("--version", set(Request::Version), "the version, build type and source commit")->group("Help");
+  app.add_flag_function("--manual", set(Request::Manual), "the manual page in roff")->group(kHidden);
+  app.add_flag_function("--bash-completion", set(Request::Completion), "the bash completion script")->group(kHidden);
+}
+
+Texts MakeTexts(CLI::App& app, const Page& page) {
+  Texts t;
+  for (const CLI::Option* o : ShownOptions(app)) {
+    for (const std::string& s : o->get_snames()) t.Options.push_back("-" + s);
+    for (const std::string& l : o->get_lnames()) t.Options.push_back("--" + l);
+  }
+  app.formatter(std::make_shared<UsageFormatter>(page));
+  t.Usage = app.help();
+  t.Manual = ManPage(app, page, std::string("Quillmere ") + Version());
+  t.Completion = BashCompletion(app, page);
+  return t;
+}
+
+std::string Answer(Request request, const Texts& texts, const std::string& program) {
+  switch (request) {
+    case Request::Help: return texts.Usage;
+    case Request::Version: return VersionText(program);
+    case Request::Manual: return texts.Manual;
+    case Request::Completion: return texts.Completion;
+    case Request::None: break;
+  }
+  return "";
 }
 
 }  // namespace command

@@ -4,6 +4,7 @@
 /// so that all three list the same options with the same words.
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,25 @@ std::vector<const CLI::Option*> ShownOptions(const CLI::App& app);
 
 /// "--name" of an option, its first long name ("-h" for one that has only a short one).
 std::string LongName(const CLI::Option& o);
+
+/// What a command asks for instead of the program's work.
+enum class Request : std::uint8_t { None, Help, Version, Manual, Completion };
+
+/// Declares --help and --version in the group "Help", and the build's hidden
+/// --manual and --bash-completion, each of which sets `request`.
+void AddStandardOptions(CLI::App& app, Request& request);
+
+/// Everything made from one option table: the names of its shown options
+/// (every long and short name) and the three texts.
+struct Texts {
+  std::vector<std::string> Options;
+  std::string Usage, Manual, Completion;
+};
+/// The texts of `app`; `app` gets the usage formatter for `page`.
+Texts MakeTexts(CLI::App& app, const Page& page);
+
+/// What `request` prints for the program: its usage, version line, manual
+/// page or completion script.
+std::string Answer(Request request, const Texts& texts, const std::string& program);
 
 }  // namespace command

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "analysis/command_line.h"
+#include "batch/options.h"
 #include "batch/parse.h"
+#include "tests/support/command_texts.h"
 #include "tests/support/batch_cli.h"
 
 namespace {
@@ -225,6 +227,23 @@ TEST(BatchOptions, EveryRefusedCommandGetsItsMessageAndStatus) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(dir.Entries().empty());
   }
+}
+
+TEST(BatchOptions, UsageManualAndCompletionListEveryOptionOfTheTable) {
+  const CliRun usage = RunCli({"--help"}), manual = RunCli({"--manual"}), completion = RunCli({"--bash-completion"});
+  for (const CliRun* r : {&usage, &manual, &completion}) EXPECT_EQ(r->status, 0) << r->err;
+  commandtest::ExpectEveryOptionInEveryText(batch::OptionNames(), usage.out, manual.out, completion.out);
+  // The build's own options stand alone and are in none of the texts.
+  EXPECT_EQ(RunCli({"--manual", "--quiet"}).status, batch::kExitUsage);
+  for (const CliRun* r : {&usage, &manual, &completion}) EXPECT_EQ(r->out.find("-manual"), std::string::npos);
+}
+
+TEST(BatchOptions, VersionNamesTheProgramItsVersionBuildAndCommit) {
+  const CliRun r = RunCli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  // The commit is the configure's: "unknown" outside a git checkout.
+  EXPECT_EQ(r.out, std::string(batch::kProgram) + " " + QUILLMERE_VERSION + " (" + QUILLMERE_BUILD_TYPE + ", commit " +
+                       QUILLMERE_COMMIT + ")\n");
 }
 
 }  // namespace

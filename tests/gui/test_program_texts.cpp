@@ -1,0 +1,64 @@
+// The window's and the drawing program's command lines: what they read, and
+// that their usage, manual page and completion list every option of the table.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/command_texts.h"
+#include "ui/window_options.h"
+#if QUILLMERE_HAS_PLOT
+#include "plot/plot_options.h"
+#endif
+
+namespace {
+
+TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
+  struct Case {
+    std::vector<std::string> args;
+    UiLanguage language;
+    command::Request request;
+  };
+  const Case cases[] = {
+      {{}, UiLanguage::Italian, command::Request::None},
+      {{"--lang", "en"}, UiLanguage::English, command::Request::None},
+      {{"--lang=en"}, UiLanguage::English, command::Request::None},
+      {{"--lang", "it"}, UiLanguage::Italian, command::Request::None},
+      {{"-platform", "offscreen", "--lang", "en", "-style", "fusion"}, UiLanguage::English, command::Request::None},
+      {{"--version"}, UiLanguage::Italian, command::Request::Version},
+      {{"-h"}, UiLanguage::Italian, command::Request::Help},
+      {{"--manual"}, UiLanguage::Italian, command::Request::Manual},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const WindowOptions o = ParseWindowArgs(c.args);
+    EXPECT_EQ(o.Language, c.language);
+    EXPECT_EQ(o.Request, c.request);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--lang", "de"}, {"--lang="}, {"--lang", "en", "--lang", "it"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_THROW(ParseWindowArgs(args), std::runtime_error);
+  }
+  try {
+    ParseWindowArgs({"--lang", "de"});
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "--lang takes it (Italiano, the default) or en (English)");
+  }
+}
+
+TEST(ProgramTexts, UsageManualAndCompletionListEveryOptionOfTheTable) {
+  const command::Texts window = WindowTexts();
+  SCOPED_TRACE(kWindowProgram);
+  commandtest::ExpectEveryOptionInEveryText(window.Options, window.Usage, window.Manual, window.Completion);
+#if QUILLMERE_HAS_PLOT
+  const command::Texts plot = PlotTexts();
+  SCOPED_TRACE(kPlotProgram);
+  commandtest::ExpectEveryOptionInEveryText(plot.Options, plot.Usage, plot.Manual, plot.Completion);
+  EXPECT_EQ(ParsePlotArgs({"--version"}), command::Request::Version);
+  EXPECT_EQ(ParsePlotArgs({"run", "data"}), command::Request::None);
+#endif
+}
+
+}  // namespace

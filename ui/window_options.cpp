@@ -1,0 +1,60 @@
+#include "ui/window_options.h"
+
+#include <stdexcept>
+
+namespace {
+
+/// The option table over the options it fills in.
+struct WindowTable {
+  WindowOptions options;
+  CLI::App app;
+  WindowTable() {
+    command::AddStandardOptions(app, options.Request);
+    app.add_option_function<std::string>(
+           "--lang",
+           [this](const std::string& name) {
+             const auto lang = UiLanguageFromName(name);
+             if (!lang) throw std::runtime_error("--lang takes it (Italiano, the default) or en (English)");
+             options.Language = *lang;
+           },
+           "the window's language: it, Italian, the designed one and the default in every locale, or en, English")
+        ->type_name("NAME")
+        ->group("Options");
+    // Qt's own options are Qt's to read.
+    app.allow_extras();
+  }
+};
+
+command::Page WindowPage() {
+  command::Page p;
+  p.Program = kWindowProgram;
+  p.Summary = "simulate a roll spacer in a window";
+  p.Synopsis = "[OPTION]...";
+  p.Description =
+      "Opens the simulator of a roll spacer: a short line of driven rolls that takes items arriving at irregular "
+      "distances and hands them on at one fixed distance and speed. The window's settings, run commands and live "
+      "views are described in the README.";
+  p.Groups = {{"Options", "", ""}, {"Help", "", ""}};
+  p.Footer = {"Qt's own options (-platform, -style, ...) are passed on to Qt."};
+  p.SeeAlso = {"quillmere-batch(1)"};
+  p.Choices = {{"--lang", {"it", "en"}}};
+  return p;
+}
+
+}  // namespace
+
+WindowOptions ParseWindowArgs(const std::vector<std::string>& args) {
+  WindowTable t;
+  std::vector<std::string> words(args.rbegin(), args.rend());  // CLI11 takes the words last first
+  try {
+    t.app.parse(std::move(words));
+  } catch (const CLI::ParseError& e) {
+    throw std::runtime_error(e.what());
+  }
+  return t.options;
+}
+
+command::Texts WindowTexts() {
+  WindowTable t;
+  return command::MakeTexts(t.app, WindowPage());
+}
