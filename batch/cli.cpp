@@ -68,6 +68,11 @@ void Warn(const CliOptions& cli, const Summary& s, const std::string& which, con
     // A trace or --items can end a run before a warm-up that no bound refused.
     env.Err << kProgram << ": warning: " << which << "the run ended at " << Num(s.SimTimeS)
             << " s, before the --warmup of " << Num(*cli.Run.WarmupS) << " s was over, so nothing was measured\n";
+  else if (!(s.Stopped == StopReason::Stalled && s.NothingMeasurable)) {
+    // Any other run that measured nothing would give only empty figures without a word.
+    const std::string why = NothingMeasuredReason(cli.Run, s);
+    if (!why.empty()) env.Err << kProgram << ": warning: " << which << why << "\n";
+  }
 }
 
 /// The outputs of one command, resolved and checked before anything runs.
@@ -387,6 +392,14 @@ int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& out
     if (f) f->Commit();
   if (!file) out.flush();
 
+  // Rows that ran but measured nothing keep their counts, so they only warn.
+  std::size_t unmeasured = 0;
+  std::string firstUnmeasured;
+  for (const SweepRow& r : rows)
+    if (!r.Unmeasured().empty() && unmeasured++ == 0) firstUnmeasured = r.Unmeasured();
+  if (unmeasured > 0)
+    env.Err << kProgram << ": warning: " << unmeasured << " of " << rows.size()
+            << " combinations measured nothing (their rows say why), the first: " << firstUnmeasured << "\n";
   std::size_t skipped = 0;
   std::string first;
   for (const SweepRow& r : rows)
@@ -409,7 +422,7 @@ std::string ReadWhole(const std::string& path) {
   return s.str();
 }
 
-/// Whether any row of a sweep file has a status other than ok.
+/// Whether any row of a sweep file has no figures (skipped or failed).
 bool AnyWithoutFigures(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -432,7 +445,7 @@ bool AnyWithoutFigures(const std::string& text) {
     std::stringstream row(line);
     std::string field;
     for (std::size_t k = 0; k <= column; ++k) std::getline(row, field, ',');
-    if (field != "ok") return true;
+    if (field != "ok" && field != "unmeasured") return true;
   }
   return false;
 }

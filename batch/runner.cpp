@@ -180,6 +180,18 @@ RunResult Runner::Finish() {
   return res;
 }
 
+std::string NothingMeasuredReason(const RunOptions& opt, const Summary& s) {
+  if (s.Output.Count > 0) return "";
+  if (std::isnan(s.WarmupEndS))
+    return opt.WarmupS ? "nothing was measured: the run ended before the --warmup was over"
+                       : "nothing was measured: the run ended before the line had settled (the default warm-up waits "
+                         "for " + std::to_string(kWarmupLineFulls) + " line-fulls of items to leave)";
+  if (s.ItemsLeft > 0)
+    return "nothing was measured: every item that left after the warm-up left before the next one entered, so none "
+           "had a follower to take its output distance from (the line is shorter than the items' spacing)";
+  return "nothing was measured: no item left the line after the warm-up";
+}
+
 RunResult Run(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn& progress, const ItemSink& items) {
   Runner runner(opt, speeds, progress, items);
   while (runner.Advance()) {

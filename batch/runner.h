@@ -62,4 +62,8 @@ class Runner {
   std::unique_ptr<State> st_;
 };
 
+/// Why a finished run measured nothing, in words for a warning and a sweep
+/// row; "" when it measured some item.
+std::string NothingMeasuredReason(const RunOptions& opt, const Summary& s);
+
 }  // namespace batch

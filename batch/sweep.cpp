@@ -44,6 +44,24 @@ std::string SweepRow::Reason() const {
   return "";
 }
 
+std::string SweepRow::Unmeasured() const {
+  if (!Reason().empty() || PerSeed.empty()) return "";
+  for (const RunOutcome& o : PerSeed)
+    if (o.Sum.Output.Count > 0) return "";
+  return NothingMeasuredReason(Point.Opt, PerSeed.front().Sum);
+}
+
+std::string SweepRow::Status() const {
+  if (!Point.SkipReason.empty()) return "skipped";
+  if (!Reason().empty()) return "failed";
+  return Unmeasured().empty() ? "ok" : "unmeasured";
+}
+
+std::string SweepRow::StatusReason() const {
+  const std::string reason = Reason();
+  return reason.empty() ? Unmeasured() : reason;
+}
+
 std::vector<Combination> SweepGrid(const CliOptions& cli) {
   // Counted before any value is listed: a seed axis alone can have four billion.
   if (SweepCount(cli.Sweeps, kMaxSweepCombinations) > kMaxSweepCombinations)
@@ -218,9 +236,8 @@ void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<S
   for (const SweepRow& row : rows) {
     std::vector<std::string> fields{std::to_string(row.Point.Number)};
     for (const Figure& f : SettingFigures(row.Point.Opt, cli.Seeds)) fields.push_back(FileText(f));
-    const std::string reason = row.Reason();
-    fields.emplace_back(reason.empty() ? "ok" : row.Point.SkipReason.empty() ? "failed" : "skipped");
-    fields.push_back(reason);
+    fields.push_back(row.Status());
+    fields.push_back(row.StatusReason());
     for (const Figure& f : RowFigures(cli, row)) fields.push_back(FileText(f));
     fields.resize(header.size());
     WriteCsvRow(out, fields);

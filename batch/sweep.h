@@ -45,6 +45,12 @@ struct SweepRow {
   std::vector<RunOutcome> PerSeed;  ///< empty when skipped
   /// Why there are no figures: the bound broken, or the first failed seed's message.
   std::string Reason() const;
+  /// Why a row that ran has no distance or error figures: every seed measured
+  /// nothing (NothingMeasuredReason of the first); "" otherwise.
+  std::string Unmeasured() const;
+  /// "ok", "skipped", "failed" or "unmeasured", and the reason beside it.
+  std::string Status() const;
+  std::string StatusReason() const;
 };
 
 /// Runs every combination of the grid over cli.Seeds seeds.

@@ -184,7 +184,7 @@ void DrawLine(QPainter& p, const batch::SweepPicture& pic) {
   p.setPen(Qt::black);
   if (anySkipped)
     p.drawText(QRectF(area.left() + 8, area.top() + 6, area.width() - 16, 20), Qt::AlignRight,
-               "x: combination skipped (its row says why)");
+               "x: no figure for the combination (its row says why)");
 }
 
 /// A colour from dark blue through green to yellow, readable in grey too.
@@ -238,7 +238,7 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
         if (!labelled) continue;
         p.setPen(QColor(150, 150, 150));
         p.setFont(cell);
-        p.drawText(box, Qt::AlignCenter, "skipped");
+        p.drawText(box, Qt::AlignCenter, "no figure");
         continue;
       }
       const QColor col = Scale((Shown(pic, v) - lo) / span);
@@ -289,7 +289,7 @@ void DrawHeatMap(QPainter& p, const batch::SweepPicture& pic) {
   if (!labelled)
     p.drawText(QRectF(area.left(), area.top() - 22, area.width(), 20), Qt::AlignRight,
                QString("%1 x %2 cells, too small to hold their values: read them on the colour scale; "
-                       "grey: skipped (its row says why)")
+                       "grey: no figure (its row says why)")
                    .arg(rows.size())
                    .arg(cols.size()));
   // The colour scale.

@@ -761,3 +761,40 @@ TEST(BatchOutputs, ReadOnlyFilesAreKeptUnlessForcedAndHardLinksAreNamed) {
     EXPECT_EQ(dir.Entries().size(), c.link ? 2u : 1u) << "a temporary file is left";
   }
 }
+
+// --- Runs that measure nothing say so ------------------------------------------------------
+
+TEST(BatchStopRules, ARunOrASweepRowThatMeasuresNothingSaysWhy) {
+  // A line 6 mm long: every item leaves before the next one enters.
+  const std::vector<std::string> tiny{"--rolls", "9", "--space-ratio", "9999", "--panel-width", "61"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  ///< in standard error
+  };
+  const Case cases[] = {
+      {"a single run", {"--duration", "60"}, 0,
+       "warning: nothing was measured: every item that left after the warm-up left before the next one entered"},
+      {"over seeds", {"--duration", "60", "--seeds", "2"}, 0, "warning: seed 2: nothing was measured"},
+      {"a sweep", {"--duration", "60", "--sweep", "seed=1:2:1"}, 0,
+       "warning: 2 of 2 combinations measured nothing (their rows say why), the first: nothing was measured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = tiny;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The sweep's rows: a status and a reason of their own, the counts still there.
+  std::vector<std::string> args = tiny;
+  args.insert(args.end(), {"--duration", "60", "--sweep", "max-acc=10:30:20"});
+  const CliRun r = RunCli(args);
+  EXPECT_NE(r.out.find(",unmeasured,\"nothing was measured: every item"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.find(",ok,,"), std::string::npos);
+  // A run that measures warns of nothing of the kind.
+  const CliRun measured = RunCli({"--duration", "600"});
+  EXPECT_EQ(measured.err.find("nothing was measured"), std::string::npos) << measured.err;
+}
