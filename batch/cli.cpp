@@ -18,6 +18,7 @@
 #include "analysis/report_csv.h"
 #include "analysis/speed_envelope.h"
 #include "batch/feasibility.h"
+#include "batch/find.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/options.h"
@@ -372,6 +373,33 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   return pic;
 }
 
+/// The smallest or largest value that meets the target, per --for combination.
+int RunFindCommand(const CliOptions& cli, const CliEnv& env) {
+  ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
+  const std::vector<FindRow> rows = RunFind(cli, Jobs(cli), [&](double f) { bar.Update(f); });
+  bar.Finish();
+  if (cli.Json)
+    WriteFindJson(env.Out, cli, rows);
+  else
+    WriteFindTable(env.Out, cli, rows);
+  env.Out.flush();
+  std::size_t skipped = 0;
+  std::string first;
+  for (const FindRow& r : rows) {
+    if (!r.Point.SkipReason.empty() && skipped++ == 0) first = r.Point.SkipReason;
+    for (const FindPoint& p : r.Evaluated)
+      if (!p.Reason.empty()) {
+        env.Err << kProgram << ": warning: " << FindSetting(cli.Find->Axis.Name)->Column << " " << p.Setting
+                << " could not run: " << p.Reason << "\n";
+        break;
+      }
+  }
+  if (skipped == 0) return kExitOk;
+  env.Err << kProgram << ": " << skipped << " of " << rows.size()
+          << " combinations of --for were not searched (their rows say why), the first: " << first << "\n";
+  return kExitSkipped;
+}
+
 int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   const std::unique_ptr<OutputFile> file = Open(outs, "--sweep-csv", env);
   const std::unique_ptr<OutputFile> plotFile = Open(outs, "--sweep-plot", env);
@@ -546,9 +574,13 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       cli.Run.Trace = ReadTrace(in, cli.InputDistances);
     }
     // Settings that cannot reach the target are said before the run, once.
-    if (cli.Sweeps.empty())
-      for (const std::string& w : Assess(cli.Run.Settings, cli.Run.TolerancesMm).Warnings) env.Err << kProgram << ": warning: " << w << "\n";
-    if (!cli.Sweeps.empty()) {
+    if (cli.Sweeps.empty() && !cli.Find)
+      for (const std::string& w : Assess(cli.Run.Settings, cli.Run.TolerancesMm).Warnings)
+        env.Err << kProgram << ": warning: " << w << "\n";
+    if (cli.Find) {
+      doing = "searching";
+      status = RunFindCommand(cli, env);
+    } else if (!cli.Sweeps.empty()) {
       doing = "running the sweep";
       status = RunSweepCommand(cli, env, outs);
     } else if (!cli.Compare.empty()) {

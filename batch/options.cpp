@@ -83,17 +83,19 @@ std::string Lower(std::string s) {
   return s;
 }
 
-SweepAxis ParseSweep(const std::string& text) {
+/// NAME=FROM:TO:STEP for `option` (--sweep, --for, and --find-min/--find-max,
+/// whose STEP is the resolution and may be left out for 1).
+SweepAxis ParseSweep(const std::string& text, const std::string& option = "--sweep", bool stepOptional = false) {
   const auto eq = text.find('=');
   if (eq == std::string::npos)
-    throw UsageError("--sweep: " + Quote(text) + " is not NAME=FROM:TO:STEP");
+    throw UsageError(option + ": " + Quote(text) + " is not NAME=FROM:TO:STEP");
   std::string name = text.substr(0, eq);
   if (name.rfind("--", 0) == 0) name.erase(0, 2);
   const IntSetting* s = FindSetting(name);
   if (!s) {
     std::string names;
     for (const IntSetting& k : IntSettings()) names += std::string(names.empty() ? "" : ", ") + k.Name;
-    throw UsageError("--sweep: " + Quote(name) + " cannot be swept; choose one of " + names);
+    throw UsageError(option + ": " + Quote(name) + " cannot be swept; choose one of " + names);
   }
   std::string range = text.substr(eq + 1);
   if (!s->Names.empty() && range.find(',') != std::string::npos && range.find(':') == std::string::npos) {
@@ -102,21 +104,22 @@ SweepAxis ParseSweep(const std::string& text) {
     std::size_t at = 0;
     while (at <= range.size()) {
       const auto comma = std::min(range.find(',', at), range.size());
-      picked.push_back(SettingValue(*s, "--sweep " + name, range.substr(at, comma - at)));
+      picked.push_back(SettingValue(*s, option + " " + name, range.substr(at, comma - at)));
       at = comma + 1;
     }
     std::sort(picked.begin(), picked.end());
     picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
     if (picked.size() > 2 && picked.back() - picked.front() != static_cast<std::int64_t>(picked.size()) - 1)
-      throw UsageError("--sweep " + name + ": " + Quote(range) + " leaves gaps; give FROM:TO:STEP");
+      throw UsageError(option + " " + name + ": " + Quote(range) + " leaves gaps; give FROM:TO:STEP");
     const std::int64_t step = picked.size() == 2 ? picked[1] - picked[0] : 1;
     range = s->Text(picked.front()) + ":" + s->Text(picked.back()) + ":" + std::to_string(step);
   }
+  if (stepOptional && std::count(range.begin(), range.end(), ':') == 1) range += ":1";
   const auto c1 = range.find(':');
   const auto c2 = c1 == std::string::npos ? c1 : range.find(':', c1 + 1);
   if (c2 == std::string::npos || range.find(':', c2 + 1) != std::string::npos)
-    throw UsageError("--sweep " + name + ": " + Quote(range) + " is not FROM:TO:STEP");
-  const std::string opt = "--sweep " + name;
+    throw UsageError(option + " " + name + ": " + Quote(range) + " is not FROM:TO:STEP");
+  const std::string opt = option + " " + name;
   SweepAxis a;
   a.Name = name;
   a.From = SettingValue(*s, opt + " FROM", range.substr(0, c1));
@@ -124,6 +127,60 @@ SweepAxis ParseSweep(const std::string& text) {
   a.Step = CheckedInt(opt + " STEP", range.substr(c2 + 1), 1, s->Max - s->Min > 0 ? s->Max - s->Min : 1, s->Unit);
   if (a.From > a.To) throw UsageError(opt + ": FROM " + std::to_string(a.From) + " is above TO " + std::to_string(a.To));
   return a;
+}
+
+/// The checks of a search, --find-min or --find-max with --target and --for.
+template <typename Outputs>
+void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, const Outputs& outputs) {
+  if (!c.Find) {
+    if (c.TargetFigure) throw UsageError("--target: there is no --find-min or --find-max");
+    if (!c.For.empty()) throw UsageError("--for: there is no --find-min or --find-max");
+    return;
+  }
+  const std::string opt = c.Find->Largest ? "--find-max" : "--find-min";
+  const std::string& name = c.Find->Axis.Name;
+  if (!c.TargetFigure) throw UsageError(opt + " needs a --target, e.g. --target within_1_mm_share>=0.99");
+  if (name == "seed" || name == "corrector")
+    throw UsageError(opt + " " + name + ": searches a setting of the line; compare correctors with --compare");
+  if (!c.Sweeps.empty()) throw UsageError(opt + " cannot be combined with --sweep; give the other settings to --for");
+  if (!c.Compare.empty()) throw UsageError(opt + " cannot be combined with --compare; search with one --corrector");
+  if (c.Part.N > 1)
+    throw UsageError("--shard splits a sweep; a search chooses each value from the figures of the last, so split "
+                     "it by its --for values instead, one command each");
+  for (const auto& [output, path] : outputs)
+    if (!path->empty()) throw UsageError(std::string(output) + " cannot be combined with " + opt);
+  if (std::find(fixedSettings.begin(), fixedSettings.end(), name) != fixedSettings.end())
+    throw UsageError(opt + " " + name + ": also given as --" + name + "; give one or the other");
+  if ((name == "in-speed" && c.InRatePerMin) || (name == "out-speed" && c.OutRatePerMin))
+    throw UsageError(opt + " " + name + ": " + (name == "in-speed" ? "--in-rate" : "--out-rate") + " sets it");
+  if (name == "panel-width" && c.RollLengthMm)
+    throw UsageError(opt + " panel-width: --roll-length sets the panel width; give one or the other");
+  if (SweepCount(c.For, kMaxSweepCombinations) > kMaxSweepCombinations)
+    throw UsageError("--for: more than " + std::to_string(kMaxSweepCombinations) + " combinations");
+  for (std::size_t a = 0; a < c.For.size(); ++a) {
+    const std::string& n = c.For[a].Name;
+    for (std::size_t b = 0; b < a; ++b)
+      if (c.For[b].Name == n) throw UsageError("--for " + n + ": given twice");
+    if (n == name) throw UsageError("--for " + n + ": is the setting " + opt + " searches");
+    if (std::find(fixedSettings.begin(), fixedSettings.end(), n) != fixedSettings.end())
+      throw UsageError("--for " + n + ": also given as --" + n + "; give one or the other");
+    if ((n == "in-speed" && c.InRatePerMin) || (n == "out-speed" && c.OutRatePerMin))
+      throw UsageError("--for " + n + ": " + (n == "in-speed" ? "--in-rate" : "--out-rate") + " sets it");
+    if (n == "seed" && c.Seeds > 1)
+      throw UsageError("--for seed: --seeds already repeats every value over seeds; give one or the other");
+  }
+  bool known = false;
+  std::string names;
+  for (const Figure& f : RunFigures(c.Run, Summary{}))
+    if (f.Kind == FigureKind::Real || f.Kind == FigureKind::Count) {
+      known = known || f.Name == *c.TargetFigure;
+      names += (names.empty() ? "" : ", ") + f.Name;
+    }
+  if (!known)
+    throw UsageError("--target: " + Quote(*c.TargetFigure) + " is no figure a search can hold; choose one of " + names);
+  c.Find->Figure = *c.TargetFigure;
+  c.Find->AtLeast = c.TargetAtLeast;
+  c.Find->Value = c.TargetValue;
 }
 
 /// What the checks of the whole command need to know besides the values.
@@ -503,6 +560,30 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
           given.Jobs = true;
         });
   t.File("sweep-csv", Describe("where the rows go", "", "standard output"), c.SweepCsv);
+  const auto find = [&c](bool largest) {
+    return [&c, largest](const std::string& opt, const std::string& v) {
+      if (c.Find) throw UsageError(opt + ": give one of --find-min and --find-max");
+      c.Find = FindSearch{ParseSweep(v, opt, true), largest, "", true, 0};
+    };
+  };
+  t.Text("find-min", "NAME=FROM:TO[:RES]",
+         "instead of a run: the smallest value of the setting NAME from FROM to TO, to RES (1), that meets "
+         "--target, found by a coarse scan and bisection; with --seeds by the target's 95 % bound",
+         find(false));
+  t.Text("find-max", "NAME=FROM:TO[:RES]", "the same for the largest value", find(true));
+  t.Text("target", "FIGURE>=VALUE",
+         "what --find-min or --find-max looks for, FIGURE>=VALUE or FIGURE<=VALUE, e.g. within_1_mm_share>=0.99",
+         [&c](const std::string& opt, const std::string& v) {
+           const auto at = v.find_first_of("<>");
+           if (at == std::string::npos || at + 1 >= v.size() || v[at + 1] != '=' || at == 0)
+             throw UsageError(opt + ": " + Quote(v) + " is not FIGURE>=VALUE or FIGURE<=VALUE");
+           c.TargetFigure = v.substr(0, at);
+           c.TargetAtLeast = v[at] == '>';
+           c.TargetValue = CheckedReal(opt + " VALUE", v.substr(at + 2), -1e12, false, 1e12, "");
+         });
+  t.Text("for", "NAME=FROM:TO:STEP",
+         "repeatable, the search once for every value (every combination) of these settings, one row each",
+         [&c](const std::string& opt, const std::string& v) { c.For.push_back(ParseSweep(v, opt)); }, true);
   t.File("sweep-plot",
          ".svg or .png: one swept setting gives a line of the figure (with the seeds' 95 % band), two a heat map",
          c.SweepPlot, picture);
@@ -698,8 +779,10 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     if (!c.SweepCsv.empty()) throw UsageError("--sweep-csv: there is no --sweep");
     if (!c.SweepPlot.empty()) throw UsageError("--sweep-plot: there is no --sweep");
     if (c.Part.N > 1)
-      throw UsageError("--shard splits a sweep; to spread seeds over machines, sweep them: --sweep seed=1:100:1");
-    if (jobsGiven && c.Seeds <= 1 && c.Compare.empty())
+      throw UsageError(c.Find ? "--shard splits a sweep; a search chooses each value from the figures of the last, so "
+                                "split it by its --for values instead, one command each"
+                              : "--shard splits a sweep; to spread seeds over machines, sweep them: --sweep seed=1:100:1");
+    if (jobsGiven && c.Seeds <= 1 && c.Compare.empty() && !c.Find)
       throw UsageError("--jobs: there is no --sweep, --seeds or --compare; a single run uses one thread");
   } else {
     // Counted before any combination is built: a seed axis alone can have four billion.
@@ -770,6 +853,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         throw UsageError(std::string(name) + " describes one corrector's run and cannot be combined with --compare");
   }
 
+  CheckFind(c, fixedSettings, outputs);
+
   // The default length is a bound like a given one, so a warm-up past it is refused too.
   const bool defaultDuration = !c.Run.DurationS && !c.Run.Items && c.InputDistances.empty();
   if (defaultDuration) c.Run.DurationS = kDefaultDurationS;
@@ -777,7 +862,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     throw UsageError("--warmup: " + Num(*c.Run.WarmupS) + " s leaves nothing of " +
                      (defaultDuration ? "the default " : "") + "--duration " + Num(*c.Run.DurationS) +
                      " s to measure");
-  if (c.Sweeps.empty()) {
+  // A search completes and checks every value it runs.
+  if (c.Sweeps.empty() && !c.Find) {
     ApplyRates(c.Run, c.InRatePerMin, c.OutRatePerMin);
     if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
     CheckRun(c.Run, "");

@@ -23,6 +23,16 @@ struct SweepAxis {
   std::vector<std::int64_t> Values() const;
 };
 
+/// --find-min / --find-max NAME=FROM:TO[:RESOLUTION] with --target FIGURE>=VALUE
+/// (or <=): the smallest or largest value of one setting that meets the target.
+struct FindSearch {
+  SweepAxis Axis;        ///< the values searched: From, From + Step, ... up to To; Step is the resolution
+  bool Largest = false;  ///< --find-max
+  std::string Figure;    ///< a figure's name in a single run, e.g. within_1_mm_share
+  bool AtLeast = true;   ///< >=; false for <=
+  double Value = 0;
+};
+
 /// The most seeds one run repeats.
 inline constexpr std::int64_t kMaxSeeds = 100000;
 
@@ -54,6 +64,13 @@ struct CliOptions {
   /// --in-rate, --out-rate: items per minute, which set the input speed from
   /// the mean distance and the output speed from the output distance.
   std::optional<double> InRatePerMin, OutRatePerMin;
+  /// A search instead of a run, for every combination of the For axes.
+  std::optional<FindSearch> Find;
+  std::vector<SweepAxis> For;
+  /// --target as given, before it joins Find.
+  std::optional<std::string> TargetFigure;
+  bool TargetAtLeast = true;
+  double TargetValue = 0;
 };
 
 /// Combinations of the sweep axes, counted without building them; past `cap`

@@ -62,6 +62,12 @@ std::string SweepRow::StatusReason() const {
   return reason.empty() ? Unmeasured() : reason;
 }
 
+void CompleteRun(const CliOptions& cli, RunOptions& o) {
+  ApplyRates(o, cli.InRatePerMin, cli.OutRatePerMin);
+  if (cli.RollLengthMm) o.PanelWidth = PanelWidthForRollLength(*cli.RollLengthMm, o);
+  CheckRun(o, "");
+}
+
 std::vector<Combination> SweepGrid(const CliOptions& cli) {
   // Counted before any value is listed: a seed axis alone can have four billion.
   if (SweepCount(cli.Sweeps, kMaxSweepCombinations) > kMaxSweepCombinations)
@@ -81,9 +87,7 @@ std::vector<Combination> SweepGrid(const CliOptions& cli) {
       c.Opt = cli.Run;
       for (std::size_t a = 0; a < values.size(); ++a) FindSetting(cli.Sweeps[a].Name)->Set(c.Opt, values[a].at(idx[a]));
       try {
-        ApplyRates(c.Opt, cli.InRatePerMin, cli.OutRatePerMin);
-        if (cli.RollLengthMm) c.Opt.PanelWidth = PanelWidthForRollLength(*cli.RollLengthMm, c.Opt);
-        CheckRun(c.Opt, "");
+        CompleteRun(cli, c.Opt);
       } catch (const UsageError& e) {
         c.SkipReason = e.what();
       }

@@ -22,6 +22,11 @@ struct Combination {
   std::string SkipReason;
 };
 
+/// What follows from the settings once they are all known: the speeds from
+/// the rates, the panel width from the roll length; then the checks that need
+/// several settings. Throws UsageError.
+void CompleteRun(const CliOptions& cli, RunOptions& o);
+
 /// Every combination of the sweep axes, the first axis varying slowest, or only
 /// those of cli.Part. Throws UsageError for a grid too large.
 std::vector<Combination> SweepGrid(const CliOptions& cli);

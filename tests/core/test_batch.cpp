@@ -1176,3 +1176,80 @@ TEST(BatchRates, ARateSetsTheSpeedFromItsDistance) {
   EXPECT_EQ(rows.At(1, "status"), "skipped");  // 30.5 m/min
   EXPECT_EQ(rows.At(2, "in_speed_m_min"), "31");
 }
+
+// --- Searches -----------------------------------------------------------------------------
+
+// The search's answer is the sweep's over the same values, where the figure
+// moves one way with the setting (each case checks that its sweep does).
+TEST(BatchFind, TheSearchFindsWhatTheSweepOverItsValuesShows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> search;  // --find-... and --target
+    std::string axis;                 // the swept equivalent of the search
+    std::string column, figure;
+    bool largest, atLeast;
+    double value;
+  };
+  const Case cases[] = {
+      {"smallest Max Acc for a share", {"--find-min", "max-acc=10:100:10", "--target", "within_1_mm_share>=0.95"},
+       "max-acc=10:100:10", "max_acc_m_min_s", "within_1_mm_share", false, true, 0.95},
+      {"smallest Max Acc for an error", {"--find-min", "max-acc=10:100:10", "--target", "err_p95_mm<=5"},
+       "max-acc=10:100:10", "max_acc_m_min_s", "err_p95_mm", false, false, 5},
+      {"largest variation for a share", {"--find-max", "var-dist=0:200:20", "--target", "within_1_mm_share>=0.95"},
+       "var-dist=0:200:20", "var_dist_mm", "within_1_mm_share", true, true, 0.95},
+  };
+  const std::vector<std::string> common = {"--for", "rolls=2:3:1", "--duration", "300", "--corrector", "tracking"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> a = c.search;
+    a.insert(a.end(), common.begin(), common.end());
+    a.push_back("--json");
+    const CliRun found = RunCli(a);
+    ASSERT_EQ(found.status, 0) << found.err;
+    std::vector<std::string> s = {"--sweep", "rolls=2:3:1", "--sweep", c.axis, "--duration", "300", "--corrector",
+                                  "tracking"};
+    const CliRun swept = RunCli(s);
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    const Csv csv = ParseCsv(swept.out);
+    std::size_t at = found.out.find("\"rows\": [");
+    for (const char* rolls : {"2", "3"}) {
+      // The sweep's answer, from its rows of these rolls in the order of the setting.
+      std::vector<std::pair<long, bool>> met;
+      for (std::size_t r = 0; r < csv.rows.size(); ++r)
+        if (csv.At(r, "rolls") == rolls) {
+          const double v = std::stod(csv.At(r, c.figure));
+          met.emplace_back(std::stol(csv.At(r, c.column)), c.atLeast ? v >= c.value : v <= c.value);
+        }
+      if (c.largest) std::reverse(met.begin(), met.end());
+      std::string expected = "null";
+      for (std::size_t i = 0; i < met.size(); ++i) {
+        if (i > 0) {
+          ASSERT_TRUE(!met[i - 1].second || met[i].second) << "the fixture's sweep is not one-way";
+        }
+        if (met[i].second && expected == "null") expected = std::to_string(met[i].first);
+      }
+      at = found.out.find("{\"combination\": ", at + 1);
+      ASSERT_NE(at, std::string::npos);
+      const std::string row = found.out.substr(at, found.out.find("\"values\"", at) - at);
+      EXPECT_NE(row.find("\"rolls\": " + std::string(rolls) + ","), std::string::npos) << row;
+      EXPECT_NE(row.find("\"" + c.column + "\": " + expected + ","), std::string::npos) << rolls << ": " << row;
+      EXPECT_NE(row.find("\"rises\": true"), std::string::npos) << row;
+    }
+  }
+}
+
+TEST(BatchFind, ASearchSaysWhenItsFigureDoesNotMoveItsWay) {
+  // The share falls as the variation grows, so the smallest variation that
+  // keeps it is the first value, and the values above it miss.
+  const CliRun r = RunCli({"--find-min", "var-dist=0:200:50", "--target", "within_1_mm_share>=0.99", "--duration",
+                           "300", "--corrector", "tracking", "--rolls", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("does not rise with var_dist_mm"), std::string::npos) << r.out;
+  // Out of reach: no answer, and the best value run.
+  const CliRun none = RunCli({"--find-min", "max-acc=10:30:10", "--target", "within_1_mm_share>=0.999", "--duration",
+                              "300", "--corrector", "tracking", "--rolls", "2", "--json"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("\"max_acc_m_min_s\": null"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("\"status\": \"not_within_range\""), std::string::npos);
+  EXPECT_NE(none.out.find("\"best_max_acc_m_min_s\": 30"), std::string::npos) << none.out;
+}

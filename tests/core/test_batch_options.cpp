@@ -95,6 +95,28 @@ const Refused kRefused[] = {
      "(--panel-width 61)"},
     {{"--roll-length", "300", "--panel-width", "900"},
      "--roll-length sets the panel width; give it or --panel-width, not both"},
+    // Searches.
+    {{"--find-min", "max-acc=10:300"}, "--find-min needs a --target, e.g. --target within_1_mm_share>=0.99"},
+    {{"--target", "within_1_mm_share>=0.99"}, "--target: there is no --find-min or --find-max"},
+    {{"--for", "rolls=2:4:1"}, "--for: there is no --find-min or --find-max"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share=0.99"},
+     "--target: \"within_1_mm_share=0.99\" is not FIGURE>=VALUE or FIGURE<=VALUE"},
+    {{"--find-min", "max-acc=10:300", "--target", "shares>=0.99"},
+     "--target: \"shares\" is no figure a search can hold; choose one of ..."},
+    {{"--find-min", "max-acc=10:300", "--find-max", "max-acc=10:300"}, "--find-max: give one of --find-min and --find-max"},
+    {{"--find-min", "max-acc=300:10", "--target", "within_1_mm_share>=0.99"},
+     "--find-min max-acc: FROM 300 is above TO 10"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--max-acc", "90"},
+     "--find-min max-acc: also given as --max-acc; give one or the other"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--for", "max-acc=1:2:1"},
+     "--for max-acc: is the setting --find-min searches"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--shard", "1/2"},
+     "--shard splits a sweep; a search chooses each value from the figures of the last, so split it by its --for "
+     "values instead, one command each"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--sweep", "rolls=2:3:1"},
+     "--find-min cannot be combined with --sweep; give the other settings to --for"},
+    {{"--find-max", "seed=1:9", "--target", "within_1_mm_share>=0.99"},
+     "--find-max seed: searches a setting of the line; compare correctors with --compare"},
     // Rates set a whole speed from a distance.
     {{"--in-rate", "150", "--mean-dist", "333"},
      "--in-rate: 150 items/min at 333 mm needs 49.95 m/min, and the speed is a whole number of m/min; give 147.147 "
