@@ -6,7 +6,6 @@
 #include <deque>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <stdexcept>
 
 #include "motion/corr_shape.h"
@@ -151,7 +150,7 @@ void RunMeter::ReadOffsets() {
         sim_.SimRolls->At(i)->GetSpeed() - sim_.SimRolls->At(i + 1)->GetSpeed() + sim_.SimMotion->VelStep;
 }
 
-void RunMeter::LineStarted(double /*t*/) {
+void RunMeter::LineStarted() {
   // A resume after a pause is a change between two ticks like any other.
   if (!ticked_ && sim_.SimRolls && sim_.SimRolls->Count() == rolls_.size()) ReadOffsets();
 }
@@ -165,25 +164,25 @@ void RunMeter::Emit(const ItemRecord& r) {
   if (sink_) sink_(emitted_, r);
 }
 
-void RunMeter::ItemArrived(double t, std::int32_t nextSpacing) {
+void RunMeter::ItemArrived(const StepEvents::Arrival& a) {
+  const double t = a.TimeMs;
   ItemRecord r;
   r.EntryMs = t;
   // A trace that has just run out leaves the newest item without a follower.
-  if (!sim_.ArrivalsEnded) r.InputMm = nextSpacing;
+  if (!a.Last) r.InputMm = a.NextSpacingMm;
   if (keepItems_)
     items_.push_back(r);
   else
     onLine_.push_back(r);
   flags_.push_back(0);
-  ++inTick_;
   ++entered_;
   if (t > warmupEndMs_) ++enteredInSpan_;
 }
 
-void RunMeter::ItemLeft(double t, double distPrev) {
+void RunMeter::ItemLeft(const StepEvents::Departure& d) {
+  const double t = d.TimeMs, distPrev = d.DistPrevMm;
   ItemRecord& r = OnLine(0);
   const std::uint8_t flag = flags_.at(0);
-  inTick_ += kLeftInTick;
   ++left_;
   lastLeftMs_ = t;
   r.Left = true;
@@ -191,7 +190,7 @@ void RunMeter::ItemLeft(double t, double distPrev) {
   r.Passed = (flag & kPassed) != 0;
   // The leaving item is the stream's oldest; a second item is its follower.
   // Without one its distance is only the planned spacing, not a measurement.
-  if (sim_.SimItems->Count() >= 2) {
+  if (d.OnLine >= 2) {
     r.OutputMm = distPrev;
     lastMeasurableMs_ = t;
     // Passed in the very step it leaves: no tick saw it.
@@ -200,7 +199,7 @@ void RunMeter::ItemLeft(double t, double distPrev) {
   }
   if (defaultWarmup_ && !std::isfinite(warmupEndMs_)) {
     // What the line holds as its first item leaves, this one included.
-    if (left_ == 1) settleItems_ = kWarmupLineFulls * sim_.SimItems->Items.size();
+    if (left_ == 1) settleItems_ = kWarmupLineFulls * d.OnLine;
     if (left_ >= settleItems_) warmupEndMs_ = t;
   } else {
     if (t > warmupEndMs_) ++leftInSpan_;
@@ -248,51 +247,43 @@ std::vector<ItemRecord> RunMeter::RecordsOnLine() const {
   return out;
 }
 
-void RunMeter::RollCorrected(double /*t*/, const CorrectionOutcome& c) {
+void RunMeter::RollCorrected(const CorrectionOutcome& c) {
   if (!c.Sized) return;
   ++corrections_.Computed;
   if (c.SpeedLimited) ++corrections_.SpeedLimited;
   if (c.AccLimited) ++corrections_.AccLimited;
 }
 
-void RunMeter::WatchNeighbours() {
+void RunMeter::WatchNeighbours(const StepEvents& events) {
   const cls_items& items = *sim_.SimItems;
   const std::size_t n = items.Count();
   // The walk below reads a record per item of the stream.
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   if (n < 2) return;
-  const std::uint64_t arrivedInTick = inTick_ & (kLeftInTick - 1), leftInTick = inTick_ / kLeftInTick;
+  const std::size_t arrivedInTick = events.Arrivals.size(), leftInTick = events.Departures.size();
   NeighbourWatch watch(minPitch_);
-  // Stream index j >= 1 is the older item of pair j; its flags are the j-th
-  // from the newest.
-  auto older = flags_.rbegin() + 1;
-  // The states lie oldest first; the walk goes from the newest down. The
-  // positions are the step's, so the distances are its pitches to the bit.
-  const std::span<const ItemState> states = items.States();
-  const ItemState* const oldest = states.data();
-  const ItemState* s = oldest + (states.size() - 1);
   // This tick's pairs are the step's but for one the arrival added at the
   // front and one the departure took from the back. When the tick adds up
   // that way, the step's smallest tells most ticks apart without a walk.
-  if (arrivedInTick <= 1 && leftInTick <= 1 && sim_.StepCount() == n - arrivedInTick + leftInTick) {
-    const double arrivalMm = arrivedInTick == 1 ? (s[-1].Pos - s[0].Pos) * 1000.0 : kInf;
+  if (arrivedInTick <= 1 && leftInTick <= 1 && events.Moved == n - arrivedInTick + leftInTick) {
+    const double arrivalMm = arrivedInTick == 1 ? events.Arrivals.front().PitchMm : kInf;
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
     // The step's smallest takes in the pair of an item that left in it too,
     // so it can only send a tick the long way when the short one would do.
     if (!near_) {
-      if (!(arrivalMm < floorMm_) && !(sim_.StepMinPitchMm() < floorMm_)) return;
+      if (!(arrivalMm < floorMm_) && !(events.MinPitchMm < floorMm_)) return;
     }
   }
-  double newerPos = s->Pos;
-  while (s != oldest) {
-    --s;
-    const double pos = s->Pos;
-    watch.Pair((pos - newerPos) * 1000.0, *older);
+  // Stream index j >= 1 is the older item of pair j; its flags are the j-th
+  // from the newest. The positions are the step's, so the distances are its
+  // pitches to the bit.
+  auto older = flags_.rbegin() + 1;
+  items.ForEachPitch([&](double pitchMm) {
+    watch.Pair(pitchMm, *older);
     ++older;
-    newerPos = pos;
-  }
+  });
   minPitch_ = watch.Finish(touches_, overtakes_);
   floorMm_ = std::max(kItemLengthMm, minPitch_);
   near_ = watch.Near();
@@ -406,7 +397,12 @@ void RunMeter::CountViolations(const cls_RollData* rec, double stepMs) {
   accViolationTicks_ += accOver;
 }
 
-void RunMeter::AfterTick() {
+void RunMeter::AfterTick(const StepEvents& events) {
+  // In the order they happened: the step's departures, then the arrival.
+  for (const StepEvents::HandOver& h : events.HandOvers) RollCorrected(h.Correction);
+  for (const StepEvents::Departure& d : events.Departures) ItemLeft(d);
+  for (const StepEvents::Arrival& a : events.Arrivals) ItemArrived(a);
+
   WatchRolls();
   ticked_ = true;
 
@@ -419,9 +415,9 @@ void RunMeter::AfterTick() {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || inTick_ != 0 || sim_.StepCount() != n || sim_.StepMinPitchMm() < floorMm_)
-    WatchNeighbours();
-  inTick_ = 0;
+  if (near_ || !events.Arrivals.empty() || !events.Departures.empty() || events.Moved != n ||
+      events.MinPitchMm < floorMm_)
+    WatchNeighbours(events);
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }
@@ -437,7 +433,7 @@ Summary RunMeter::Figures() const {
   s.MeasuredSpanS = spanMs / 1000.0;
   s.ItemsEntered = entered_;
   s.ItemsLeft = left_;
-  s.ItemsOnLine = sim_.SimItems->Items.size();
+  s.ItemsOnLine = sim_.SimItems->Count();
 
   s.Input = in_.Stats();
   s.Output = out_.Stats();

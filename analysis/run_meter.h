@@ -1,6 +1,6 @@
 #pragma once
-/// The statistics of one run as it goes: per item from the simulation's
-/// observer seat, per tick from AfterTick, and the summary whenever asked. The
+/// The statistics of one run as it goes: per item and per tick from what each
+/// tick did (AfterTick), and the summary whenever asked. The
 /// batch driver (Runner) and the window's live statistics both measure with
 /// it, so the window shows exactly the batch tool's figures.
 
@@ -13,26 +13,26 @@
 
 namespace batch {
 
-class RunMeter final : public SimListener {
+class RunMeter final {
  public:
   /// `sim` is not owned and must outlive the meter; its line must be built
   /// (after StartUp) and stay as it is while the meter lives: a new line is a
   /// new run and takes a new meter. From `opt` the meter takes the warm-up and
-  /// the tolerances. Install it as `sim.Observer` to feed it.
+  /// the tolerances. Feed it every tick's events (AfterTick).
   /// With opt.KeepItems every item's record stays (Items); without, only the
   /// items on the line have one, and the memory does not grow with the run.
   /// Either way `items` receives each record once it is final (ItemSink).
   RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items = {});
 
-  void ItemArrived(double t, std::int32_t nextSpacing) override;
-  void ItemLeft(double t, double distPrev) override;
-  void RollCorrected(double t, const CorrectionOutcome& c) override;
-  /// Before the first tick: the offsets the start command set are those the
-  /// first step's change is measured from.
-  void LineStarted(double t) override;
+  /// Told after the start command: before the first tick the offsets it set
+  /// are those the first step's change is measured from.
+  void LineStarted();
 
-  /// After every tick: the roll speeds and the neighbours on the line.
-  void AfterTick();
+  /// After every tick, with what it did (`sim`'s Events): the items that
+  /// left and entered, the corrections, the roll speeds and the neighbours
+  /// on the line. A tick it is not told of leaves it unable to go on (its
+  /// records no longer match the line: std::logic_error).
+  void AfterTick(const StepEvents& events);
 
   /// The summary of the run so far; Stopped and the stall time are the
   /// driver's to fill.
@@ -120,8 +120,11 @@ class RunMeter final : public SimListener {
     std::size_t head_ = 0;
   };
 
+  void ItemArrived(const StepEvents::Arrival& a);
+  void ItemLeft(const StepEvents::Departure& d);
+  void RollCorrected(const CorrectionOutcome& c);
   /// The neighbours on the line after a tick: the smallest pitch, the touches, the overtakes.
-  void WatchNeighbours();
+  void WatchNeighbours(const StepEvents& events);
   /// The roll speeds of this tick into the extremes and the offsets' limits.
   void WatchRolls();
   /// The limits worked out again where the records' changed, then those the
@@ -169,11 +172,6 @@ class RunMeter final : public SimListener {
   /// Some pair was touching or passing after the last walk over the line
   /// (true may also mean that pair has left since).
   bool near_ = false;
-  /// Items that arrived (the low 32 bits) and left (the high ones, in units
-  /// of kLeftInTick) since the last AfterTick: one test tells a tick that
-  /// neither.
-  static constexpr std::uint64_t kLeftInTick = std::uint64_t{1} << 32;
-  std::uint64_t inTick_ = 0;
   bool ticked_ = false;  ///< AfterTick has run
   std::uint64_t speedViolationTicks_ = 0, accViolationTicks_ = 0;
   double speedViolationPeak_ = 0;  ///< m/min

@@ -86,8 +86,8 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   }
 
   st.meter.emplace(sim, opt, items);
-  sim.Observer = &*st.meter;
   sim.Start();
+  st.meter->LineStarted();
 
   // The clock is a sum of steps and need not land on the duration exactly.
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
@@ -131,9 +131,9 @@ bool Runner::Advance() {
   const RunOptions& opt = st.opt;
   RunMeter& meter = *st.meter;
 
-  sim.Tick();
+  const StepEvents& events = sim.Tick();
   ++st.ticks;
-  meter.AfterTick();
+  meter.AfterTick(events);
 
   if (st.speeds) TellSpeeds(st);
 
@@ -166,7 +166,6 @@ RunResult Runner::Finish() {
   State& st = *st_;
   Simulation& sim = st.sim;
   st.finished = true;
-  sim.Observer = nullptr;
   sim.SpacingSource = nullptr;
   st.meter->EmitRest();
   if (st.progress) st.progress(1.0);

@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.Seed(in.ConsumeIntegral<std::uint32_t>());
   simdrive::Driver drive(sim);
   simdrive::MonitorProbe probe;
-  sim.Observer = &probe;
-  drive.MonitorListener = &probe;
+  drive.Probe = &probe;
   std::string last = "start-up";
   int ticks = 0;
   try {

@@ -218,7 +218,7 @@ double cls_items::Advance(double ratio) {
         pos += on->StepM;
         s->Pos = pos;
       }
-      const double p = (pos - newerPos) * 1000;
+      const double p = (pos - newerPos) * 1000;  // ItemState::PitchMm, on the registers
       least = std::min(least, p);
       newerPos = pos;
     }

@@ -21,6 +21,11 @@ struct ItemState {
   double Pos = 0;            ///< m
   double DistPrev = 0;       ///< mm, while it does not follow the positions (cls_item::GetDistPrev)
   cls_roll* Roll = nullptr;  ///< non-owning
+
+  /// The distance from `newer` back to `older`, its neighbour that entered
+  /// before it, as the positions give it, mm: the one rule the step, the
+  /// items' distances and their readers measure by.
+  static double PitchMm(const ItemState& older, const ItemState& newer) { return (older.Pos - newer.Pos) * 1000; }
 };
 
 /// One transported object: a small amber ellipse on the simulation panel that is
@@ -44,7 +49,7 @@ class cls_item : public surface::TShape {
   double GetDistPrev() const {
     // While the step refreshes it, it is the two positions as the step left
     // them; the newer item's state lies next in the block.
-    return distanceFollows_ ? (state_->Pos - state_[1].Pos) * 1000 : state_->DistPrev;
+    return distanceFollows_ ? ItemState::PitchMm(state_[0], state_[1]) : state_->DistPrev;
   }
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
@@ -144,6 +149,19 @@ class cls_items {
   std::size_t Count() const { return count_; }
   /// How many of them lie on no roll.
   std::size_t OffRolls() const { return offRolls_; }
+  /// `f(pitchMm)` for every pair of neighbours from the newest pair to the
+  /// oldest, each ItemState::PitchMm of the positions as they stand.
+  template <class F>
+  void ForEachPitch(F&& f) const {
+    const ItemState* const oldest = states_.data() + head_;
+    const ItemState* s = oldest + count_;
+    if (s == oldest) return;
+    --s;
+    while (s != oldest) {
+      f(ItemState::PitchMm(s[-1], s[0]));
+      --s;
+    }
+  }
 
   /// One step's move: every item on a roll goes on by its roll's StepM (m),
   /// then is placed at Pos x `ratio` (pix/m), worked out when its shape is

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 
@@ -24,7 +25,13 @@ std::string RoundedRateText(double rate) {
 
 }  // namespace
 
-Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
+Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {
+  // Room for a busy tick from the start: at most one arrival, and one
+  // hand-over or departure per roll.
+  events_.HandOvers.reserve(16);
+  events_.Departures.reserve(4);
+  events_.Arrivals.reserve(1);
+}
 
 Simulation::~Simulation() {
   SimMotion.reset();
@@ -138,7 +145,6 @@ void Simulation::SetProfile(std::uint8_t profile) {
 void Simulation::Start() {
   Running = true;
   if (SimMotion) SimMotion->UpdateRollSpeeds(0);
-  if (Observer) Observer->LineStarted(SimTime);
 }
 
 void Simulation::Pause() { Running = false; }
@@ -158,8 +164,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   firstStood_ = false;
   if (SimItems) SimItems->Clear();
   if (SimRolls) SimRolls->ResetRolls();
-  stepCount_ = 0;
-  stepMinPitchMm_ = std::numeric_limits<double>::infinity();
+  events_.Clear();
   if (SimMotion) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
@@ -169,8 +174,8 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   labelsFromReset_ = true;
 }
 
-void Simulation::Tick() {
-  if (!SimRolls || !SimItems || !SimMotion) return;
+const StepEvents& Simulation::Tick() {
+  if (!SimRolls || !SimItems || !SimMotion) return events_;
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
   SimMotion->UpdateRollSpeeds(SimTime);
@@ -182,12 +187,13 @@ void Simulation::Tick() {
   // While First stands the items on it keep still, so the time since an arrival
   // was due no longer says where the entering item has got to.
   if (!(vin > 0.001)) firstStood_ = true;
-  if (SimTime < NextArrivalTime || ArrivalsEnded) return;
+  if (SimTime < NextArrivalTime || ArrivalsEnded) return events_;
   // A standing input conveyor brings nothing: the arrival waits until it moves.
   // An item put onto a standing First would sit on the one before it, and the
   // interval to the next arrival (a distance over a speed of 0) has no value.
-  if (!(vin > 0.001)) return;
+  if (!(vin > 0.001)) return events_;
   Arrive(*first, vin);
+  return events_;
 }
 
 void Simulation::Arrive(cls_roll& first, double vin) {
@@ -230,8 +236,18 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
   }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
-  if (Monitor && SimItems->Items.size() > 1) Monitor->InputDistance(SimItems->Items.at(1)->GetDistPrev());
-  if (Observer) Observer->ItemArrived(SimTime, NextSpacing);
+  StepEvents::Arrival& a = events_.Arrivals.emplace_back();
+  a.TimeMs = SimTime;
+  a.NextSpacingMm = NextSpacing;
+  a.Last = ArrivalsEnded;
+  const std::span<const ItemState> states = SimItems->States();
+  if (states.size() > 1) {
+    a.InputMm = SimItems->Items.at(1)->GetDistPrev();
+    a.PitchMm = ItemState::PitchMm(states[states.size() - 2], states.back());
+  } else {
+    a.InputMm = std::numeric_limits<double>::quiet_NaN();
+    a.PitchMm = std::numeric_limits<double>::infinity();
+  }
 }
 
 void Simulation::StepSimulation() {
@@ -249,8 +265,10 @@ void Simulation::Step() {
   cls_items& items = *SimItems;
   // Held in a register: a store into an item could otherwise be the ratio.
   const double ratio = SimSpaceRatio;
-  stepCount_ = items.Count();
-  stepMinPitchMm_ = items.Advance(ratio);
+  StepEvents& events = events_;
+  events.Clear();
+  events.Moved = items.Count();
+  events.MinPitchMm = items.Advance(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
@@ -276,11 +294,9 @@ void Simulation::Step() {
       // Sized from the item being handed over, while it still lies on the roll.
       const CorrectionOutcome outcome = SimMotion->CorrectRoll(roll, SimTime);
       items.HandOn(roll, *std::next(r)->get());
-      if (Observer) Observer->RollCorrected(SimTime, outcome);
+      events.HandOvers.push_back({SimTime, line.Cursor, outcome});
     } else {
-      const double dist = items.Items.back()->GetDistPrev();
-      if (Monitor) Monitor->OutputDistance(dist);
-      if (Observer) Observer->ItemLeft(SimTime, dist);
+      events.Departures.push_back({SimTime, items.Items.back()->GetDistPrev(), items.Count()});
       items.RemoveLast();
     }
   }

@@ -19,24 +19,59 @@
 #include "sim/fields.h"
 #include "surface/surface.h"
 
-/// Receives what the simulation tells the outside world, on the calling thread.
-class SimListener {
- public:
-  virtual ~SimListener() = default;
-  /// The monitor's input line: the spacing drawn at the previous arrival, mm.
-  virtual void InputDistance(double /*mm*/) {}
-  /// The monitor's output line: the leaving item's distance to its follower, mm.
-  virtual void OutputDistance(double /*mm*/) {}
-  /// Every arrival: the time (ms) and the spacing drawn for the next one (mm).
-  virtual void ItemArrived(double /*simTime*/, std::int32_t /*nextSpacing*/) {}
-  /// Every item leaving Last, just before it is destroyed: time (ms), DistPrev (mm).
-  virtual void ItemLeft(double /*simTime*/, double /*distPrev*/) {}
-  /// Every hand-over to the next roll: what the correction of the roll being
-  /// left came to, at time (ms). Told to the Observer only.
-  virtual void RollCorrected(double /*simTime*/, const CorrectionOutcome& /*outcome*/) {}
-  /// The start command has given the rolls their speeds, at time (ms); a
-  /// resume after a pause too. Told to the Observer only.
-  virtual void LineStarted(double /*simTime*/) {}
+/// What one tick did, in the order it happened: the step's hand-overs and
+/// departures, roll by roll from First to Last, then the arrival. Owned by the
+/// simulation and cleared as the next step begins; the lists keep their room,
+/// so a run that has warmed up allocates nothing for them.
+struct StepEvents {
+  /// An item handed from roll `FromRoll` to the next one at `TimeMs`, and
+  /// what the correction of the roll it left came to.
+  struct HandOver {
+    double TimeMs = 0;
+    std::size_t FromRoll = 0;
+    CorrectionOutcome Correction;
+  };
+  /// The oldest item left Last at `TimeMs`; `DistPrevMm` is its distance to
+  /// the item behind it, `OnLine` the items on the line as it left, itself
+  /// included (with fewer than 2 it had no follower).
+  struct Departure {
+    double TimeMs = 0;
+    double DistPrevMm = 0;
+    std::size_t OnLine = 0;
+  };
+  /// An item entered First at `TimeMs`.
+  struct Arrival {
+    double TimeMs = 0;
+    /// The spacing drawn for the next item, mm; 0 when the trace ran out.
+    std::int32_t NextSpacingMm = 0;
+    /// The trace ran out at this arrival: no item follows this one.
+    bool Last = false;
+    /// The monitor's input line: the distance of the item before, mm; NaN
+    /// for the first item on the line.
+    double InputMm = 0;
+    /// (Pos of the item before - Pos of this one) x 1000 as it entered, mm;
+    /// +infinity for the first item on the line.
+    double PitchMm = 0;
+  };
+  std::vector<HandOver> HandOvers;
+  std::vector<Departure> Departures;
+  std::vector<Arrival> Arrivals;
+  /// The items the step moved: the stream as it was then, before the step's
+  /// departures and before the tick's arrival.
+  std::size_t Moved = 0;
+  /// cls_items::Advance of the step: the smallest distance between
+  /// neighbours as the move left them, mm; +infinity without a pair. The
+  /// items still on the line keep those positions until the next step.
+  double MinPitchMm = std::numeric_limits<double>::infinity();
+
+  /// Emptied for the next step; the room stays.
+  void Clear() {
+    HandOvers.clear();
+    Departures.clear();
+    Arrivals.clear();
+    Moved = 0;
+    MinPitchMm = std::numeric_limits<double>::infinity();
+  }
 };
 
 /// The texts the tick and the reset write into the window's labels.
@@ -122,22 +157,14 @@ class Simulation {
   /// Clock and counters to 0, every item gone, fresh motion records with the
   /// given limits, a new plan; stops the run.
   void ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS);
-  /// One timer tick: the clock, the roll speeds, the step and an arrival. The
-  /// window repaints after it.
-  void Tick();
+  /// One timer tick: the clock, the roll speeds, the step and an arrival;
+  /// what happened in it. The window repaints after it.
+  const StepEvents& Tick();
   /// Moves every item at its roll's speed and hands items across roll edges.
   void StepSimulation();
-  /// How many items the last step moved: the stream as it was then, before
-  /// the step's hand-overs took the oldest item away and before the tick's
-  /// arrival.
-  std::size_t StepCount() const { return stepCount_; }
-  /// The smallest distance between neighbours as the last step's move left
-  /// them, (Pos of the older - Pos of the newer) x 1000 over every pair of the
-  /// stream as it was then, as std::min takes it in order (a NaN never wins),
-  /// mm; +infinity without a pair. The items still on the line keep those
-  /// positions until the next step, so a reader that needs the pairs works
-  /// them out again from the stream's states, to the same bits.
-  double StepMinPitchMm() const { return stepMinPitchMm_; }
+  /// What the last tick (or step) did, until the next one begins. A reset
+  /// empties it.
+  const StepEvents& Events() const { return events_; }
   /// Throws std::logic_error naming the first invariant of the line, the
   /// stream, the rolls' queues or the caches beside them that does not hold.
   void Validate() const;
@@ -178,10 +205,6 @@ class Simulation {
   std::unique_ptr<cls_rolls> SimRolls;   ///< owning; null before CreateSimObjects
   std::unique_ptr<cls_items> SimItems;   ///< owning
   std::unique_ptr<cls_motion> SimMotion; ///< owning
-  /// Set while the distance monitor exists; not owned.
-  SimListener* Monitor = nullptr;
-  /// Any other observer (the batch tool); not owned.
-  SimListener* Observer = nullptr;
   /// Replaces the random draw of the next spacing (mm) when set (the batch
   /// tool's recorded trace); an empty result means no further item enters.
   std::function<std::optional<std::int32_t>()> SpacingSource;
@@ -194,8 +217,7 @@ class Simulation {
   /// The arrival that is due, onto `first` moving at `vin` (m/min); out of
   /// line, so the ticks without one (most of them) save no registers for it.
   [[gnu::noinline]] void Arrive(cls_roll& first, double vin);
-  std::size_t stepCount_ = 0;
-  double stepMinPitchMm_ = std::numeric_limits<double>::infinity();
+  StepEvents events_;
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
   std::uint32_t seed_ = 1;

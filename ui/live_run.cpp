@@ -14,9 +14,7 @@ batch::RunOptions LiveRun::MeterOptions() {
   return o;
 }
 
-LiveRun::~LiveRun() {
-  if (meter_ && sim_.Observer == meter_.get()) sim_.Observer = nullptr;
-}
+LiveRun::~LiveRun() = default;
 
 void LiveRun::ReadNames() {
   if (!sim_.SimRolls) return;
@@ -27,15 +25,15 @@ void LiveRun::ReadNames() {
   for (std::size_t i = 0; i < n; ++i) names_.at(i) = line.At(i)->Name;
 }
 
+void LiveRun::LineStarted() {
+  if (meter_) meter_->LineStarted();
+}
+
 void LiveRun::AfterTick() {
   ++version_;
   if (!sim_.SimRolls) return;
   ReadNames();
-  // The meter only counts while it sees every item; a test or a tool in its
-  // seat has it stand still rather than miscount.
-  if (meter_ && sim_.Observer == meter_.get()) {
-    meter_->AfterTick();
-  }
+  if (meter_) meter_->AfterTick(sim_.Events());
   const cls_rolls& line = *sim_.SimRolls;
   row_.resize(line.Count());
   for (std::size_t i = 0; i < row_.size(); ++i) row_.at(i) = line.At(i)->GetSpeed();
@@ -51,8 +49,6 @@ void LiveRun::Reset(bool repeatable) {
   records_.Clear();
   names_.clear();
   ReadNames();
-  const bool seated = !sim_.Observer || (meter_ && sim_.Observer == meter_.get());
-  if (sim_.Observer == meter_.get()) sim_.Observer = nullptr;
   meter_.reset();
   if (!sim_.SimRolls || !sim_.SimItems || !sim_.SimMotion) return;
   // A record is final as its item leaves, and items leave in entry order.
@@ -62,12 +58,11 @@ void LiveRun::Reset(bool repeatable) {
                                                records_.Add(r);
                                                if (r.Measured) errors_.Add(r.OutputMm - target);
                                              });
-  if (seated) sim_.Observer = meter_.get();
 }
 
 void LiveRun::SettingsApplied() {
   // Begun: the clock has moved, or the start put the first item on the line.
-  const bool begun = sim_.SimTime != 0 || (sim_.SimItems && !sim_.SimItems->Items.empty());
+  const bool begun = sim_.SimTime != 0 || (sim_.SimItems && sim_.SimItems->Count() != 0);
   if (!begun) Reset(repeatable_);
 }
 

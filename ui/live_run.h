@@ -20,14 +20,16 @@
 
 class LiveRun {
  public:
-  /// `sim` is not owned and must outlive this; its line must be built. The
-  /// meter takes the observer seat (a seat already taken by someone else is
-  /// left to them, and the figures then stand still).
+  /// `sim` is not owned and must outlive this; its line must be built.
   explicit LiveRun(Simulation& sim);
   ~LiveRun();
 
-  /// After every tick: the meter, the errors, the clock and the roll speeds.
+  /// After every tick, from what the tick did (`sim`'s Events): the meter,
+  /// the errors, the clock and the roll speeds.
   void AfterTick();
+  /// After the start command: the meter measures the first step's change
+  /// from the offsets it set.
+  void LineStarted();
   /// The clock is back at 0 and the line empty (or rebuilt): a new run, a new
   /// meter. `repeatable`: the generator is freshly seeded, so the seed in force
   /// repeats the run.

@@ -131,27 +131,11 @@ int KeyCode(const QKeyEvent* e) {
 
 }  // namespace
 
-/// Hands the simulation's monitor lines to the monitor window while it exists.
-class TMainForm::MonitorFeed : public SimListener {
- public:
-  explicit MonitorFeed(TMainForm& form) : form_(form) {}
-  void InputDistance(double mm) override {
-    if (form_.MonitorWindow) form_.MonitorWindow->AppendInput(mm);
-  }
-  void OutputDistance(double mm) override {
-    if (form_.MonitorWindow) form_.MonitorWindow->AppendOutput(mm);
-  }
-
- private:
-  TMainForm& form_;
-};
-
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainForm>()) {
   // 1. The design, then the simulation state, made on the panel's design size.
   ui_->setupUi(this);
   BuildDesignExtras();
   sim_ = std::make_unique<Simulation>(ui_->pnlSim->width(), ui_->pnlSim->height());
-  feed_ = std::make_unique<MonitorFeed>(*this);
   live_ = std::make_unique<LiveRun>(*sim_);
   ui_->pnlSim->SetSurface(&sim_->Panel);
   try {
@@ -189,7 +173,6 @@ TMainForm::~TMainForm() {
   destroying_ = true;
   tmrSim->stop();
   for (const FieldBinding& f : fields_) f.Edit->removeEventFilter(this);
-  sim_->Monitor = nullptr;
   // The live views read the simulation; they go before it.
   delete SpeedWindow.data();
   delete StatisticsWindow.data();
@@ -528,6 +511,7 @@ void TMainForm::actResetSimExecute() {
 void TMainForm::actStartSimExecute() {
   actUpdateInterfaceExecute();
   sim_->Start();
+  live_->LineStarted();
   SyncTimer();
   ui_->pnlSim->update();
 }
@@ -542,15 +526,27 @@ void TMainForm::actStopSimExecute() {
   actResetSimExecute();
 }
 
+void TMainForm::FeedMonitor() {
+  if (!MonitorWindow) return;
+  const StepEvents& events = sim_->Events();
+  for (const StepEvents::Departure& d : events.Departures) MonitorWindow->AppendOutput(d.DistPrevMm);
+  // The first item on the line has no distance before it to show.
+  for (const StepEvents::Arrival& a : events.Arrivals)
+    if (!std::isnan(a.InputMm)) MonitorWindow->AppendInput(a.InputMm);
+}
+
 void TMainForm::tmrSimTimer() {
   try {
     sim_->Tick();
   } catch (...) {
-    // The clock moved before the part that failed; show it as the tick would have.
+    // The clock moved before the part that failed; show it as the tick would
+    // have, and the lines of what the tick did before it.
     SetLabelText(ui_->lblSimTime, sim_->Labels().SimTime);
+    FeedMonitor();
     ui_->pnlSim->update();
     throw;
   }
+  FeedMonitor();
   live_->AfterTick();
   WriteLabels();
   ui_->pnlSim->update();
@@ -587,7 +583,6 @@ void TMainForm::actMonitorDExecute() {
       MonitorWindow->raise();
       return;
     }
-    sim_->Monitor = nullptr;
     MonitorWindow->close();
     delete MonitorWindow.data();
     MonitorWindow = nullptr;
@@ -596,7 +591,6 @@ void TMainForm::actMonitorDExecute() {
   MonitorWindow = new TfrmMonitor(this, [this] { Guard([this] { actMonitorSaveCsvExecute(); }, true); });
   // Its lists start with the next line: the items on the line now and after.
   monitorFrom_ = live_->ItemsLeft() + 1;
-  sim_->Monitor = feed_.get();
   MonitorWindow->show();
 }
 

@@ -149,7 +149,9 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class MonitorFeed;
+  /// The monitor's lists take the distances of the items the last tick let
+  /// in and out, while the monitor exists.
+  void FeedMonitor();
   struct FieldBinding {
     FieldId Field;
     QLineEdit* Edit;
@@ -190,7 +192,6 @@ class TMainForm : public QMainWindow {
 
   std::unique_ptr<Ui::MainForm> ui_;
   std::unique_ptr<Simulation> sim_;
-  std::unique_ptr<MonitorFeed> feed_;
   std::unique_ptr<LiveRun> live_;
   QTimer* tmrSim = nullptr;
   QMenu* languageMenu_ = nullptr;

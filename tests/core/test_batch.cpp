@@ -29,16 +29,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// What the window's monitor and the observer seat see of a plain run.
-struct WindowView : SimListener {
+/// What the window's monitor and the live statistics read of a plain run.
+struct WindowView {
   std::vector<double> outputs, exits, entries;
   std::vector<std::int32_t> spacings;
-  void OutputDistance(double mm) override { outputs.push_back(mm); }
-  void ItemArrived(double t, std::int32_t s) override {
-    entries.push_back(t);
-    spacings.push_back(s);
+  void Read(const StepEvents& e) {
+    for (const StepEvents::Departure& d : e.Departures) {
+      outputs.push_back(d.DistPrevMm);
+      exits.push_back(d.TimeMs);
+    }
+    for (const StepEvents::Arrival& a : e.Arrivals) {
+      entries.push_back(a.TimeMs);
+      spacings.push_back(a.NextSpacingMm);
+    }
   }
-  void ItemLeft(double t, double) override { exits.push_back(t); }
 };
 
 /// The window's timer, without the window: seed, start-up, start, ticks.
@@ -47,12 +51,8 @@ WindowView TickLikeTheWindow(const SimSettings& st, std::uint32_t seed, double u
   sim.Seed(seed);
   sim.StartUp(st);
   WindowView view;
-  sim.Monitor = &view;
-  sim.Observer = &view;
   sim.Start();
-  while (sim.SimTime < untilMs) sim.Tick();
-  sim.Monitor = nullptr;
-  sim.Observer = nullptr;
+  while (sim.SimTime < untilMs) view.Read(sim.Tick());
   return view;
 }
 

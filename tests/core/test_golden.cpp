@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,28 +52,21 @@ class Fingerprint {
   std::uint64_t h_ = 1469598103934665603ull;
 };
 
-/// Every item's road as the items file lists it: arrival time and drawn
-/// spacing, exit time and distance to the follower.
-class ItemLog final : public SimListener {
+/// What the distance monitor lists of each tick, in its order: the output
+/// distance of every item that left, then the input distance of the arrival.
+class ItemLog final {
  public:
   explicit ItemLog(Fingerprint& fp) : fp_(fp) {}
-  void ItemArrived(double t, std::int32_t nextSpacing) override {
-    fp_.Int(1);
-    fp_.Real(t);
-    fp_.Int(nextSpacing);
-  }
-  void ItemLeft(double t, double distPrev) override {
-    fp_.Int(2);
-    fp_.Real(t);
-    fp_.Real(distPrev);
-  }
-  void InputDistance(double mm) override {
-    fp_.Int(3);
-    fp_.Real(mm);
-  }
-  void OutputDistance(double mm) override {
-    fp_.Int(4);
-    fp_.Real(mm);
+  void Read(const StepEvents& e) {
+    for (const StepEvents::Departure& d : e.Departures) {
+      fp_.Int(4);
+      fp_.Real(d.DistPrevMm);
+    }
+    for (const StepEvents::Arrival& a : e.Arrivals) {
+      if (std::isnan(a.InputMm)) continue;
+      fp_.Int(3);
+      fp_.Real(a.InputMm);
+    }
   }
 
  private:
@@ -117,12 +111,11 @@ Golden RunCase(const GoldenCase& c, int lookEvery = 1, int printEvery = 1) {
     };
   }
   ItemLog log(items);
-  sim.Monitor = &log;
   sim.Start();
   for (int tick = 1; tick <= c.Ticks; ++tick) {
     if (c.Between) c.Between(sim, tick);
     if (!sim.Running) sim.Start();
-    sim.Tick();
+    log.Read(sim.Tick());
     sim.Validate();
     speeds.Real(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) speeds.Real(roll->GetSpeed());
@@ -143,7 +136,6 @@ Golden RunCase(const GoldenCase& c, int lookEvery = 1, int printEvery = 1) {
     const SimLabels l = sim.Labels();
     for (const std::string* t : {&l.SimTime, &l.TotItems, &l.PassingItems, &l.InRateC}) controls.Text(*t);
   }
-  sim.Monitor = nullptr;
   return Golden{items.Value(), speeds.Value(), shown.Value()};
 }
 

@@ -75,11 +75,10 @@ TEST_P(HugeSteps, ADayKeepsTheLineConsistentAndEveryTextFinite) {
   s.MaxAcc = x.maxAcc;
   sim.StartUp(s);
   simdrive::MonitorProbe probe;
-  sim.Observer = &probe;  // the monitor itself stays closed
   sim.Start();
   long tick = 0;
   while (sim.SimTime < kDayMs) {
-    sim.Tick();
+    probe.Read(sim.Tick(), /*monitorOpen=*/false);
     ++tick;
     ASSERT_EQ(simdrive::CheckLine(sim), "") << "tick " << tick;
     if (tick % 10 == 0) {
@@ -109,14 +108,13 @@ TEST(LongRunDefaultStep, NineRollsWidestVariation) {
   s.VarD = 299;
   sim.StartUp(s);
   simdrive::MonitorProbe probe;
-  sim.Observer = &probe;
   sim.Start();
   const double until = QUILLMERE_SANITIZED ? 2 * 3600 * 1000.0 : kDayMs;
   std::size_t peak = 0, peakAfterFirstHour = 0;
   std::size_t heapEarly = 0;
   long tick = 0;
   while (sim.SimTime < until) {
-    sim.Tick();
+    probe.Read(sim.Tick(), /*monitorOpen=*/false);
     ++tick;
     const std::size_t items = sim.SimItems->Items.size();
     peak = std::max(peak, items);

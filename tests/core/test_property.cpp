@@ -23,9 +23,8 @@ class PropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Seed(4242);
-    sim.Observer = &probe;
-    sim.Monitor = &probe;
-    drive.MonitorListener = &probe;
+    drive.Probe = &probe;
+    drive.MonitorOpen = true;
     drive.StartUp();
   }
 

@@ -20,7 +20,7 @@ namespace {
 /// positions and the speeds as they stand: every pair's pitch from the two
 /// positions, every rate a division. The meter takes shorter roads to them
 /// and must land on the same bits.
-struct Recount : SimListener {
+struct Recount {
   explicit Recount(const Simulation& s) : sim(s) {
     const auto& rolls = s.SimRolls->Rolls;
     offsets.assign(rolls.size(), 0.0);
@@ -38,13 +38,18 @@ struct Recount : SimListener {
     return flags[entry];
   }
 
-  // The monitor's seat: told the leaving item's distance while it is still the oldest.
-  void OutputDistance(double mm) override {
-    const auto& stream = sim.SimItems->Items;
-    if (stream.size() >= 2 && mm < 0 && !(FlagsOf(stream.size() - 1) & 2)) ++overtakes;
+  /// Items leave in entry order: the k-th to leave entered k-th.
+  std::uint8_t& FlagsOfEntry(std::size_t entry) {
+    if (flags.size() <= entry) flags.resize(entry + 1, 0);
+    return flags[entry];
   }
 
-  void AfterTick() {
+  void AfterTick(const StepEvents& e) {
+    // A leaving item with a follower that passed it in the very step it left.
+    for (const StepEvents::Departure& d : e.Departures) {
+      const std::uint8_t f = FlagsOfEntry(left++);
+      if (d.OnLine >= 2 && d.DistPrevMm < 0 && !(f & 2)) ++overtakes;
+    }
     const auto& stream = sim.SimItems->Items;
     for (std::size_t j = 1; j < stream.size(); ++j) {
       const double pitch = (stream[j]->GetPos() - stream[j - 1]->GetPos()) * 1000.0;
@@ -86,6 +91,7 @@ struct Recount : SimListener {
   double minPitch = std::numeric_limits<double>::infinity();
   double accPeak = 0, speedPeak = 0;
   std::uint64_t touches = 0, overtakes = 0;
+  std::size_t left = 0;  ///< items that left so far
   /// Per roll and for the line: ticks above Max Vel and above Max Acc.
   std::vector<std::uint64_t> speedTicks, accTicks;
   std::uint64_t anySpeedTicks = 0, anyAccTicks = 0;
@@ -141,15 +147,16 @@ TEST_P(MeterAgainstRecount, SameLineFiguresToTheBit) {
   sim.Start();
   batch::RunMeter meter(sim, c.opt);
   Recount plain(sim);
-  sim.Observer = &meter;
-  sim.Monitor = &plain;
   for (int t = 1; t <= c.ticks; ++t) {
     if (t == c.changeAt) sim.ApplyTimeRatio(c.newTimeRatio);
     if (t == c.limitsAt) sim.ApplyCorrLimits(c.newMaxVel, c.newMaxAcc);
-    sim.Tick();
-    if (c.loneStepEvery > 0 && t % c.loneStepEvery == 0) sim.StepSimulation();
-    meter.AfterTick();
-    plain.AfterTick();
+    meter.AfterTick(sim.Tick());
+    plain.AfterTick(sim.Events());
+    if (c.loneStepEvery > 0 && t % c.loneStepEvery == 0) {
+      sim.StepSimulation();
+      meter.AfterTick(sim.Events());
+      plain.AfterTick(sim.Events());
+    }
   }
   const batch::Summary s = meter.Figures();
   EXPECT_EQ(s.MinDistanceMm, plain.minPitch);
@@ -166,8 +173,6 @@ TEST_P(MeterAgainstRecount, SameLineFiguresToTheBit) {
   }
   // Asking for the figures mid-run leaves the rest of the run as it was.
   EXPECT_EQ(meter.Figures().AccViolationPeakMMinS, s.AccViolationPeakMMinS);
-  sim.Observer = nullptr;
-  sim.Monitor = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,10 +198,7 @@ TEST(RunMeterGuards, ALineChangedUnderTheMeterIsAnErrorNotAFigure) {
       {"rebuilt with more rolls", [](Simulation& s) { s.ApplyNumRolls(5, 150, 90); s.Start(); }},
       {"items in and out unseen",
        [](Simulation& s) {
-         SimListener* seat = s.Observer;
-         s.Observer = nullptr;
          for (int t = 0; t < 400; ++t) s.Tick();
-         s.Observer = seat;
        }},
   };
   for (const Change& c : changes) {
@@ -204,15 +206,9 @@ TEST(RunMeterGuards, ALineChangedUnderTheMeterIsAnErrorNotAFigure) {
     sim.StartUp(SimSettings{});
     sim.Start();
     batch::RunMeter meter(sim, batch::RunOptions{});
-    sim.Observer = &meter;
-    for (int t = 0; t < 400; ++t) {
-      sim.Tick();
-      meter.AfterTick();
-    }
+    for (int t = 0; t < 400; ++t) meter.AfterTick(sim.Tick());
     c.apply(sim);
-    sim.Tick();
-    EXPECT_THROW(meter.AfterTick(), std::logic_error) << c.name;
-    sim.Observer = nullptr;
+    EXPECT_THROW(meter.AfterTick(sim.Tick()), std::logic_error) << c.name;
   }
 }
 

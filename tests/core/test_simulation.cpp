@@ -10,20 +10,24 @@
 
 namespace {
 
-/// Records what the simulation reports, as the monitor and the batch tool see it.
-struct Recorder : SimListener {
+/// Records what each tick did, as the monitor and the batch tool read it.
+struct Recorder {
   std::vector<double> in, out;
   std::vector<std::int32_t> spacings;
   std::vector<double> arrivals, departures;
-  void InputDistance(double mm) override { in.push_back(mm); }
-  void OutputDistance(double mm) override { out.push_back(mm); }
-  void ItemArrived(double t, std::int32_t s) override {
-    arrivals.push_back(t);
-    spacings.push_back(s);
-  }
-  void ItemLeft(double t, double) override { departures.push_back(t); }
-  void RollCorrected(double, const CorrectionOutcome& c) override { corrections += c.Sized ? 1 : 0; }
   int corrections = 0;
+  void Read(const StepEvents& e) {
+    for (const StepEvents::HandOver& h : e.HandOvers) corrections += h.Correction.Sized ? 1 : 0;
+    for (const StepEvents::Departure& d : e.Departures) {
+      out.push_back(d.DistPrevMm);
+      departures.push_back(d.TimeMs);
+    }
+    for (const StepEvents::Arrival& a : e.Arrivals) {
+      if (!std::isnan(a.InputMm)) in.push_back(a.InputMm);
+      arrivals.push_back(a.TimeMs);
+      spacings.push_back(a.NextSpacingMm);
+    }
+  }
 };
 
 /// A simulation started the way the window starts, with a fixed seed.
@@ -34,10 +38,15 @@ struct SimFixture : ::testing::Test {
   void SetUp() override {
     sim.Seed(12345);
     sim.StartUp(SimSettings{});
-    sim.Observer = &rec;
+  }
+  /// A tick or a step alone, and what it did into `rec`.
+  void Tick() { rec.Read(sim.Tick()); }
+  void Step() {
+    sim.StepSimulation();
+    rec.Read(sim.Events());
   }
   void RunTicks(int n) {
-    for (int i = 0; i < n; ++i) sim.Tick();
+    for (int i = 0; i < n; ++i) Tick();
   }
   cls_roll& Roll(std::size_t i) { return *sim.SimRolls->At(i); }
   /// A new item (the newest of the stream) on roll `i` at `posM`, for the step's
@@ -87,8 +96,7 @@ TEST_F(SimFixture, FirstTickAfterResetBringsOneItemAndNoRates) {
   EXPECT_EQ(before.InRateC, "0 / 0");
 
   sim.Start();
-  sim.Monitor = &rec;
-  sim.Tick();
+  Tick();
   EXPECT_EQ(sim.SimTime, 25);
   EXPECT_EQ(sim.ItemsEntered, 1u);
   ASSERT_EQ(sim.SimItems->Items.size(), 1u);
@@ -113,7 +121,7 @@ TEST_F(SimFixture, RatesUseTheMeanOverMeasuredRates) {
   double expectedMean = 0;
   std::size_t seen = 0;
   for (int tick = 0; tick < 4000 && rec.spacings.size() < 12; ++tick) {
-    sim.Tick();
+    Tick();
     if (rec.spacings.size() == seen) continue;
     seen = rec.spacings.size();
     if (seen < 2) continue;
@@ -137,7 +145,7 @@ TEST_F(SimFixture, SpacingsCoverTheWholeShownRangeAndAverageTheMean) {
   const int draws = 20000;
   for (int i = 0; i < draws; ++i) {
     sim.NextArrivalTime = 0;
-    sim.Tick();
+    Tick();
     lo = std::min(lo, sim.NextSpacing);
     hi = std::max(hi, sim.NextSpacing);
     sum += sim.NextSpacing;
@@ -161,10 +169,10 @@ TEST_F(SimFixture, NoVariationGivesPeriodicArrivals) {
 
 TEST_F(SimFixture, ItemAdvancesOnFirstAtItsSpeed) {
   sim.Start();
-  sim.Tick();
+  Tick();
   const cls_item& item = *sim.SimItems->Items.back();
   for (int step = 1; step <= 5; ++step) {
-    sim.Tick();
+    Tick();
     EXPECT_NEAR(item.GetPos(), 0.01875 * step, 1e-12);
     EXPECT_EQ(item.Left(), static_cast<int>(std::floor(item.GetPos() * 200 + 0.5)));
   }
@@ -172,27 +180,26 @@ TEST_F(SimFixture, ItemAdvancesOnFirstAtItsSpeed) {
 
 TEST_F(SimFixture, NewestItemKeepsItsDrawnSpacingUntilTheNextArrives) {
   sim.Start();
-  sim.Tick();
+  Tick();
   const cls_item* first = sim.SimItems->Items.front().get();
   const double drawn = first->GetDistPrev();
   while (sim.ItemsEntered < 2) {
-    sim.Tick();
+    Tick();
     if (sim.ItemsEntered < 2) {
       EXPECT_EQ(first->GetDistPrev(), drawn);
     }
   }
-  sim.Tick();
+  Tick();
   EXPECT_NEAR(first->GetDistPrev(), (first->GetPos() - sim.SimItems->Items.front()->GetPos()) * 1000, 1e-9);
 }
 
 TEST_F(SimFixture, OneItemCrossingTheLineCorrectsEveryDrivenRollOnce) {
   sim.Start();
-  sim.Monitor = &rec;
-  sim.Tick();
+  Tick();
   sim.NextArrivalTime = 1e300;  // no second item
   int ticks = 0;
   while (!sim.SimItems->Items.empty() && ticks++ < 10000) {
-    sim.Tick();
+    Tick();
     ExpectInvariants();
   }
   ASSERT_TRUE(sim.SimItems->Items.empty());
@@ -208,9 +215,8 @@ TEST_F(SimFixture, OneItemCrossingTheLineCorrectsEveryDrivenRollOnce) {
 
 TEST_F(SimFixture, LongRunKeepsTheLineConsistent) {
   sim.Start();
-  sim.Monitor = &rec;
   for (int tick = 0; tick < 20000; ++tick) {
-    sim.Tick();
+    Tick();
     ExpectInvariants();
     ASSERT_LT(sim.SimItems->Items.size(), 40u);
   }
@@ -227,10 +233,10 @@ TEST_F(SimFixture, AnItemCentredExactlyOnAnEdgeStays) {
   sim.SimTimeStep = 0;
   const int h = item.Width() / 2;
   item.SetPos((Roll(0).GetLeft() + Roll(0).GetWidth() - h) / sim.SimSpaceRatio);
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(item.GetRoll(), &Roll(0));
   item.SetPos(item.GetPos() + 1e-9);
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(item.GetRoll(), &Roll(1));
 }
 
@@ -239,11 +245,11 @@ TEST_F(SimFixture, AnItemCentredExactlyOnAnEdgeStays) {
 TEST_F(SimFixture, OneItemPerStepCrossesAnEdgeAndTheNextOneWaits) {
   cls_item& older = PutOn(1, PastRightEdge(1, 0.004));
   cls_item& newer = PutOn(1, PastRightEdge(1, 0.002));
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(older.GetRoll(), &Roll(2));
   EXPECT_EQ(newer.GetRoll(), &Roll(1)) << "a second item past the same edge waits for the next step";
   EXPECT_EQ(rec.corrections, 1);
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(newer.GetRoll(), &Roll(2));
   EXPECT_EQ(rec.corrections, 2);
   ExpectInvariants();
@@ -252,7 +258,7 @@ TEST_F(SimFixture, OneItemPerStepCrossesAnEdgeAndTheNextOneWaits) {
 TEST_F(SimFixture, AnItemCrossingSeveralEmptyRollsInOneStepCorrectsEachOnce) {
   cls_item& item = PutOn(1, PastRightEdge(3));
   sim.SimTime = 1234;
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(item.GetRoll(), &Roll(4));
   EXPECT_EQ(rec.corrections, 3);
   for (std::size_t r = 1; r <= 3; ++r) EXPECT_EQ(sim.SimMotion->RollData.at(r).CorrStart, 1234) << "roll " << r;
@@ -262,11 +268,11 @@ TEST_F(SimFixture, AnItemCrossingSeveralEmptyRollsInOneStepCorrectsEachOnce) {
 
 TEST_F(SimFixture, RaisingTheSpaceRatioMovesItemsForwardWithCorrections) {
   cls_item& item = PutOn(1, PastRightEdge(1, -0.05));  // on Roll 1, short of its edge
-  sim.StepSimulation();
+  Step();
   ASSERT_EQ(item.GetRoll(), &Roll(1));
   // The line keeps its pixels; the item keeps its metres, so it now lies further along.
   sim.ApplySpaceRatio(400);
-  sim.StepSimulation();
+  Step();
   EXPECT_NE(item.GetRoll(), &Roll(1));
   EXPECT_GE(rec.corrections, 1);
   EXPECT_EQ(rec.corrections, item.GetRoll()->Index - 1) << "one correction for every roll it left";
@@ -281,10 +287,10 @@ TEST_F(SimFixture, LoweringTheSpaceRatioSendsItemsBackWithoutCorrections) {
   sim.SimTimeStep = 0;
   sim.ApplySpaceRatio(100);  // now 200 px: on Roll 1
   EXPECT_EQ(item->Width(), 7);
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(item->GetRoll(), &Roll(1));
   EXPECT_EQ(item->Left(), 200);
-  sim.StepSimulation();
+  Step();
   EXPECT_EQ(item->GetRoll(), &Roll(1));
   EXPECT_EQ(rec.corrections, 0);
   EXPECT_EQ(Roll(1).Shape->Hint(), "2.2 m");
@@ -297,7 +303,7 @@ TEST_F(SimFixture, StandingInputConveyorLetsNothingIn) {
   EXPECT_EQ(sim.ItemsEntered, 0u);
   EXPECT_TRUE(sim.SimItems->Items.empty());
   sim.ApplyInVel(45);
-  sim.Tick();
+  Tick();
   EXPECT_EQ(sim.ItemsEntered, 1u);
 }
 
@@ -321,9 +327,8 @@ TEST(ArrivalClock, InputRateIsTheTheoreticalMean) {
     st.VarD = c.varD;
     sim.StartUp(st);
     Recorder rec;
-    sim.Observer = &rec;
     sim.Start();
-    while (rec.arrivals.size() < 12000) sim.Tick();
+    while (rec.arrivals.size() < 12000) rec.Read(sim.Tick());
     const double measured = (rec.arrivals.size() - 1) * 60000.0 / (rec.arrivals.back() - rec.arrivals.front());
     const double theoretical = 45.0 * 1000 / c.meanD;  // what lblInRate shows, before rounding
     EXPECT_NEAR(measured / theoretical, 1.0, 0.005) << measured << " items/min";
@@ -336,7 +341,7 @@ TEST_F(SimFixture, JustEnteredItemsLieTheDrawnSpacingApart) {
   std::int32_t drawn = 0;
   std::uint32_t entered = 0;
   for (int tick = 0; tick < 20000; ++tick) {
-    sim.Tick();
+    Tick();
     if (sim.ItemsEntered == entered) continue;
     entered = sim.ItemsEntered;
     const auto& stream = sim.SimItems->Items;
@@ -381,13 +386,13 @@ TEST_F(SimFixture, TheScheduleRestartsWhenFirstHasStood) {
     sim.ResetSim(150, 90);
     sim.Start();
     RunTicks(200);
-    while (!(sim.NextArrivalTime > sim.SimTime + 30 && sim.NextArrivalTime < sim.SimTime + 50)) sim.Tick();
+    while (!(sim.NextArrivalTime > sim.SimTime + 30 && sim.NextArrivalTime < sim.SimTime + 50)) Tick();
     const std::uint32_t before = sim.ItemsEntered;
     sim.ApplyInVel(0);
     RunTicks(standTicks);
     EXPECT_EQ(sim.ItemsEntered, before);
     sim.ApplyInVel(45);
-    sim.Tick();
+    Tick();
     ASSERT_EQ(sim.ItemsEntered, before + 1) << "the overdue item enters at the first moving tick";
     EXPECT_EQ(sim.SimItems->Items.front()->GetPos(), 0) << "at the left edge, not where the clock says";
     EXPECT_DOUBLE_EQ(sim.NextArrivalTime, sim.SimTime + sim.NextSpacing * 60 / 45.0);
@@ -469,14 +474,14 @@ TEST_F(SimFixture, AnItemOffEveryRollKeepsStillAndIsMeasuredWhereItStands) {
   sim.SimItems->PutOnRoll(off, nullptr);
   sim.Validate();
   const double stands = off.GetPos(), newer = items.at(0)->GetPos(), older = items.at(2)->GetPos();
-  for (int i = 0; i < 3; ++i) sim.Tick();
+  for (int i = 0; i < 3; ++i) Tick();
   EXPECT_EQ(off.GetPos(), stands);
   EXPECT_GT(items.at(0)->GetPos(), newer);
   EXPECT_GT(items.at(2)->GetPos(), older);
   EXPECT_EQ(items.at(2)->GetDistPrev(), (items.at(2)->GetPos() - stands) * 1000);
 
   sim.SimItems->PutOnRoll(off, roll);
-  sim.Tick();
+  Tick();
   EXPECT_GT(off.GetPos(), stands);
   // Refreshed by the step again: its distance, its hint and its place.
   EXPECT_EQ(off.GetDistPrev(), (off.GetPos() - items.at(0)->GetPos()) * 1000);
@@ -498,7 +503,7 @@ TEST_F(SimFixture, AnItemMovedByHandKeepsTheDistancesOfTheLastStep) {
   moved.SetPos(moved.GetPos() + 0.05);
   EXPECT_EQ(older.GetDistPrev(), olderMm);
   EXPECT_EQ(moved.GetDistPrev(), ownMm);
-  sim.Tick();
+  Tick();
   EXPECT_EQ(older.GetDistPrev(), (older.GetPos() - moved.GetPos()) * 1000);
   EXPECT_EQ(moved.GetDistPrev(), (moved.GetPos() - items.at(0)->GetPos()) * 1000);
 }

@@ -11,11 +11,14 @@
 
 namespace {
 
-struct Departures : SimListener {
+/// The items that left in the ticks read.
+struct Departures {
   std::vector<double> distances, times;
-  void ItemLeft(double t, double mm) override {
-    times.push_back(t);
-    distances.push_back(mm);
+  void Read(const StepEvents& e) {
+    for (const StepEvents::Departure& d : e.Departures) {
+      times.push_back(d.TimeMs);
+      distances.push_back(d.DistPrevMm);
+    }
   }
 };
 
@@ -27,12 +30,13 @@ TEST(BatchAgainstWindow, SameSeedSameOutputDistances) {
   TMainForm w;
   w.Sim().Seed(4242);  // the constructor seeded from the clock but drew nothing yet
   Departures seen;
-  w.Sim().Observer = &seen;
   w.actStartSimExecute();
   w.Timer()->stop();  // only the ticks below
   constexpr int ticks = 4000;
-  for (int i = 0; i < ticks; ++i) w.tmrSimTimer();
-  w.Sim().Observer = nullptr;
+  for (int i = 0; i < ticks; ++i) {
+    w.tmrSimTimer();
+    seen.Read(w.Sim().Events());
+  }
 
   batch::RunOptions o;
   o.Seed = 4242;

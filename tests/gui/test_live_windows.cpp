@@ -25,6 +25,8 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/report_csv.h"
@@ -63,10 +65,15 @@ class LiveWindowTest : public ::testing::Test {
   void Click(const char* button) { QTest::mouseClick(Find<QToolButton>(button), Qt::LeftButton); }
   void Trigger(const char* action) { Find<QAction>(action)->trigger(); }
   /// Starts through the Start button, then ticks by hand only.
-  void Run(int ticks) {
+  /// The window's timer `ticks` times; `seen` reads what each tick did.
+  template <class Reader = std::nullptr_t>
+  void Run(int ticks, Reader* seen = nullptr) {
     if (!form->Sim().Running) Click("btnStart");
     form->Timer()->stop();
-    for (int i = 0; i < ticks; ++i) form->tmrSimTimer();
+    for (int i = 0; i < ticks; ++i) {
+      form->tmrSimTimer();
+      if constexpr (!std::is_same_v<Reader, std::nullptr_t>) seen->Read(form->Sim().Events());
+    }
   }
 
   std::vector<std::string> errors;
@@ -162,10 +169,11 @@ TEST_F(LiveWindowTest, SpeedChartTogglesLikeTheMonitor) {
 
 namespace {
 
-/// Records every output distance from the monitor's seat, which the window
-/// leaves empty while its monitor is closed.
-struct Departures : SimListener {
-  void OutputDistance(double mm) override { distances.push_back(mm); }
+/// Records every output distance of the ticks read.
+struct Departures {
+  void Read(const StepEvents& e) {
+    for (const StepEvents::Departure& d : e.Departures) distances.push_back(d.DistPrevMm);
+  }
   std::vector<double> distances;
 };
 
@@ -248,9 +256,7 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   Trigger("mnuMonitorS");
   ASSERT_TRUE(form->StatisticsWindow);
   Departures seen;
-  form->Sim().Monitor = &seen;
-  Run(3000);
-  form->Sim().Monitor = nullptr;
+  Run(3000, &seen);
 
   Trigger("mnuCopyBatch");
   const QString line = QGuiApplication::clipboard()->text();
@@ -334,18 +340,14 @@ TEST_F(LiveWindowTest, CopiedBatchCommandRepeatsTheRun) {
   // A reset repeats the seed: the next run is the same run again.
   Click("btnStop");
   Departures again;
-  form->Sim().Monitor = &again;
-  Run(3000);
-  form->Sim().Monitor = nullptr;
+  Run(3000, &again);
   EXPECT_EQ(again.distances, seen.distances);
 
   // The corrector in use goes into the command too.
   form->Sim().SetCorrector(CorrectorKind::Tracking);
   Click("btnStop");
   Departures tracked;
-  form->Sim().Monitor = &tracked;
-  Run(2000);
-  form->Sim().Monitor = nullptr;
+  Run(2000, &tracked);
   Trigger("mnuCopyBatch");
   std::vector<std::string> trackingArgs = Words(QGuiApplication::clipboard()->text());
   trackingArgs.erase(trackingArgs.begin());

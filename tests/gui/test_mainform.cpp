@@ -32,12 +32,12 @@
 
 namespace {
 
-/// Counts what the simulation reports, beside the monitor.
-struct Counter : SimListener {
-  int arrivals = 0;
-  int departures = 0;
-  void ItemArrived(double, std::int32_t) override { ++arrivals; }
-  void ItemLeft(double, double) override { ++departures; }
+/// Counts the items that entered and left since the reset, from the line
+/// itself rather than from the monitor.
+struct Counter {
+  const Simulation& sim;
+  int Arrivals() const { return static_cast<int>(sim.ItemsEntered); }
+  int Departures() const { return static_cast<int>(sim.ItemsEntered - sim.SimItems->Count()); }
 };
 
 /// A freshly started main window with its boxes recorded instead of shown and a
@@ -775,8 +775,7 @@ TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheRunGoesOn) {
 // --- Monitor and about box ----------------------------------------------------------
 
 TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
-  Counter counter;
-  form->Sim().Observer = &counter;
+  const Counter counter{form->Sim()};
   Action("actMonitorD")->trigger();
   QPointer<TfrmMonitor> monitor = form->MonitorWindow;
   ASSERT_TRUE(monitor);
@@ -787,11 +786,11 @@ TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
 
   // From a reset: no line for the first arrival, one per arrival after it, one per item leaving.
   Action("actStartSim")->trigger();
-  for (int guard = 0; counter.departures < 2 && guard < 5000; ++guard) form->tmrSimTimer();
-  ASSERT_GE(counter.departures, 2);
+  for (int guard = 0; counter.Departures() < 2 && guard < 5000; ++guard) form->tmrSimTimer();
+  ASSERT_GE(counter.Departures(), 2);
   monitor->Flush();
-  EXPECT_EQ(LinesOf(monitor->memDin), 1 + counter.arrivals - 1);
-  EXPECT_EQ(LinesOf(monitor->memDout), 1 + counter.departures);
+  EXPECT_EQ(LinesOf(monitor->memDin), 1 + counter.Arrivals() - 1);
+  EXPECT_EQ(LinesOf(monitor->memDout), 1 + counter.Departures());
 
   // Its own close box hides it; it keeps receiving lines.
   monitor->close();
@@ -799,19 +798,18 @@ TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
   EXPECT_TRUE(monitor->isHidden());
   TicksUntilEntered(form->Sim().ItemsEntered + 1);
   monitor->Flush();
-  EXPECT_EQ(LinesOf(monitor->memDin), counter.arrivals);
+  EXPECT_EQ(LinesOf(monitor->memDin), counter.Arrivals());
 
   // The command shows the same window again, with its lines.
   Action("mnuMonitorD")->trigger();
   EXPECT_EQ(form->MonitorWindow, monitor);
   EXPECT_TRUE(monitor->isVisible());
-  EXPECT_EQ(LinesOf(monitor->memDin), counter.arrivals);
+  EXPECT_EQ(LinesOf(monitor->memDin), counter.Arrivals());
 
   // Visible: the command closes and destroys it.
   QTest::mouseClick(Find<QToolButton>("btnMonitorD"), Qt::LeftButton);
   EXPECT_FALSE(monitor);
   EXPECT_FALSE(form->MonitorWindow);
-  EXPECT_EQ(form->Sim().Monitor, nullptr);
   TicksUntilEntered(form->Sim().ItemsEntered + 1);  // nothing to feed, nothing breaks
 
   // The next one starts empty.
@@ -820,7 +818,6 @@ TEST_F(MainFormTest, MonitorToggleOpensHidesShowsAgainAndDestroys) {
   EXPECT_EQ(LinesOf(form->MonitorWindow->memDin), 1);
   EXPECT_EQ(LinesOf(form->MonitorWindow->memDout), 1);
   EXPECT_TRUE(errors.empty());
-  form->Sim().Observer = nullptr;
 }
 
 TEST_F(MainFormTest, AboutBoxIsSizedFromTheWindowAndClosedByAClick) {

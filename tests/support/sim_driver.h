@@ -30,19 +30,23 @@ inline bool ShowsNonFinite(std::string_view text) {
   return false;
 }
 
-/// What the distance monitor would have shown, formatted as it formats.
-class MonitorProbe : public SimListener {
+/// What a tick did, and what the distance monitor would have shown of it,
+/// formatted as it formats.
+class MonitorProbe {
  public:
-  void InputDistance(double mm) override { Check("input", mm); }
-  void OutputDistance(double mm) override { Check("output", mm); }
-  void ItemArrived(double t, std::int32_t spacing) override {
-    ++Arrivals;
-    if (!std::isfinite(t)) Note("arrival time " + std::to_string(t));
-    if (spacing < 1) Note("drawn spacing " + std::to_string(spacing) + " mm");
-  }
-  void ItemLeft(double t, double distPrev) override {
-    ++Departures;
-    if (!std::isfinite(t) || !std::isfinite(distPrev)) Note("departure not finite");
+  /// The events of one tick; the monitor's lines too while `monitorOpen`.
+  void Read(const StepEvents& e, bool monitorOpen) {
+    for (const StepEvents::Departure& d : e.Departures) {
+      ++Departures;
+      if (!std::isfinite(d.TimeMs) || !std::isfinite(d.DistPrevMm)) Note("departure not finite");
+      if (monitorOpen) Check("output", d.DistPrevMm);
+    }
+    for (const StepEvents::Arrival& a : e.Arrivals) {
+      ++Arrivals;
+      if (!std::isfinite(a.TimeMs)) Note("arrival time " + std::to_string(a.TimeMs));
+      if (a.NextSpacingMm < 1) Note("drawn spacing " + std::to_string(a.NextSpacingMm) + " mm");
+      if (monitorOpen && !std::isnan(a.InputMm)) Check("input", a.InputMm);
+    }
   }
   std::string Error;
   std::uint64_t Lines = 0, Arrivals = 0, Departures = 0;
@@ -132,11 +136,14 @@ class Driver final : public WalkTarget {
     for (FieldId f : kResetAllOrder) Exit(f);
   }
   void Profile(std::uint8_t p) override { sim_.SetProfile(p); }
-  /// Opens or closes the distance monitor: `MonitorListener` stands for it.
-  void ToggleMonitor() override { sim_.Monitor = sim_.Monitor ? nullptr : MonitorListener; }
-  /// The timer's tick: only while the run state says the timer is enabled.
+  /// Opens or closes the distance monitor: its lines go to `Probe` while open.
+  void ToggleMonitor() override { MonitorOpen = !MonitorOpen; }
+  /// The timer's tick: only while the run state says the timer is enabled;
+  /// what it did to `Probe`.
   void Tick() override {
-    if (sim_.Running) sim_.Tick();
+    if (!sim_.Running) return;
+    const StepEvents& e = sim_.Tick();
+    if (Probe) Probe->Read(e, MonitorOpen);
   }
 
   std::int32_t Read(FieldId f) const { return ReadField(f, Text[Index(f)]); }
@@ -147,7 +154,8 @@ class Driver final : public WalkTarget {
 
  public:
   FieldTexts Text;
-  SimListener* MonitorListener = nullptr;  ///< not owned
+  MonitorProbe* Probe = nullptr;  ///< not owned
+  bool MonitorOpen = false;
 };
 
 }  // namespace simdrive
