@@ -176,6 +176,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
 
 const StepEvents& Simulation::Tick() {
   if (!SimRolls || !SimItems || !SimMotion) return events_;
+  events_.Clear();
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
   SimMotion->UpdateRollSpeeds(SimTime);
@@ -252,6 +253,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
 
 void Simulation::StepSimulation() {
   if (!SimRolls || !SimItems || !SimMotion) return;
+  events_.Clear();
   Step();
 }
 
@@ -266,7 +268,6 @@ void Simulation::Step() {
   // Held in a register: a store into an item could otherwise be the ratio.
   const double ratio = SimSpaceRatio;
   StepEvents& events = events_;
-  events.Clear();
   events.Moved = items.Count();
   events.MinPitchMm = items.Advance(ratio);
   items.Cursor = 0;

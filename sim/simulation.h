@@ -21,8 +21,8 @@
 
 /// What one tick did, in the order it happened: the step's hand-overs and
 /// departures, roll by roll from First to Last, then the arrival. Owned by the
-/// simulation and cleared as the next step begins; the lists keep their room,
-/// so a run that has warmed up allocates nothing for them.
+/// simulation and cleared as the next tick (or lone step) begins; the lists
+/// keep their room, so a run that has warmed up allocates nothing for them.
 struct StepEvents {
   /// An item handed from roll `FromRoll` to the next one at `TimeMs`, and
   /// what the correction of the roll it left came to.
@@ -212,7 +212,8 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
-  /// StepSimulation once the line, the stream and the planner are known to exist.
+  /// StepSimulation once the line, the stream and the planner are known to
+  /// exist, into the event list its caller has emptied.
   void Step();
   /// The arrival that is due, onto `first` moving at `vin` (m/min); out of
   /// line, so the ticks without one (most of them) save no registers for it.

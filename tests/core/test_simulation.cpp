@@ -213,6 +213,33 @@ TEST_F(SimFixture, OneItemCrossingTheLineCorrectsEveryDrivenRollOnce) {
   EXPECT_EQ(rec.departures.size(), 1u);
 }
 
+// Every tick's list accounts for the stream: what the step moved, less what
+// left, plus what entered, is what the line holds; and a warmed-up run keeps
+// the lists in the room they already have.
+TEST_F(SimFixture, EachTickListsWhatItDidInTheRoomItAlreadyHas) {
+  sim.Start();
+  RunTicks(400);
+  const StepEvents& e = sim.Events();
+  const void* const room[] = {e.HandOvers.data(), e.Departures.data(), e.Arrivals.data()};
+  std::uint64_t entered = sim.ItemsEntered, left = rec.departures.size();
+  for (int tick = 0; tick < 8000; ++tick) {
+    const std::size_t before = sim.SimItems->Count();
+    ASSERT_EQ(&sim.Tick(), &e);
+    ASSERT_EQ(e.Moved, before);
+    ASSERT_EQ(e.Moved - e.Departures.size() + e.Arrivals.size(), sim.SimItems->Count());
+    entered += e.Arrivals.size();
+    left += e.Departures.size();
+    for (const StepEvents::HandOver& h : e.HandOvers) ASSERT_LT(h.FromRoll + 1, sim.SimRolls->Count());
+  }
+  EXPECT_EQ(entered, sim.ItemsEntered);
+  EXPECT_EQ(entered - left, sim.SimItems->Count());
+  EXPECT_GT(left, 400u);
+  const void* const after[] = {e.HandOvers.data(), e.Departures.data(), e.Arrivals.data()};
+  EXPECT_TRUE(std::equal(std::begin(room), std::end(room), std::begin(after)));
+  sim.ResetSim(0, 0);
+  EXPECT_TRUE(e.Arrivals.empty() && e.Departures.empty() && e.HandOvers.empty()) << "a reset empties the list";
+}
+
 TEST_F(SimFixture, LongRunKeepsTheLineConsistent) {
   sim.Start();
   for (int tick = 0; tick < 20000; ++tick) {
