@@ -216,9 +216,7 @@ TEST_F(LiveWindowTest, CopiedCommandCarriesTheTriangularProfile) {
   QTest::mouseClick(Find<QRadioButton>("rdbTriangular"), Qt::LeftButton);
   Click("btnStop");
   Departures seen;
-  form->Sim().Monitor = &seen;
-  Run(4000);
-  form->Sim().Monitor = nullptr;
+  Run(4000, &seen);
 
   std::vector<std::string> args = Words(form->BatchCommand());
   args.erase(args.begin());
