@@ -203,7 +203,14 @@ class Table {
   using Handler = std::function<void(const std::string& opt, const std::vector<std::string>& values)>;
 
   Table(CLI::App& app, Given& given) : app_(app), given_(given) {}
-  void Group(const char* key) { group_ = key; }
+  /// The options added from here on go into the group `key`. Each group is
+  /// a CLI11 option group of its own: CLI11 compares every new option with
+  /// those before it in its group, which over one flat table took most of the
+  /// tool's parse.
+  void Group(const char* key) {
+    group_ = key;
+    target_ = app_.add_option_group(key);
+  }
 
   /// An option; `value` names its value in the usage, "" for a flag, and one
   /// ending in "..." takes every word up to the next option.
@@ -211,7 +218,7 @@ class Table {
                    bool repeatable = false, std::string missing = "needs a value") {
     Given& given = given_;
     const std::string opt = "--" + name;
-    CLI::Option* o = app_.add_option(
+    CLI::Option* o = target_->add_option(
         name == "help" ? "-h,--help" : opt,
         [&given, opt, handler](const CLI::results_t& res) {
           if (given.BesideMerge.empty() && std::find(kBesideMerge.begin(), kBesideMerge.end(), opt) == kBesideMerge.end())
@@ -339,6 +346,7 @@ class Table {
   }
 
   CLI::App& app_;
+  CLI::App* target_ = &app_;
   Given& given_;
   const char* group_ = "";
   std::vector<std::pair<const CLI::Option*, std::string>> missing_;

@@ -19,6 +19,8 @@
 #include <random>
 #include <vector>
 
+#include "batch/options.h"
+
 #include "analysis/speed_envelope.h"
 #include "batch/runner.h"
 
@@ -238,5 +240,14 @@ void BM_BatchHour_WithSpeedEnvelope(benchmark::State& state) {
 BENCHMARK(BM_BatchHour_WithSpeedEnvelope)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+/// Reading a typical command line: the option table built, then parsed; part
+/// of every start-up of the tool.
+void BM_ParseArgs(benchmark::State& state) {
+  const std::vector<std::string> args = {"--duration", "600", "--corrector", "tracking", "--items-csv", "items.csv",
+                                         "--quiet"};
+  for (auto _ : state) benchmark::DoNotOptimize(batch::ParseArgs(args));
+}
+BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

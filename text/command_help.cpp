@@ -75,7 +75,14 @@ std::string LongName(const CLI::Option& o) {
 }
 
 std::vector<const CLI::Option*> ShownOptions(const CLI::App& app) {
-  return app.get_options([](const CLI::Option* o) { return o->get_group() != kHidden && o->nonpositional(); });
+  const auto shown = [](const CLI::Option* o) { return o->get_group() != kHidden && o->nonpositional(); };
+  std::vector<const CLI::Option*> options = app.get_options(shown);
+  // Those of its option groups too (nameless subcommands), group by group.
+  for (const CLI::App* group : app.get_subcommands([](const CLI::App* s) { return s->get_name().empty(); })) {
+    const std::vector<const CLI::Option*> more = group->get_options(shown);
+    options.insert(options.end(), more.begin(), more.end());
+  }
+  return options;
 }
 
 std::string UsageEntry(std::string head, const std::string& text) {
