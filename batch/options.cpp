@@ -401,6 +401,9 @@ command::Page UsagePage(const CLI::App& app) {
       "of whose combinations have no figures, 128 + N when ended by signal N.",
   };
   p.SeeAlso = {"quillmere(1)", "quillmere-batch-plot(1)"};
+  p.ManualNote =
+      "The files under docs/ named above are installed with the README in share/doc/quillmere under the "
+      "installation's prefix.";
   const std::span<const char* const> names = FindSetting("corrector")->Names;
   std::vector<std::string> correctors(names.begin(), names.end());
   const std::span<const char* const> plans = FindSetting("profile")->Names;

@@ -130,9 +130,11 @@ std::string ManPage(const CLI::App& app, const Page& page, const std::string& ve
     }
     if (!g.Note.empty()) out += ".PP\n" + Roff(g.Note) + "\n";
   }
-  if (!page.Footer.empty()) {
+  std::vector<std::string> notes = page.Footer;
+  if (!page.ManualNote.empty()) notes.push_back(page.ManualNote);
+  if (!notes.empty()) {
     out += ".SH NOTES\n";
-    for (std::size_t i = 0; i < page.Footer.size(); ++i) out += (i ? ".PP\n" : "") + Roff(page.Footer[i]) + "\n";
+    for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? ".PP\n" : "") + Roff(notes[i]) + "\n";
   }
   if (!page.SeeAlso.empty()) {
     out += ".SH \"SEE ALSO\"\n";

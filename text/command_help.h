@@ -31,6 +31,7 @@ struct Page {
   std::vector<Group> Groups;           ///< every visible group, in the order shown
   std::vector<std::string> Footer;     ///< paragraphs after the options
   std::vector<std::string> SeeAlso;    ///< e.g. "quillmere(1)"
+  std::string ManualNote;              ///< a last paragraph of the manual page's NOTES only
   /// The values an option's completion offers; an option with a value name
   /// ending in FILE completes file names.
   std::vector<std::pair<std::string, std::vector<std::string>>> Choices;

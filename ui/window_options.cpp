@@ -33,7 +33,7 @@ command::Page WindowPage() {
   p.Description =
       "Opens the simulator of a roll spacer: a short line of driven rolls that takes items arriving at irregular "
       "distances and hands them on at one fixed distance and speed. The window's settings, run commands and live "
-      "views are described in the README.";
+      "views are described in the README, installed in share/doc/quillmere under the installation's prefix.";
   p.Groups = {{"Options", "", ""}, {"Help", "", ""}};
   p.Footer = {"Qt's own options (-platform, -style, ...) are passed on to Qt."};
   p.SeeAlso = {"quillmere-batch(1)"};
