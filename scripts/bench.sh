@@ -2,10 +2,11 @@
 # Builds the benchmarks in Release and runs them all, then prints one line per
 # benchmark: its name and the median wall time per operation over 3 runs.
 #   scripts/bench.sh [--quick] [extra Google Benchmark options, e.g. --benchmark_filter=Tick]
-# The whole run takes about 16 minutes on 15 cores once built (the build about
-# 3 more). --quick (or BENCH_QUICK=1) runs every benchmark but the simulated
-# days twice, briefly, and the whole processes a few times: a few minutes, to
-# see that everything runs and roughly where it stands, not figures to quote.
+# The whole run takes about 16 minutes on 15 cores, and the first build a
+# minute or two more. --quick (or BENCH_QUICK=1) runs every benchmark but the
+# simulated days twice, briefly, and the whole processes a few times: about two
+# minutes with the build, to see that everything runs and roughly where it
+# stands, not figures to quote. The last line says how long it took.
 # BENCH_BUILD_DIR chooses the build directory (default build-bench), BENCH_JOBS
 # the parallel compile jobs (default: every core).
 # Then, with hyperfine installed (Debian package hyperfine), whole processes of
@@ -26,11 +27,11 @@ fi
 if [[ "$quick" != 0 ]]; then
   gbench=(--benchmark_repetitions=2 --benchmark_min_time=0.02 --benchmark_filter=-Day)
   hf_short=(-w 1 -r 5) hf_long=(-w 0 -r 1) long_s=3600
-  echo "quick mode: two short repetitions of each benchmark but the simulated days; a few minutes once built" >&2
+  echo "quick mode: two short repetitions of each benchmark but the simulated days; about two minutes" >&2
 else
   gbench=(--benchmark_repetitions=3)
   hf_short=(-w 3 -r 30) hf_long=(-w 1 -r 5) long_s=21600
-  echo "every benchmark three times: about 16 minutes once built (--quick: a few)" >&2
+  echo "every benchmark three times: about 16 minutes once built (--quick: about two)" >&2
 fi
 start=$SECONDS
 
