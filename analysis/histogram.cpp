@@ -25,16 +25,22 @@ Histogram PictureHistogram(std::vector<double> errors, const std::vector<double>
     hi += 0.5;
   }
   const int wanted = std::clamp(static_cast<int>(2 * std::sqrt(static_cast<double>(errors.size()))), 20, 80);
-  const double raw = (hi - lo) / wanted;
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
   Histogram h;
-  h.Width = raw <= mag ? mag : raw <= 2 * mag ? 2 * mag : raw <= 5 * mag ? 5 * mag : 10 * mag;
+  h.Width = RoundStep((hi - lo) / wanted);
   const auto binOf = [&h](double e) { return static_cast<long long>(std::floor(e / h.Width + 0.5)); };
   h.First = binOf(lo);
-  const long long last = binOf(hi);
-  h.Counts.assign(static_cast<std::size_t>(last - h.First + 1), 0);
+  h.Counts.assign(static_cast<std::size_t>(binOf(hi) - h.First + 1), 0);
+  return BinLike(errors, h);
+}
+
+Histogram BinLike(const std::vector<double>& errors, const Histogram& like) {
+  Histogram h;
+  h.Width = like.Width;
+  h.First = like.First;
+  h.Counts.assign(like.Counts.size(), 0);
+  const long long last = h.First + static_cast<long long>(h.Counts.size()) - 1;
   for (double e : errors) {
-    const long long k = binOf(e);
+    const long long k = static_cast<long long>(std::floor(e / h.Width + 0.5));
     if (k < h.First)
       ++h.Below;
     else if (k > last)
@@ -43,6 +49,19 @@ Histogram PictureHistogram(std::vector<double> errors, const std::vector<double>
       ++h.Counts.at(static_cast<std::size_t>(k - h.First));
   }
   return h;
+}
+
+double RoundStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  // A hair of slack, so that 0.2 from a division is not taken for a little more than 0.2.
+  const double r = raw / mag * (1 - 1e-9);
+  return (r <= 1 ? 1 : r <= 2 ? 2 : r <= 5 ? 5 : 10) * mag;
+}
+
+int StepDecimals(double step) {
+  if (!(step > 0) || !std::isfinite(step)) return 0;
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
 }
 
 }  // namespace batch

@@ -22,5 +22,13 @@ struct Histogram {
 
 /// `errors` in mm, in any order; the tolerances (mm) the picture marks.
 Histogram PictureHistogram(std::vector<double> errors, const std::vector<double>& tolerancesMm);
+/// `errors` in the bins of `like` (its width, first bin and number of bins),
+/// so that pictures side by side count on the same edges.
+Histogram BinLike(const std::vector<double>& errors, const Histogram& like);
+
+/// The round step (1, 2 or 5 times a power of ten) at or above `raw` > 0, and
+/// the decimals its multiples need.
+double RoundStep(double raw);
+int StepDecimals(double step);
 
 }  // namespace batch

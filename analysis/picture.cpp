@@ -86,6 +86,11 @@ void Fields(V& v, S& p) {
   v("high", p.High);
   v("seeds", p.Seeds);
   v("subtitle", p.Subtitle);
+  v("metric_title", p.MetricTitle);
+  v("axis_titles", p.AxisTitles);
+  v("target", p.Target);
+  v("target_at_least", p.TargetAtLeast);
+  v("series", p.Series);
 }
 
 /// Whatever Fields describes.
@@ -303,6 +308,18 @@ void CheckDescription(const SweepPicture& p) {
   }
   if (cells == 0 || p.Value.size() != cells || p.Low.size() != cells || p.High.size() != cells)
     throw std::runtime_error("the values do not fill the grid");
+  if (!p.AxisTitles.empty() && p.AxisTitles.size() != p.Axes.size())
+    throw std::runtime_error("the swept settings' titles do not match the settings");
+  if (p.Series && (p.Axes.size() != 2 || *p.Series > 1))
+    throw std::runtime_error("a series is one of two swept settings");
+}
+
+std::optional<bool> MeetsTarget(const SweepPicture& p, std::size_t i) {
+  if (std::isnan(p.Target) || i >= p.Value.size() || !std::isfinite(p.Value[i])) return std::nullopt;
+  // With seeds the far end of the interval decides, so a pass holds on most inputs, not on the mean.
+  const double bound = p.TargetAtLeast ? p.Low[i] : p.High[i];
+  const double v = p.Seeds > 1 && std::isfinite(bound) ? bound : p.Value[i];
+  return p.TargetAtLeast ? v >= p.Target : v <= p.Target;
 }
 
 void WritePicture(std::ostream& out, const RunPicture& pic) { WriteDocument(out, "run", pic); }

@@ -10,6 +10,7 @@
 /// bits); NaN is null, an infinity "inf" or "-inf".
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,7 +21,7 @@
 namespace batch {
 
 /// The version this build writes and the only one it reads.
-inline constexpr int kPictureVersion = 1;
+inline constexpr int kPictureVersion = 2;
 
 /// The share of the measured items within one tolerance of the target.
 struct ToleranceShare {
@@ -80,7 +81,22 @@ struct SweepPicture {
   std::vector<double> Value, Low, High;
   std::size_t Seeds = 1;
   std::string Subtitle;  ///< the settings not swept, for the caption
+  /// The figure and the swept settings in words with their units, for titles.
+  std::string MetricTitle;
+  std::vector<std::string> AxisTitles;
+  /// The figure's target (NaN: none), met at or above it when TargetAtLeast,
+  /// at or below it otherwise; with seeds a point meets it by the end of its
+  /// interval on the far side.
+  double Target = std::numeric_limits<double>::quiet_NaN();
+  bool TargetAtLeast = true;
+  /// The swept setting drawn as one line per value, over the other; unset:
+  /// one setting is a line, two a heat map.
+  std::optional<std::uint32_t> Series;
 };
+
+/// Whether combination `i` meets the target: unset without a target or
+/// without a figure there.
+std::optional<bool> MeetsTarget(const SweepPicture& pic, std::size_t i);
 
 /// Throw std::runtime_error for a picture whose parts do not fit together
 /// (columns of different lengths, a stride of 0, a sweep's values that do not

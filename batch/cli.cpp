@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -342,11 +344,80 @@ std::string Metric(const CliOptions& cli) {
   return WithinName(cli.Run.TolerancesMm.empty() ? 1.0 : cli.Run.TolerancesMm.front());
 }
 
+/// A unit as a title writes it, from the end of a column's name.
+std::pair<std::string, std::string> SplitUnit(const std::string& name) {
+  static const std::pair<const char*, const char*> kUnits[] = {
+      {"_m_min_s", "m/min per s"}, {"_m_min", "m/min"}, {"_per_min", "per min"}, {"_share", "%"},
+      {"_mm", "mm"},               {"_ms", "ms"},       {"_px", "px"},           {"_s", "s"}, {"_m", "m"}};
+  for (const auto& [suffix, unit] : kUnits) {
+    const std::string_view sv = suffix;
+    if (name.size() > sv.size() && name.compare(name.size() - sv.size(), sv.size(), sv) == 0)
+      return {name.substr(0, name.size() - sv.size()), unit};
+  }
+  return {name, ""};
+}
+
+std::string Words(std::string stem) {
+  for (char& ch : stem)
+    if (ch == '_') ch = ' ';
+  if (!stem.empty() && stem[0] >= 'a' && stem[0] <= 'z') stem[0] = static_cast<char>(stem[0] - 'a' + 'A');
+  return stem;
+}
+
+/// A figure's name in words, without its unit: "within_1_mm_share" is the share within ±1 mm.
+std::string FigureWords(const std::string& name) {
+  auto [stem, unit] = SplitUnit(name);
+  std::string prefix;
+  for (const char* p : {"pitch_", "unpassed_"})
+    if (stem.rfind(p, 0) == 0) {
+      prefix = std::string(p) == "pitch_" ? "pitch " : "unpassed items' ";
+      stem = stem.substr(std::string_view(p).size());
+    }
+  std::string words;
+  if (stem.rfind("within_", 0) == 0 && unit == "%") {
+    std::string tol = stem.substr(7);
+    if (tol.size() > 3 && tol.compare(tol.size() - 3, 3, "_mm") == 0) tol.resize(tol.size() - 3);
+    for (char& ch : tol)
+      if (ch == '_') ch = '.';
+    words = "share of items within \u00b1" + tol + " mm";
+  } else if (stem == "err_rms") {
+    words = "RMS output error";
+  } else if (stem == "err_mean_abs") {
+    words = "mean absolute output error";
+  } else if (stem.rfind("err_p", 0) == 0) {
+    words = "output error, " + stem.substr(5) + "th percentile of its size";
+  } else {
+    words = Words(stem);
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  }
+  return Words(prefix + words);
+}
+
+/// A swept setting in words with its unit, as an axis title.
+std::string SettingTitle(const IntSetting& s) {
+  std::string t = s.Field ? Words(s.Field->Help) : Words(SplitUnit(s.Column).first);
+  if (*s.Unit) t += std::string(" (") + s.Unit + ")";
+  return t;
+}
+
 SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   SweepPicture pic;
   pic.Metric = Metric(cli);
   pic.Seeds = cli.Seeds;
+  {
+    const std::string unit = SplitUnit(pic.Metric).second;
+    pic.MetricTitle = FigureWords(pic.Metric);
+    if (cli.Seeds > 1) pic.MetricTitle += ", mean over " + std::to_string(cli.Seeds) + " seeds";
+    if (!unit.empty()) pic.MetricTitle += " (" + unit + ")";
+  }
+  if (cli.SweepTarget) {
+    pic.Target = *cli.SweepTarget;
+    pic.TargetAtLeast = cli.SweepTargetAtLeast.value_or(SplitUnit(pic.Metric).second == "%");
+  }
+  for (std::size_t i = 0; i < cli.Sweeps.size(); ++i)
+    if (cli.Sweeps[i].Name == cli.SweepSeries) pic.Series = static_cast<std::uint32_t>(i);
   for (const SweepAxis& a : cli.Sweeps) {
+    pic.AxisTitles.push_back(SettingTitle(*FindSetting(a.Name)));
     pic.Axes.emplace_back(FindSetting(a.Name)->Column);
     std::vector<double> v;
     for (std::int64_t x : a.Values()) v.push_back(static_cast<double>(x));
@@ -400,6 +471,61 @@ int RunFindCommand(const CliOptions& cli, const CliEnv& env) {
   return kExitSkipped;
 }
 
+/// A figure in a table cell: a share as a percentage to 0.01 %, anything else to four digits.
+std::string CellText(const SweepPicture& pic, double v) {
+  if (!std::isfinite(v)) return "no figure";
+  char buf[32];
+  if (SplitUnit(pic.Metric).second == "%") {
+    // More decimals where two would write a share short of 100 % as 100.00.
+    for (int d = 2; d < 6; ++d) {
+      std::snprintf(buf, sizeof buf, "%.*f", d, v * 100);
+      if (v >= 1 || std::strtod(buf, nullptr) < 100) break;
+    }
+  } else
+    std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+/// What a sweep drawn without a file for its rows tells the terminal: the
+/// figure drawn per combination, the first setting down and the second across,
+/// instead of the whole rows.
+void WriteSweepGlance(std::ostream& out, const SweepPicture& pic) {
+  const bool share = SplitUnit(pic.Metric).second == "%";
+  out << (pic.Seeds > 1 ? "mean " : "") << pic.Metric << (share ? " in %" : "");
+  if (!std::isnan(pic.Target))
+    out << "; * meets the target " << (pic.TargetAtLeast ? ">= " : "<= ") << CellText(pic, pic.Target)
+        << (pic.Seeds > 1 ? " by its 95 % bound" : "");
+  out << "; every figure of every combination: --sweep-csv FILE\n";
+  const std::vector<double>& down = pic.AxisValues[0];
+  const std::vector<double> one = {NAN};
+  const std::vector<double>& across = pic.Axes.size() > 1 ? pic.AxisValues[1] : one;
+  std::vector<std::vector<std::string>> table;
+  std::vector<std::string> head = {pic.Axes.size() > 1 ? pic.Axes[0] + " \\ " + pic.Axes[1] : pic.Axes[0]};
+  for (double a : across) head.push_back(std::isnan(a) ? pic.Metric : Num(a));
+  table.push_back(head);
+  for (std::size_t r = 0; r < down.size(); ++r) {
+    std::vector<std::string> line = {Num(down[r])};
+    for (std::size_t c = 0; c < across.size(); ++c) {
+      const std::size_t i = r * across.size() + c;
+      const std::optional<bool> meets = MeetsTarget(pic, i);
+      line.push_back(CellText(pic, pic.Value[i]) + (meets && *meets ? "*" : meets ? " " : ""));
+    }
+    table.push_back(line);
+  }
+  std::vector<std::size_t> width(head.size(), 0);
+  for (const auto& line : table)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  for (const auto& line : table) {
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      if (c == 0)
+        out << line[c] << std::string(width[c] - line[c].size(), ' ');
+      else
+        out << "  " << std::string(width[c] - line[c].size(), ' ') << line[c];
+    }
+    out << "\n";
+  }
+}
+
 int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   const std::unique_ptr<OutputFile> file = Open(outs, "--sweep-csv", env);
   const std::unique_ptr<OutputFile> plotFile = Open(outs, "--sweep-plot", env);
@@ -409,10 +535,14 @@ int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& out
   bar.Finish();
 
   std::ostream& out = file ? file->Stream() : env.Out;
-  WriteSweepCsv(out, cli, rows);
+  // Drawn without a file for the rows, the sweep shows its figure at a glance; the rows would flood the terminal.
+  const bool glance = plotFile && !file;
+  if (!glance) WriteSweepCsv(out, cli, rows);
   if (plotFile) {
-    const std::string picture = env.SweepPlot(PlotFormat(cli.SweepPlot), Picture(cli, rows));
+    const SweepPicture pic = Picture(cli, rows);
+    const std::string picture = env.SweepPlot(PlotFormat(cli.SweepPlot), pic);
     plotFile->Stream().write(picture.data(), static_cast<std::streamsize>(picture.size()));
+    if (glance && !outs.AnyOnStdout()) WriteSweepGlance(out, pic);
   }
   for (OutputFile* f : {file.get(), plotFile.get()})
     if (f) f->Finish();

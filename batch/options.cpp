@@ -602,6 +602,23 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          Describe("the figure drawn", "", "the share within the first tolerance, within_1_mm_share",
                   "; any figure of docs/formats.md"),
          [&c](const std::string&, const std::string& v) { c.SweepMetric = v; });
+  t.Text("sweep-target", "VALUE",
+         "draw the target VALUE of the figure (in its own unit, a share as 0.99) and mark each point or cell as "
+         "meeting it or not, by the 95 % bound with --seeds; met at or above it for a share, at or below it for any "
+         "other figure, or as >=VALUE, <=VALUE",
+         [&c](const std::string& opt, const std::string& v) {
+           std::string_view text = v;
+           if (text.starts_with(">=") || text.starts_with("<=")) {
+             c.SweepTargetAtLeast = text.starts_with(">=");
+             text.remove_prefix(2);
+           }
+           const auto value = ParseReal(text);
+           if (!value) throw UsageError(opt + ": " + Quote(v) + " is not a number, >=NUMBER or <=NUMBER");
+           c.SweepTarget = *value;
+         });
+  t.Text("sweep-series", "NAME",
+         "with two swept settings, draw one line per value of the sweep NAME over the other instead of a heat map",
+         [&c](const std::string&, const std::string& v) { c.SweepSeries = v; });
   t.Text("shard", "K/N",
          "run only part K of N of the grid (every N-th combination from the K-th on), for a job array",
          [&c](const std::string& opt, const std::string& v) {
@@ -822,6 +839,16 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       throw UsageError("--sweep-plot needs the whole grid; draw it from the merged file's run, not from --shard");
   }
   if (!c.SweepMetric.empty() && c.SweepPlot.empty()) throw UsageError("--sweep-metric: there is no --sweep-plot");
+  if (c.SweepTarget && c.SweepPlot.empty()) throw UsageError("--sweep-target: there is no --sweep-plot");
+  if (!c.SweepSeries.empty()) {
+    if (c.SweepPlot.empty()) throw UsageError("--sweep-series: there is no --sweep-plot");
+    if (c.Sweeps.size() != 2)
+      throw UsageError("--sweep-series draws one line per value of one of two swept settings, and there are " +
+                       std::to_string(c.Sweeps.size()));
+    if (c.SweepSeries != c.Sweeps[0].Name && c.SweepSeries != c.Sweeps[1].Name)
+      throw UsageError("--sweep-series: " + Quote(c.SweepSeries) + " is not swept; choose " + c.Sweeps[0].Name +
+                       " or " + c.Sweeps[1].Name);
+  }
   if (!c.SweepMetric.empty()) {
     bool known = false;
     std::string names;

@@ -57,6 +57,9 @@ struct CliOptions {
   std::vector<std::string> Merge;  ///< shard files to join; empty: no merge
   std::string SweepPlot;           ///< "" when not asked for
   std::string SweepMetric;         ///< the figure drawn; "" for the share within the first tolerance
+  std::optional<double> SweepTarget;       ///< the figure's target drawn in the sweep picture
+  std::optional<bool> SweepTargetAtLeast;  ///< given as >= or <=; unset: at least for a share
+  std::string SweepSeries;                 ///< the sweep drawn as one line per value; "" for none
   /// The driven rolls' length to reach by choosing the panel width, mm.
   std::optional<double> RollLengthMm;
   /// --compare: these correctors on the identical input, side by side; empty: none.

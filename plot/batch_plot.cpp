@@ -1,4 +1,5 @@
 #include "plot/batch_plot.h"
+#include "plot/palette.h"
 #include "plot/picture_bytes.h"
 
 #include "analysis/histogram.h"
@@ -8,6 +9,8 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
@@ -29,18 +32,29 @@ constexpr int kHeaderHeight = 70;
 constexpr int kChartHeight = 470;
 constexpr int kPictureHeight = kHeaderHeight + 3 * kChartHeight;
 
-/// Distinct colours that stay apart in print; First and Last take the greys.
-const QColor RollColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
-                              QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
-                              QColor(227, 119, 194), QColor(188, 189, 34), QColor(23, 190, 207)};
-
-QColor RollColour(std::size_t i, std::size_t count) {
-  if (i == 0) return QColor(110, 110, 110);
-  if (i + 1 == count) return QColor(0, 0, 0);
-  return RollColours[(i - 1) % std::size(RollColours)];
+/// An error or a distance with the digits it needs: three significant ones, at most three decimals.
+QString Mm(double v) {
+  if (!std::isfinite(v)) return QStringLiteral("\u2013");
+  const double a = std::fabs(v);
+  return Trimmed(v, a == 0 ? 0 : std::clamp(2 - static_cast<int>(std::floor(std::log10(a))), 0, 3));
 }
 
-QString Fixed(double v, int decimals) { return std::isfinite(v) ? QString::number(v, 'f', decimals) : "-"; }
+/// Round ticks over lo..hi, about `wanted` of them, labelled with the decimals their step needs.
+void RoundTicks(QValueAxis* axis, double lo, double hi, int wanted) {
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) {
+    lo = std::isfinite(lo) ? lo - 1 : 0;
+    hi = lo + 2;
+  }
+  const double step = batch::RoundStep((hi - lo) / wanted);
+  axis->setRange(lo, hi);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(std::ceil(lo / step) * step);
+  axis->setTickInterval(step);
+  axis->setLabelFormat(QString("%.%1f").arg(batch::StepDecimals(step)));
+}
+
+/// Beyond this many items a line through them is a solid block: they are drawn as points.
+constexpr std::size_t kItemsAsLine = 300;
 
 QValueAxis* Axis(const QString& title) {
   auto* a = new QValueAxis;
@@ -67,13 +81,13 @@ std::unique_ptr<QChart> NewChart(const QString& title) {
   return chart;
 }
 
-void Attach(QChart& chart, QAbstractSeries* s, QValueAxis* x, QValueAxis* y) {
+void Attach(QChart& chart, QAbstractSeries* s, QAbstractAxis* x, QAbstractAxis* y) {
   chart.addSeries(s);
   s->attachAxis(x);
   s->attachAxis(y);
 }
 
-/// A little headroom so that no curve runs along the frame.
+/// A little headroom so that no curve runs along the frame, out to round ticks.
 void Pad(QValueAxis* axis, double lo, double hi) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
     lo = 0;
@@ -81,8 +95,8 @@ void Pad(QValueAxis* axis, double lo, double hi) {
   }
   const double span = hi - lo;
   const double pad = span > 0 ? span * 0.05 : std::max(1.0, std::fabs(hi) * 0.05);
-  axis->setRange(lo - pad, hi + pad);
-  axis->applyNiceNumbers();
+  const double step = batch::RoundStep((span + 2 * pad) / 6);
+  RoundTicks(axis, std::floor((lo - pad) / step) * step, std::ceil((hi + pad) / step) * step, 6);
 }
 
 /// A range of values that charts of compared runs share, so that the eye can
@@ -97,9 +111,7 @@ struct Span {
 
 /// Whole-number ticks for counts: a round step of at least 1 from 0 up past `hi`.
 void IntegerTicks(QValueAxis* axis, double hi) {
-  const double raw = std::max(1.0, hi / 6);
-  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  const double step = raw <= mag ? mag : raw <= 2 * mag ? 2 * mag : raw <= 5 * mag ? 5 * mag : 10 * mag;
+  const double step = batch::RoundStep(std::max(1.0, hi / 6));
   axis->setRange(0, std::max(step, std::ceil(hi / step) * step));
   axis->setTickType(QValueAxis::TicksDynamic);
   axis->setTickAnchor(0);
@@ -124,7 +136,7 @@ std::unique_ptr<QChart> SpeedChart(const batch::RunPicture& run, const Span* sha
   if (thinned && !buckets.empty())
     spanS = (buckets.back().EndMs - buckets.front().StartMs) / 1000.0 /
             std::max<double>(1.0, std::ceil(static_cast<double>(buckets.size()) / static_cast<double>(group)));
-  auto chart = NewChart(thinned ? "Roll speeds over time (line: mean over each " + QString::number(spanS, 'g', 2) +
+  auto chart = NewChart(thinned ? "Roll speeds over time (line: mean over each " + Mm(spanS) +
                                       " s; band: lowest to highest)"
                                 : "Roll speeds over time");
   auto* x = Axis("Simulated time (s)");
@@ -133,7 +145,7 @@ std::unique_ptr<QChart> SpeedChart(const batch::RunPicture& run, const Span* sha
   chart->addAxis(y, Qt::AlignLeft);
   double lo = INFINITY, hi = -INFINITY;
   for (std::size_t r = 0; r < rolls.size(); ++r) {
-    const QColor c = RollColour(r, rolls.size());
+    const QColor c = PaletteColour(r);
     auto* mean = new QLineSeries;
     auto* upper = thinned ? new QLineSeries : nullptr;
     auto* lower = thinned ? new QLineSeries : nullptr;
@@ -170,12 +182,12 @@ std::unique_ptr<QChart> SpeedChart(const batch::RunPicture& run, const Span* sha
     }
     QPen pen(c);
     pen.setWidthF(1.6);
+    pen.setStyle(PaletteDash(r));
     mean->setPen(pen);
     mean->setName(QString::fromStdString(rolls[r]));
     Attach(*chart, mean, x, y);
   }
-  if (!buckets.empty())
-    x->setRange(buckets.front().StartMs / 1000.0, buckets.back().EndMs / 1000.0);
+  if (!buckets.empty()) RoundTicks(x, buckets.front().StartMs / 1000.0, buckets.back().EndMs / 1000.0, 10);
   if (own) *own = {lo, hi};
   if (shared) {
     lo = shared->Lo;
@@ -194,16 +206,27 @@ std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* 
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
 
-  auto* in = new QLineSeries;
-  in->setName("input (drawn)");
-  QPen inPen(QColor(160, 160, 160));
-  inPen.setWidthF(1.2);
-  in->setPen(inPen);
-  auto* out = new QLineSeries;
-  out->setName("output");
-  QPen outPen(QColor(31, 119, 180));
-  outPen.setWidthF(1.6);
-  out->setPen(outPen);
+  // Few items read best as a line from one to the next, many as points.
+  const bool points = run.Items.InputMm.size() > kItemsAsLine;
+  const auto series = [points](const QString& name, const QColor& colour, double width) -> QXYSeries* {
+    if (points) {
+      auto* s = new QScatterSeries;
+      s->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+      s->setMarkerSize(width * 2.2);
+      s->setColor(colour);
+      s->setBorderColor(colour);
+      s->setName(name);
+      return s;
+    }
+    auto* s = new QLineSeries;
+    QPen pen(colour);
+    pen.setWidthF(width);
+    s->setPen(pen);
+    s->setName(name);
+    return s;
+  };
+  QXYSeries* in = series(points ? "input (one point per item)" : "input", QColor(150, 150, 150), 1.2);
+  QXYSeries* out = series(points ? "output (one point per item)" : "output", PaletteColour(5), 1.6);
 
   double lo = target, hi = target;
   double firstMeasured = NAN;
@@ -228,7 +251,7 @@ std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* 
   const double last = std::max<double>(1.0, static_cast<double>(run.ItemsEntered));
   auto* tgt = new QLineSeries;
   tgt->setName("target " + QString::number(target) + " mm");
-  QPen tPen(QColor(214, 39, 40));
+  QPen tPen(PaletteColour(4));
   tPen.setWidthF(1.4);
   tPen.setStyle(Qt::DashLine);
   tgt->setPen(tPen);
@@ -251,7 +274,7 @@ std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* 
   if (std::isfinite(firstMeasured) && firstMeasured > 1) {
     auto* warm = new QLineSeries;
     warm->setName("end of warm-up");
-    QPen wPen(QColor(90, 90, 90));
+    QPen wPen(QColor(0, 0, 0));
     wPen.setStyle(Qt::DotLine);
     wPen.setWidthF(1.2);
     warm->setPen(wPen);
@@ -262,84 +285,124 @@ std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* 
   return chart;
 }
 
-std::unique_ptr<QChart> ErrorChart(const batch::RunPicture& run, const Span* shared = nullptr, Span* own = nullptr) {
-  const double target = run.OutDistMm;
+/// The output errors of the measured items, mm.
+std::vector<double> Errors(const batch::RunPicture& run) {
   std::vector<double> err;
   const batch::PictureItems& items = run.Items;
   for (std::size_t i = 0; i < items.OutputMm.size(); ++i)
-    if (items.Measured[i]) err.push_back(items.OutputMm[i] - target);
+    if (items.Measured[i]) err.push_back(items.OutputMm[i] - run.OutDistMm);
+  return err;
+}
+
+std::vector<double> Tolerances(const batch::RunPicture& run) {
+  std::vector<double> t;
+  for (const batch::ToleranceShare& w : run.ErrorWithin) t.push_back(w.ToleranceMm);
+  return t;
+}
+
+/// The bins and the highest count that compared runs' histograms share.
+struct SharedBins {
+  batch::Histogram Bins;
+  double MostCount = 1;
+};
+
+/// With `shared`, the histogram counts in its bins and its count axis reaches its highest count.
+std::unique_ptr<QChart> ErrorChart(const batch::RunPicture& run, const SharedBins* shared = nullptr,
+                                   double* mostCount = nullptr) {
+  const double target = run.OutDistMm;
+  const std::vector<double> err = Errors(run);
   // Each item drawn stands for Stride items of the run.
-  const int weight = static_cast<int>(std::max<std::uint64_t>(1, items.Stride));
+  const int weight = static_cast<int>(std::max<std::uint64_t>(1, run.Items.Stride));
 
   auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(run.ItemsMeasured) +
-                        " items, RMS " + Fixed(run.ErrorRmsMm, 3) + " mm, 95% within " + Fixed(run.ErrorP95Mm, 3) + " mm");
+                        " items, RMS " + Mm(run.ErrorRmsMm) + " mm, 95 % within " + Mm(run.ErrorP95Mm) + " mm");
   auto* x = Axis("Output distance minus target (mm)");
-  auto* y = Axis("Items");
+  // Counts on a logarithmic axis: the few worst items stand out beside the thousands near 0.
+  auto* y = new QLogValueAxis;
+  y->setTitleText("Items (logarithmic)");
+  {
+    QFont f = y->titleFont();
+    f.setPointSizeF(10);
+    y->setTitleFont(f);
+  }
+  y->setGridLineColor(QColor(225, 225, 225));
+  y->setBase(10);
+  y->setLabelFormat("%.0f");
+  y->setMinorTickCount(8);
+  y->setMinorGridLineColor(QColor(242, 242, 242));
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
 
-  std::vector<double> tolerances;
-  for (const batch::ToleranceShare& w : run.ErrorWithin) tolerances.push_back(w.ToleranceMm);
-  const batch::Histogram hist = batch::PictureHistogram(err, tolerances);
+  const batch::Histogram hist = shared ? batch::BinLike(err, shared->Bins) : batch::PictureHistogram(err, Tolerances(run));
   const double width = hist.Width;
   const long long kLo = hist.First, kHi = hist.First + static_cast<long long>(hist.Counts.size()) - 1;
   std::vector<int> counts = hist.Counts;
   for (int& c : counts) c *= weight;
   const std::size_t below = hist.Below * static_cast<std::size_t>(weight),
                     above = hist.Above * static_cast<std::size_t>(weight);
-  // A step outline closed to the axis, filled.
-  auto* upper = new QLineSeries;
-  auto* lower = new QLineSeries;
-  int most = 0;
+  // Bars stand on a floor under 1, where a log axis has room: an empty bin shows no bar, a single item does.
+  constexpr double kFloor = 0.6;
+  const auto bars = [&](const std::vector<std::pair<double, int>>& at, const QColor& colour, const QString& name) {
+    auto* upper = new QLineSeries;
+    auto* lower = new QLineSeries;
+    for (const auto& [x0, c] : at) {
+      const double h = c > 0 ? c : kFloor;
+      upper->append(x0, kFloor);
+      upper->append(x0, h);
+      upper->append(x0 + width, h);
+      upper->append(x0 + width, kFloor);
+      lower->append(x0, kFloor);
+      lower->append(x0 + width, kFloor);
+    }
+    auto* area = new QAreaSeries(upper, lower);
+    area->setName(name);
+    QColor fill = colour;
+    fill.setAlpha(170);
+    area->setBrush(fill);
+    QPen pen(colour);
+    pen.setWidthF(1.0);
+    area->setPen(pen);
+    Attach(*chart, area, x, y);
+    for (QLegendMarker* m : chart->legend()->markers(area)) m->setShape(QLegend::MarkerShapeRectangle);
+  };
+  int most = 1;
+  std::vector<std::pair<double, int>> inside;
   for (long long k = kLo; k <= kHi; ++k) {
-    const double x0 = (static_cast<double>(k) - 0.5) * width, x1 = x0 + width;
     const int c = counts.at(static_cast<std::size_t>(k - kLo));
     most = std::max(most, c);
-    upper->append(x0, c);
-    upper->append(x1, c);
-    lower->append(x0, 0);
-    lower->append(x1, 0);
+    inside.emplace_back((static_cast<double>(k) - 0.5) * width, c);
   }
-  auto* area = new QAreaSeries(upper, lower);
-  QString binText = "items per " + QString::number(width, 'g', 3) + " mm";
-  if (below + above > 0)
-    binText += QString("; not drawn: %1 below %2 mm, %3 above %4 mm")
-                   .arg(below)
-                   .arg(QString::number((static_cast<double>(kLo) - 0.5) * width, 'g', 4))
-                   .arg(above)
-                   .arg(QString::number((static_cast<double>(kHi) + 0.5) * width, 'g', 4));
-  area->setName(binText);
-  area->setBrush(QColor(31, 119, 180, 150));
-  QPen aPen(QColor(31, 119, 180));
-  aPen.setWidthF(1.0);
-  area->setPen(aPen);
-  Attach(*chart, area, x, y);
+  bars(inside, PaletteColour(5), "items per " + Mm(width) + " mm");
+  // What lies beyond the bins, as one bar at each end a bin apart, with its count and reach.
+  const double lowEdge = hist.Low(), highEdge = hist.High();
+  if (below + above > 0) {
+    const auto [minIt, maxIt] = std::minmax_element(err.begin(), err.end());
+    QStringList parts;
+    std::vector<std::pair<double, int>> ends;
+    if (below > 0) {
+      ends.emplace_back(lowEdge - 2 * width, static_cast<int>(below));
+      parts << QString("%1 below %2 mm, down to %3 mm").arg(below).arg(Mm(lowEdge), Mm(*minIt));
+    }
+    if (above > 0) {
+      ends.emplace_back(highEdge + width, static_cast<int>(above));
+      parts << QString("%1 above %2 mm, up to %3 mm").arg(above).arg(Mm(highEdge), Mm(*maxIt));
+    }
+    for (const auto& e : ends) most = std::max(most, e.second);
+    bars(ends, PaletteColour(4), "beyond the axis, drawn at its ends: " + parts.join("; "));
+  }
+  if (mostCount) *mostCount = most;
+  const double top = shared ? shared->MostCount : most;
+  y->setRange(kFloor, std::max(2.0, top * 2));
 
-  double xLo = (static_cast<double>(kLo) - 1.5) * width, xHi = (static_cast<double>(kHi) + 1.5) * width;
-  if (own) *own = {xLo, xHi};
-  if (shared) {
-    xLo = shared->Lo;
-    xHi = shared->Hi;
-  }
-  x->setRange(xLo, xHi);
-  {
-    const double rawTick = (xHi - xLo) / 8;
-    const double m = std::pow(10.0, std::floor(std::log10(rawTick)));
-    const double step = rawTick <= m ? m : rawTick <= 2 * m ? 2 * m : rawTick <= 5 * m ? 5 * m : 10 * m;
-    x->setTickType(QValueAxis::TicksDynamic);
-    x->setTickAnchor(0);
-    x->setTickInterval(step);
-    x->setLabelFormat(step >= 1 ? "%.0f" : step >= 0.1 ? "%.1f" : "%.2f");
-  }
-  IntegerTicks(y, std::max(1, most) * 1.05);
+  double xLo = lowEdge - 3 * width, xHi = highEdge + 3 * width;
+  RoundTicks(x, xLo, xHi, 10);
 
   // The tolerances inside the plotted range, each pair in its own colour and
   // dash, and the legend shows them as lines.
-  for (QLegendMarker* m : chart->legend()->markers(area)) m->setShape(QLegend::MarkerShapeRectangle);
   // Below the chart, where the longer entries leave the plot its width.
   chart->legend()->setAlignment(Qt::AlignBottom);
   const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
-  const QColor colours[] = {QColor(214, 39, 40), QColor(148, 103, 189), QColor(255, 127, 14)};
+  const QColor colours[] = {PaletteColour(0), PaletteColour(6), PaletteColour(1)};
   std::size_t k = 0;
   for (const auto& [tol, share] : run.ErrorWithin) {
     if (tol > std::max(std::fabs(x->min()), std::fabs(x->max()))) continue;
@@ -350,13 +413,13 @@ std::unique_ptr<QChart> ErrorChart(const batch::RunPicture& run, const Span* sha
     for (int sign : {-1, 1}) {
       auto* l = new QLineSeries;
       l->setPen(p);
-      l->append(sign * tol, 0);
+      l->append(sign * tol, y->min());
       l->append(sign * tol, y->max());
       Attach(*chart, l, x, y);
       if (sign < 0)
         chart->legend()->markers(l).value(0)->setVisible(false);
       else
-        l->setName(QString::fromUtf8("\u00b1") + QString::number(tol) + " mm: " + Fixed(share * 100, 1) + " %");
+        l->setName(QString::fromUtf8("\u00b1") + QString::number(tol) + " mm: " + Percent(share) + " %");
     }
   }
   return chart;
@@ -378,7 +441,7 @@ QString Header(const batch::RunPicture& run) {
                   .arg(acc)
                   .arg(QString::number(run.StepMs, 'g', 6));
   QString line2 = QString("%1 s simulated, warm-up to %2 s; %3 items entered, %4 measured; ")
-                      .arg(Fixed(run.SimTimeS, 1), Fixed(run.WarmupEndS, 1))
+                      .arg(Trimmed(run.SimTimeS, 1), Trimmed(run.WarmupEndS, 1))
                       .arg(run.ItemsEntered)
                       .arg(run.ItemsMeasured);
   line2 += run.TraceDistances ? QString("recorded trace of %1 distances").arg(*run.TraceDistances)
@@ -386,21 +449,31 @@ QString Header(const batch::RunPicture& run) {
   return h + "\n" + line2;
 }
 
-/// The ranges that compared runs' charts share: speeds, distances, errors.
+/// The ranges that compared runs' charts share: speeds, distances, and the
+/// errors' bins and counts.
 struct SharedSpans {
-  Span Speed, Distance, Error;
+  Span Speed, Distance;
+  SharedBins Error;
 };
 
 SharedSpans SpansOf(const std::vector<batch::RunPicture>& runs) {
   SharedSpans all;
+  std::vector<double> errors, tolerances;
   for (const batch::RunPicture& run : runs) {
-    Span s, d, e;
+    Span s, d;
     SpeedChart(run, nullptr, &s);
     DistanceChart(run, nullptr, &d);
-    ErrorChart(run, nullptr, &e);
     all.Speed.Add(s);
     all.Distance.Add(d);
-    all.Error.Add(e);
+    for (double e : Errors(run)) errors.push_back(e);
+    for (double t : Tolerances(run)) tolerances.push_back(t);
+  }
+  // The bins of all the runs' errors together, so that a bar of one stands beside the same bar of another.
+  all.Error.Bins = batch::PictureHistogram(errors, tolerances);
+  for (const batch::RunPicture& run : runs) {
+    double most = 1;
+    ErrorChart(run, &all.Error, &most);
+    all.Error.MostCount = std::max(all.Error.MostCount, most);
   }
   return all;
 }
@@ -460,6 +533,13 @@ std::string DrawPlot(const std::string& format, const batch::RunPicture& run) {
   batch::CheckDescription(run);
   return Draw(format, 1, "Roll speeds, distances per item and output error",
               [&run](QPainter& p) { Paint(p, run, 0, "Quillmere batch run"); });
+}
+
+std::vector<batch::Histogram> ComparedErrorBins(const std::vector<batch::RunPicture>& runs) {
+  const SharedSpans shared = SpansOf(runs);
+  std::vector<batch::Histogram> bins;
+  for (const batch::RunPicture& run : runs) bins.push_back(batch::BinLike(Errors(run), shared.Error.Bins));
+  return bins;
 }
 
 std::string DrawComparePlot(const std::string& format, const std::vector<batch::RunPicture>& runs) {

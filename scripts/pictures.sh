@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes every picture committed under docs/ from fixed seeds, so that the
-# same build makes the same files byte for byte: the batch report and the two
+# same build makes the same files byte for byte: the batch report and the three
 # sweep pictures of the README (the same commands as its examples, into docs/),
 # then the window's two screenshots (scripts/screenshot.sh, under Xvfb).
 #   scripts/pictures.sh [batch|window|all]   (all by default)
@@ -28,6 +28,10 @@ if [ "$WHICH" != window ]; then
     --sweep-plot docs/sweep-heat-map.png >/dev/null || status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || exit "$status"
   echo "wrote docs/sweep-heat-map.png"
+  "$batch" --seed 1 --duration 3600 --corrector tracking --in-rate 150 --out-rate 150 \
+    --sweep max-acc=20:120:20 --sweep rolls=2:4:1 --seeds 10 --quiet \
+    --sweep-target 0.99 --sweep-series rolls --sweep-plot docs/sweep-target.png >/dev/null
+  echo "wrote docs/sweep-target.png"
 fi
 if [ "$WHICH" != batch ]; then
   BUILD_DIR=$BUILD_DIR bash scripts/screenshot.sh all

@@ -736,12 +736,29 @@ TEST(BatchSweep, ThePictureGetsTheFigureOfEveryCombination) {
     return "<svg/>";
   };
   TempDir dir;
-  const CliRun r = RunCli({"--sweep", "var-dist=100:300:100", "--seeds", "2", "--duration", "100", "--warmup", "20",
-                           "--sweep-metric", "err_rms_mm", "--sweep-plot", dir.File("sweep.svg")},
-                          {}, draw);
+  const std::vector<std::string> args = {"--sweep",        "var-dist=100:300:100", "--seeds", "2",
+                                         "--duration",     "100",                  "--warmup", "20",
+                                         "--sweep-metric", "err_rms_mm",           "--sweep-plot", dir.File("sweep.svg"),
+                                         "--sweep-target", "<=3"};
+  std::vector<std::string> withCsv = args;
+  withCsv.insert(withCsv.end(), {"--sweep-csv", dir.File("sweep.csv")});
+  const CliRun r = RunCli(withCsv, {}, draw);
   EXPECT_EQ(r.status, batch::kExitSkipped) << r.err;
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sweep.svg"});
-  const Csv csv = ParseCsv(r.out);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"sweep.csv", "sweep.svg"}));
+  EXPECT_TRUE(r.out.empty());
+  const Csv csv = ParseCsv(ReadFile(dir.File("sweep.csv")));
+  EXPECT_EQ(seen.Target, 3.0);
+  EXPECT_FALSE(seen.TargetAtLeast);
+  EXPECT_EQ(seen.MetricTitle, "RMS output error, mean over 2 seeds (mm)");
+  EXPECT_EQ(seen.AxisTitles, std::vector<std::string>{"Maximum input variation (mm)"});
+  // Without a file for the rows the terminal gets the figure per combination, not the rows.
+  const CliRun glance = RunCli(args, {}, draw);
+  EXPECT_EQ(glance.status, batch::kExitSkipped) << glance.err;
+  EXPECT_EQ(glance.out.find("combination,"), std::string::npos) << glance.out;
+  EXPECT_EQ(std::count(glance.out.begin(), glance.out.end(), '\n'), 5) << glance.out;
+  EXPECT_NE(glance.out.find("mean err_rms_mm; * meets the target <= 3 by its 95 % bound"), std::string::npos)
+      << glance.out;
+  EXPECT_NE(glance.out.find("no figure"), std::string::npos) << glance.out;
   EXPECT_EQ(seen.Metric, "err_rms_mm");
   EXPECT_EQ(seen.Axes, std::vector<std::string>{"var_dist_mm"});
   ASSERT_EQ(seen.Value.size(), 3u);

@@ -155,7 +155,7 @@ TEST(PictureData, RefusesDataThatIsNotWhole) {
   struct Case {
     const char* name;
     std::string text;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"empty", "", "cannot be read as JSON"},
@@ -165,7 +165,11 @@ TEST(PictureData, RefusesDataThatIsNotWhole) {
       {"more after the end", text + "x", "cannot be read as JSON"},
       {"a number beyond a double", Replaced(text, "\"step_ms\"", ":25.0", ":1e400"), "cannot be read as JSON"},
       {"another format", Replaced(text, "", "quillmere-picture", "quillmere-plot"), "format quillmere-picture"},
-      {"another version", Replaced(text, "\"version\"", ":1", ":2"), "version 2; this drawing program reads version 1"},
+      {"another version",
+       Replaced(text, "\"version\"", ":" + std::to_string(batch::kPictureVersion),
+                ":" + std::to_string(batch::kPictureVersion + 1)),
+       "version " + std::to_string(batch::kPictureVersion + 1) + "; this drawing program reads version " +
+           std::to_string(batch::kPictureVersion)},
       {"a sweep's kind", Replaced(text, "\"kind\"", "\"run\"", "\"sweep\""), "of a sweep picture, not of a run one"},
       {"a field missing", Replaced(text, "", "\"items_entered\"", "\"items_entered_\""),
        "picture.items_entered is missing"},
@@ -223,6 +227,11 @@ TEST(PictureData, SweepPictureReadsBackExactly) {
   pic.High = {2, nan, 2.5, inf, 1, 1e301};
   pic.Seeds = 5;
   pic.Subtitle = "input 300 \xc2\xb1 100 mm";
+  pic.MetricTitle = "output spread (mm)";
+  pic.AxisTitles = {"Correction acceleration limit (m/min per s)", "Driven rolls"};
+  pic.Target = 2.5;
+  pic.TargetAtLeast = false;
+  pic.Series = 1;
   const batch::SweepPicture back = batch::ReadSweepPicture(Text(pic));
   EXPECT_EQ(back.Metric, pic.Metric);
   EXPECT_EQ(back.Axes, pic.Axes);
@@ -230,6 +239,17 @@ TEST(PictureData, SweepPictureReadsBackExactly) {
   EXPECT_TRUE(SameBits(back.Value, pic.Value) && SameBits(back.Low, pic.Low) && SameBits(back.High, pic.High));
   EXPECT_EQ(back.Seeds, 5u);
   EXPECT_EQ(back.Subtitle, pic.Subtitle);
+  EXPECT_EQ(back.MetricTitle, pic.MetricTitle);
+  EXPECT_EQ(back.AxisTitles, pic.AxisTitles);
+  EXPECT_EQ(back.Target, 2.5);
+  EXPECT_FALSE(back.TargetAtLeast);
+  EXPECT_EQ(back.Series, std::optional<std::uint32_t>(1));
+  // Without a target nothing is judged; a series is one of two settings.
+  pic.Target = nan;
+  EXPECT_TRUE(std::isnan(batch::ReadSweepPicture(Text(pic)).Target));
+  batch::SweepPicture lone = pic;
+  lone.Series = 2;
+  EXPECT_THROW(batch::ReadSweepPicture(Text(lone)), std::runtime_error);
   // A run's picture is not a sweep's, nor the other way round.
   EXPECT_THROW(batch::ReadRunPicture(Text(pic)), std::runtime_error);
   EXPECT_THROW(batch::ReadSweepPicture(Text(TracedRun().Picture())), std::runtime_error);
@@ -237,6 +257,44 @@ TEST(PictureData, SweepPictureReadsBackExactly) {
   batch::SweepPicture torn = pic;
   torn.High.pop_back();
   EXPECT_THROW(batch::ReadSweepPicture(Text(torn)), std::runtime_error);
+}
+
+// A point meets its target by its value alone, and with seeds by the end of
+// its interval on the far side, so that a mean just past the target is no pass.
+TEST(PictureData, APointMeetsItsTargetByTheFarEndOfItsInterval) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::size_t seeds;
+    double target;
+    bool atLeast;
+    double value, low, high;
+    std::optional<bool> meets;
+  };
+  const Case cases[] = {
+      {"a share above its target", 1, 0.99, true, 0.995, nan, nan, true},
+      {"a share just short of it", 1, 0.99, true, 0.9899, nan, nan, false},
+      {"exactly on it", 1, 0.99, true, 0.99, nan, nan, true},
+      {"a mean past it, its low end not", 5, 0.99, true, 0.995, 0.985, 0.998, false},
+      {"the whole interval past it", 5, 0.99, true, 0.996, 0.991, 0.999, true},
+      {"an error under its ceiling by the high end", 5, 2.0, false, 1.5, 1.2, 1.9, true},
+      {"an error whose high end passes the ceiling", 5, 2.0, false, 1.5, 1.2, 2.1, false},
+      {"no target", 1, nan, true, 0.5, nan, nan, std::nullopt},
+      {"a skipped combination", 1, 0.99, true, nan, nan, nan, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch::SweepPicture pic;
+    pic.Axes = {"max_acc_m_min_s"};
+    pic.AxisValues = {{10}};
+    pic.Value = {c.value};
+    pic.Low = {c.low};
+    pic.High = {c.high};
+    pic.Seeds = c.seeds;
+    pic.Target = c.target;
+    pic.TargetAtLeast = c.atLeast;
+    EXPECT_EQ(batch::MeetsTarget(pic, 0), c.meets);
+  }
 }
 
 TEST(PlotProgram, GetsTheDataAndTheRequestAndItsFailureIsReported) {

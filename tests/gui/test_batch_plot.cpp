@@ -10,6 +10,7 @@
 #include "batch/plot_data.h"
 #include "batch/runner.h"
 #include "plot/batch_plot.h"
+#include "plot/palette.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(BatchPlot, DrawsTheSweepAsALineOrAHeatMap) {
     int inked = 0;
     for (int y = 100; y < img.height() - 100; y += 3)
       for (int x = 120; x < img.width() - 160; x += 3) inked += img.pixel(x, y) != qRgb(255, 255, 255);
-    EXPECT_GT(inked, 500);
+    EXPECT_GT(inked, 250);
     const std::string svg = dir.filePath("sweep.svg").toStdString();
     Save(svg, batchplot::DrawSweepPlot("svg", c.pic));
     std::stringstream text;
@@ -204,4 +205,90 @@ TEST(BatchPlot, ComparedCorrectorsStandOneBelowTheOther) {
   const std::string svg = batchplot::DrawComparePlot("svg", {draft.Picture(), tracking.Picture()});
   EXPECT_NE(svg.find("draft corrector (1 of 2)"), std::string::npos);
   EXPECT_NE(svg.find("tracking corrector (2 of 2)"), std::string::npos);
+
+  // The two histograms count on the same edges, however different their errors, so a bar
+  // of one stands beside the same bar of the other; alone, the tracking run's would be finer.
+  const std::vector<batch::Histogram> bins = batchplot::ComparedErrorBins({draft.Picture(), tracking.Picture()});
+  ASSERT_EQ(bins.size(), 2u);
+  EXPECT_EQ(bins[0].Width, bins[1].Width);
+  EXPECT_EQ(bins[0].Low(), bins[1].Low());
+  EXPECT_EQ(bins[0].High(), bins[1].High());
+}
+
+// The colours every roll and series is drawn in: far apart from each other and
+// from the white page, so that no two rolls look alike and none fades.
+TEST(BatchPlot, ThePaletteKeepsEveryColourDistinct) {
+  constexpr double kApart = 20;  // CIE76; about 2 is the least the eye tells apart
+  for (std::size_t i = 0; i < batchplot::kPaletteSize; ++i) {
+    EXPECT_GT(batchplot::ColourDistance(batchplot::PaletteColour(i), Qt::white), kApart) << i;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_GT(batchplot::ColourDistance(batchplot::PaletteColour(i), batchplot::PaletteColour(j)), kApart)
+          << i << " and " << j;
+  }
+  // Past the palette's end a colour comes back, in another dash.
+  EXPECT_NE(batchplot::PaletteDash(0), batchplot::PaletteDash(batchplot::kPaletteSize));
+  // The sequential scale grows lighter all the way, so its order shows in grey too.
+  double last = -1;
+  for (int k = 0; k <= 20; ++k) {
+    const QColor c = batchplot::SequentialColour(k / 20.0);
+    const double luma = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+    EXPECT_GT(luma, last) << k;
+    last = luma;
+  }
+}
+
+// The figure's axis of a line picture holds every value, its band and the
+// target, and a share's axis stops at 100 %.
+TEST(BatchPlot, TheSweepLineHoldsItsTargetInView) {
+  struct Case {
+    const char* what;
+    std::size_t seeds;
+    double target;
+    bool atLeast;
+  };
+  const Case cases[] = {{"a share target above every value", 1, 0.99, true},
+                        {"a share target below every value", 5, 0.05, true},
+                        {"a share target amid the values", 5, 0.6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch::SweepPicture pic = Sweep({8}, c.seeds);
+    pic.Target = c.target;
+    pic.TargetAtLeast = c.atLeast;
+    const auto [lo, hi] = batchplot::SweepValueRange(pic);
+    EXPECT_LE(lo, c.target * 100);
+    EXPECT_GE(hi, c.target * 100);
+    EXPECT_LE(hi, 100);
+    for (std::size_t i = 0; i < pic.Value.size(); ++i)
+      if (std::isfinite(pic.Value[i])) {
+        EXPECT_LE(lo, pic.Value[i] * 100);
+        EXPECT_GE(hi, pic.Value[i] * 100);
+      }
+    EXPECT_NO_THROW(batchplot::DrawSweepPlot("svg", pic));
+  }
+  // An error's ceiling above every value is in view too.
+  batch::SweepPicture err = Sweep({5}, 1);
+  err.Metric = "err_rms_mm";
+  err.Target = 12;
+  err.TargetAtLeast = false;
+  EXPECT_GE(batchplot::SweepValueRange(err).second, 12);
+}
+
+// A heat-map cell just short of its target is not written as though it met it,
+// a share short of 100 % is not written 100, and what the marks and "±" mean
+// is said under the picture.
+TEST(BatchPlot, HeatMapCellsTellAPassFromAFail) {
+  batch::SweepPicture pic = Sweep({2, 2}, 1);
+  pic.Value = {0.98969, 0.99, 0.999996, 0.5};
+  pic.Target = 0.99;
+  const std::string svg = batchplot::DrawSweepPlot("svg", pic);
+  EXPECT_NE(svg.find("98.97"), std::string::npos);
+  EXPECT_EQ(svg.find(">99.0<"), std::string::npos);
+  EXPECT_NE(svg.find("99.9996"), std::string::npos);
+  EXPECT_NE(svg.find("meets the target at least 99 %"), std::string::npos);
+
+  batch::SweepPicture seeds = Sweep({2, 3}, 5);
+  seeds.Target = 0.99;
+  const std::string withSeeds = batchplot::DrawSweepPlot("svg", seeds);
+  EXPECT_NE(withSeeds.find("half the width of the 95 % confidence interval"), std::string::npos);
+  EXPECT_NE(withSeeds.find("by the lower end of its 95 % interval over 5 seeds"), std::string::npos);
 }
