@@ -275,65 +275,19 @@ class Table {
                 });
   }
 
-  /// The command line as CLI11 is to read it: each option followed by exactly
-  /// its values, up to the first word that is refused as a word (a stray
-  /// argument, an unknown option, an option given twice, a flag given a value,
-  /// a value missing), whose message comes back in `refused`. What CLI11 reads
-  /// before that word can still be refused first, so the first mistake from the
-  /// left is always the one named.
+  /// The command line as CLI11 is to read it (command::Words), and in
+  /// `refused` the message for the first word refused as a word, if any.
   std::vector<std::string> Words(const std::vector<std::string>& args, std::string& refused) {
-    std::vector<std::string> words;
-    std::vector<const CLI::Option*> seen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      std::string arg = args[i];
-      std::optional<std::string> inlineValue;
-      if (arg.rfind("--", 0) == 0) {
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-          inlineValue = arg.substr(eq + 1);
-          arg.resize(eq);
-        }
-      } else if (arg != "-h") {
-        refused = "unexpected argument " + Quote(arg);
-        return words;
-      }
-      CLI::Option* o = app_.get_option_no_throw(arg);
-      // The build's own options (the manual, the completion) stand alone.
-      const bool hidden = o && o->get_group() == command::kHidden;
-      if (!o || (hidden && (inlineValue || args.size() != 1))) {
-        refused = "unknown option " + Quote(arg);
-        return words;
-      }
-      // A second value would silently replace the first; only the lists take more.
-      if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll) {
-        if (std::find(seen.begin(), seen.end(), o) != seen.end()) {
-          refused = command::LongName(*o) + ": given twice; give each option once";
-          return words;
-        }
-        seen.push_back(o);
-      }
-      const std::string& type = o->get_type_name();
-      if (type.empty()) {
-        if (inlineValue) {
-          refused = arg + " takes no value";
-          return words;
-        }
-        words.push_back(arg);
-        continue;
-      }
-      std::vector<std::string> values;
-      if (inlineValue) values.push_back(*inlineValue);
-      // No option value starts with two dashes; that is the next option.
-      const bool list = type.size() > 3 && type.compare(type.size() - 3, 3, "...") == 0;
-      while ((values.empty() || list) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
-        values.push_back(args[++i]);
-      if (values.empty()) {
-        refused = arg + " " + Missing(o);
-        return words;
-      }
-      // Exactly these words, whatever they look like: CLI11 would stop a list at "-x".
-      o->type_size(static_cast<int>(values.size()))->expected(1);
-      words.push_back(arg);
-      words.insert(words.end(), values.begin(), values.end());
+    command::Refusal r;
+    std::vector<std::string> words = command::Words(app_, args, command::Others::Refuse, r);
+    using Kind = command::Refusal::Kind;
+    switch (r.What) {
+      case Kind::None: break;
+      case Kind::Stray: refused = "unexpected argument " + Quote(r.Word); break;
+      case Kind::Unknown: refused = "unknown option " + Quote(r.Word); break;
+      case Kind::Twice: refused = command::LongName(*r.Option) + ": given twice; give each option once"; break;
+      case Kind::FlagValue: refused = r.Word + " takes no value"; break;
+      case Kind::NoValue: refused = r.Word + " " + Missing(r.Option); break;
     }
     return words;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace command {
@@ -185,6 +186,70 @@ std::string BashCompletion(const CLI::App& app, const Page& page) {
   out += "}\n";
   out += "complete -F " + fn + " " + page.Program + "\n";
   return out;
+}
+
+std::vector<std::string> Words(CLI::App& app, const std::vector<std::string>& args, Others others,
+                               Refusal& refused) {
+  std::vector<std::string> words;
+  std::vector<const CLI::Option*> seen;
+  const auto refuse = [&refused](Refusal::Kind what, const std::string& word, const CLI::Option* o = nullptr) {
+    refused = {what, word, o};
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+    } else if (arg != "-h") {
+      if (others == Others::Leave) continue;
+      refuse(Refusal::Kind::Stray, arg);
+      return words;
+    }
+    CLI::Option* o = app.get_option_no_throw(arg);
+    // The build's own options (the manual, the completion) stand alone.
+    const bool hidden = o && o->get_group() == kHidden;
+    const bool unknown = !o || (hidden && (inlineValue || args.size() != 1));
+    if (unknown && others == Others::Leave) continue;
+    if (unknown) {
+      refuse(Refusal::Kind::Unknown, arg);
+      return words;
+    }
+    // A second value would silently replace the first; only the lists take more.
+    if (o->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll) {
+      if (std::find(seen.begin(), seen.end(), o) != seen.end()) {
+        refuse(Refusal::Kind::Twice, arg, o);
+        return words;
+      }
+      seen.push_back(o);
+    }
+    const std::string& type = o->get_type_name();
+    if (type.empty()) {
+      if (inlineValue) {
+        refuse(Refusal::Kind::FlagValue, arg, o);
+        return words;
+      }
+      words.push_back(arg);
+      continue;
+    }
+    std::vector<std::string> values;
+    if (inlineValue) values.push_back(*inlineValue);
+    // No option value starts with two dashes; that is the next option.
+    const bool list = type.size() > 3 && type.compare(type.size() - 3, 3, "...") == 0;
+    while ((values.empty() || list) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+      values.push_back(args[++i]);
+    if (values.empty()) {
+      refuse(Refusal::Kind::NoValue, arg, o);
+      return words;
+    }
+    // Exactly these words, whatever they look like: CLI11 would stop a list at "-x".
+    o->type_size(static_cast<int>(values.size()))->expected(1);
+    words.push_back(arg);
+    words.insert(words.end(), values.begin(), values.end());
+  }
+  return words;
 }
 
 void AddStandardOptions(CLI::App& app, Request& request) {

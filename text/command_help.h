@@ -70,6 +70,28 @@ std::vector<const CLI::Option*> ShownOptions(const CLI::App& app);
 /// "--name" of an option, its first long name ("-h" for one that has only a short one).
 std::string LongName(const CLI::Option& o);
 
+/// The first word of a command line refused as a word, for the program to
+/// name in its own message.
+struct Refusal {
+  enum class Kind : std::uint8_t { None, Stray, Unknown, Twice, FlagValue, NoValue };
+  Kind What = Kind::None;
+  std::string Word;                   ///< as given, without an "=value"
+  const CLI::Option* Option = nullptr;  ///< for Twice, FlagValue and NoValue
+};
+/// What becomes of a word that is none of the table's options.
+enum class Others : std::uint8_t { Refuse, Leave };
+
+/// The command line as CLI11 is to read it: each option followed by exactly
+/// its values (the next word, unless it starts with "--"; for a value name
+/// ending in "..." every such word), up to the first word refused as a word:
+/// a stray word or an unknown option (unless `others` leaves them, unread, to
+/// someone else), an option given twice (but one whose CLI11 policy is
+/// TakeAll), a flag given a value, a value missing, or a hidden option not
+/// given alone. What CLI11 then reads before that word can still be refused
+/// first, so the first mistake from the left is the one named.
+std::vector<std::string> Words(CLI::App& app, const std::vector<std::string>& args, Others others,
+                               Refusal& refused);
+
 /// What a command asks for instead of the program's work.
 enum class Request : std::uint8_t { None, Help, Version, Manual, Completion };
 

@@ -1,8 +1,11 @@
 #include "ui/window_options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
+
+constexpr const char* kLangRefused = "--lang takes it (Italiano, the default) or en (English)";
 
 /// The option table over the options it fills in.
 struct WindowTable {
@@ -14,14 +17,12 @@ struct WindowTable {
            "--lang",
            [this](const std::string& name) {
              const auto lang = UiLanguageFromName(name);
-             if (!lang) throw std::runtime_error("--lang takes it (Italiano, the default) or en (English)");
+             if (!lang) throw std::runtime_error(kLangRefused);
              options.Language = *lang;
            },
            "the window's language: it, Italian, the designed one and the default in every locale, or en, English")
         ->type_name("NAME")
         ->group("Options");
-    // Qt's own options are Qt's to read.
-    app.allow_extras();
   }
 };
 
@@ -45,11 +46,24 @@ command::Page WindowPage() {
 
 WindowOptions ParseWindowArgs(const std::vector<std::string>& args) {
   WindowTable t;
-  std::vector<std::string> words(args.rbegin(), args.rend());  // CLI11 takes the words last first
+  // Qt's own options (-platform offscreen, ...) are left for Qt to read.
+  command::Refusal refused;
+  std::vector<std::string> words = command::Words(t.app, args, command::Others::Leave, refused);
+  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
   try {
     t.app.parse(std::move(words));
   } catch (const CLI::ParseError& e) {
+    // Words leaves CLI11 nothing to refuse; should it refuse something, that still ends the command.
     throw std::runtime_error(e.what());
+  }
+  using Kind = command::Refusal::Kind;
+  switch (refused.What) {
+    case Kind::None: break;
+    case Kind::Stray:
+    case Kind::Unknown: break;  // left for Qt
+    case Kind::Twice: throw std::runtime_error(command::LongName(*refused.Option) + ": given twice; give it once");
+    case Kind::FlagValue: throw std::runtime_error(refused.Word + " takes no value");
+    case Kind::NoValue: throw std::runtime_error(kLangRefused);
   }
   return t.options;
 }

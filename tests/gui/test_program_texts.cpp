@@ -29,6 +29,8 @@ TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
       {{"--version"}, UiLanguage::Italian, command::Request::Version},
       {{"-h"}, UiLanguage::Italian, command::Request::Help},
       {{"--manual"}, UiLanguage::Italian, command::Request::Manual},
+      // The build's own option is read only alone; beside others it is Qt's.
+      {{"--manual", "--lang", "en"}, UiLanguage::English, command::Request::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -36,15 +38,27 @@ TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
     EXPECT_EQ(o.Language, c.language);
     EXPECT_EQ(o.Request, c.request);
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--lang", "de"}, {"--lang="}, {"--lang", "en", "--lang", "it"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    EXPECT_THROW(ParseWindowArgs(args), std::runtime_error);
-  }
-  try {
-    ParseWindowArgs({"--lang", "de"});
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "--lang takes it (Italiano, the default) or en (English)");
+  struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const char* const lang = "--lang takes it (Italiano, the default) or en (English)";
+  const Refused refused[] = {
+      {{"--lang", "de"}, lang},
+      {{"--lang="}, lang},
+      {{"--lang"}, lang},
+      {{"--lang", "-platform", "offscreen"}, lang},
+      {{"--lang", "en", "--lang", "it"}, "--lang: given twice; give it once"},
+      {{"--help=x"}, "--help takes no value"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    try {
+      ParseWindowArgs(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 
