@@ -187,7 +187,7 @@ double SolveSteps(double want, double o0, double oEnd, double a, double vMax, in
     }
   }
   const double estimate = sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
-  const double spare = 64.0 * n * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
+  const double spare = 4.0 * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
   double below = -kInf, above = kInf;
   if (sum(estimate - spare) < want) below = estimate - spare;
   if (!(sum(estimate + spare) < want)) above = estimate + spare;

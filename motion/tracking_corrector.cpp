@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "model/Unt_rolls.h"
@@ -99,6 +100,8 @@ constexpr double kSlotSlack = 1e-9;
 /// The most whole pitches an item is planned late on entry; past them the
 /// planned transit is beyond any hurry the line can give.
 constexpr int kMostLatePitches = 64;
+/// The line's settings LineChanged compares besides three for each driven roll.
+constexpr std::size_t kLineScalars = 8;
 /// Plans the corrector keeps room for from the start (it grows beyond them).
 constexpr std::size_t kPlansRoom = 64;
 /// The most slots the last edge lets go for one item in one step.
@@ -128,14 +131,13 @@ void TrackingCorrector::Reset() {
   haveExitPos_ = false;
   lastEnteredMs_ = kNaN;
   haveLine_ = false;
-  rolls_.clear();
   rescale_ = true;
-  settleDirty_ = true;
 }
 
 double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
   const cls_roll& roll = *motion.Rolls.At(i);
-  return units::Mm((roll.GetLeft() + roll.GetWidth() - item.Width() / 2) / roll.SpaceRatio);
+  // The half width, read without working out the item's pending place.
+  return units::Mm((roll.GetLeft() + roll.GetWidth() - item.HalfWidth()) / roll.SpaceRatio);
 }
 
 TrackingCorrector::Plan* TrackingCorrector::Find(const cls_item* item) {
@@ -224,7 +226,6 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   lastEnteredMs_ = crossedMs;
   PlanEntry(p);
   plans_.push_back(p);
-  settleDirty_ = true;
 }
 
 void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
@@ -287,9 +288,8 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   AdoptOffsets(motion);
   AdvanceClock(t);
   // What follows from the line's settings alone is worked out again only when
-  // one of them changed, the plans' scales only when a plan's times or the
-  // bounds did, and the settled speeds only when one of those or the items on
-  // the rolls did: each from the same inputs gives the same bits.
+  // one of them changed, and the plans' scales only when a plan's times or the
+  // bounds did: each from the same inputs gives the same bits.
   const bool lineChanged = LineChanged(motion);
   if (lineChanged) {
     lineSane_ = ReadLine(motion);
@@ -304,56 +304,46 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   if (!lineSane_) {
     periodMs_ = 0;
     planned_.assign(count, 0.0);
-    settleDirty_ = true;
     return;
   }
   Sync(motion);
   if (lineChanged || rescale_) {
     for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
     rescale_ = false;
-    settleDirty_ = true;
   }
   SetFloors(motion);
-  if (RollsChanged(motion) || settleDirty_ || lineChanged) SetSettledSpeeds(motion);
-  settleDirty_ = false;
+  SetSettledSpeeds(motion);
 }
 
 bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   // Every input of ReadLine, SetHoldBounds and ShareWork, to the bit.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
-  lineNow_.clear();
-  for (const double v : {static_cast<double>(count), motion.Rolls.At(count - 1)->GetSpeed(), motion.RollData.at(n).Period,
-                         motion.RollData.at(n).MaxVel, motion.RollData.at(n).MaxAcc,
-                         static_cast<double>(motion.GetInVel()), static_cast<double>(motion.MeanD),
-                         static_cast<double>(motion.VarD), motion.VelStep})
-    lineNow_.push_back(v);
+  const std::size_t size = kLineScalars + 3 * n;
+  bool same = haveLine_ && line_.size() == size;
+  if (!same) line_.assign(size, 0.0);
+  std::size_t at = 0;
+  const auto keep = [&](double v) {
+    same = same && std::bit_cast<std::uint64_t>(line_[at]) == std::bit_cast<std::uint64_t>(v);
+    line_[at++] = v;
+  };
+  const cls_RollData& last = motion.RollData.at(n);
+  keep(motion.Rolls.At(count - 1)->GetSpeed());
+  keep(last.Period);
+  keep(last.MaxVel);
+  keep(last.MaxAcc);
+  keep(static_cast<double>(motion.GetInVel()));
+  keep(static_cast<double>(motion.MeanD));
+  keep(static_cast<double>(motion.VarD));
+  keep(motion.VelStep);
   for (std::size_t j = 1; j <= n; ++j) {
     const cls_roll& r = *motion.Rolls.At(j);
-    lineNow_.push_back(static_cast<double>(r.GetWidth()));
-    lineNow_.push_back(r.SpaceRatio);
-    lineNow_.push_back(motion.RollData.at(j).NomVel);
+    keep(static_cast<double>(r.GetWidth()));
+    keep(r.SpaceRatio);
+    keep(motion.RollData.at(j).NomVel);
   }
-  const bool same = haveLine_ && lineNow_.size() == line_.size() &&
-                    std::memcmp(lineNow_.data(), line_.data(), line_.size() * sizeof(double)) == 0;
-  if (same) return false;
-  line_.swap(lineNow_);
   haveLine_ = true;
-  return true;
-}
-
-bool TrackingCorrector::RollsChanged(const cls_motion& motion) {
-  // The items on each driven roll, in their order: what the settled speeds
-  // group the plans' scales by.
-  const std::size_t n = motion.Rolls.Count() - 2;
-  rollsNow_.clear();
-  for (std::size_t j = n; j >= 1; --j) {
-    for (const cls_item* item : motion.Rolls.At(j)->Items) rollsNow_.push_back(item);
-    rollsNow_.push_back(nullptr);
-  }
-  if (rollsNow_ == rolls_) return false;
-  rolls_.swap(rollsNow_);
-  return true;
+  return !same;
 }
 
 void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
@@ -362,7 +352,6 @@ void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
     // Room for the plans and the items of a crowded line, so that the tick
     // does not allocate as the line fills.
     for (std::vector<Plan>* v : {&plans_, &rebuilt_}) v->reserve(kPlansRoom);
-    for (std::vector<const cls_item*>* v : {&rolls_, &rollsNow_}) v->reserve(2 * kPlansRoom);
   }
   if (offsets_.size() != count) {
     offsets_.assign(count, 0.0);

@@ -89,10 +89,8 @@ class TrackingCorrector final : public Corrector {
   /// Where the centre of `item` crosses the right edge of roll `i`, mm.
   static double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
 
-  /// Whether the line's settings or the items on the driven rolls changed since
-  /// the last update; each keeps what it compares.
+  /// Whether the line's settings changed since the last update; keeps them.
   bool LineChanged(const cls_motion& motion);
-  bool RollsChanged(const cls_motion& motion);
   /// The steps of BeginUpdate, in order.
   void AdoptOffsets(const cls_motion& motion);
   void AdvanceClock(double t);
@@ -141,15 +139,11 @@ class TrackingCorrector final : public Corrector {
   double periodMs_ = 0;                 ///< output period
   double lastShare_ = 1;                ///< the last edge's share of the planned work
   double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
-  /// What the last update worked from: the line's settings (valid when
-  /// haveLine_; lineSane_ whether anything can be planned on it) and the items
-  /// on each driven roll, last roll first, each roll ended by a null; the
-  /// *Now_ vectors are scratch, kept for their capacity.
-  std::vector<double> line_, lineNow_;
+  /// The line's settings the last update worked from (valid when haveLine_;
+  /// lineSane_: whether anything can be planned on it).
+  std::vector<double> line_;
   bool haveLine_ = false, lineSane_ = false;
-  std::vector<const cls_item*> rolls_, rollsNow_;
-  bool rescale_ = true;      ///< a plan's times changed: its scale is to be worked out again
-  bool settleDirty_ = true;  ///< a plan or its scale changed: the settled speeds are to be worked out again
+  bool rescale_ = true;  ///< a plan's times changed: the scales are to be worked out again
   double lastPlannedExitMs_ = 0;        ///< ExitMs of the newest item planned; valid when havePlanned_
   bool havePlanned_ = false;
   double lastEnteredMs_ = 0;            ///< when the newest item crossed into Roll 1; NaN: none
