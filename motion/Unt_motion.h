@@ -61,6 +61,8 @@ class cls_motion {
   /// takes over from the next UpdateRollSpeeds. Choosing the one in use keeps it.
   void SetCorrector(CorrectorKind kind);
   CorrectorKind GetCorrector() const { return corrector_->Kind(); }
+  /// The corrector's check of what it keeps for speed (Corrector::Validate).
+  void Validate() const { corrector_->Validate(*this); }
   /// MaxVel (m/min) and MaxAcc ((m/min)/min) of every record.
   void SetCorrLimits(double maxVel, double maxAcc);
   /// The offset (m/min) that record `r`'s correction contributes at time `t`

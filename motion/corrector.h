@@ -48,6 +48,9 @@ class Corrector {
   /// The offset (m/min) of driven roll `i` at `t` ms. Called from the last
   /// driven roll upstream, after roll i + 1's speed for `t` has been written.
   virtual double Offset(cls_motion& motion, std::size_t i, double t) = 0;
+  /// Throws std::logic_error naming the first state the corrector keeps for
+  /// speed that is not what it is derived from, against the line as it stands.
+  virtual void Validate(const cls_motion& /*motion*/) const {}
 };
 
 /// The designed correction: each hand-over sizes a ramp in the leaving roll's

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
@@ -278,6 +280,33 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
   }
   plans_.swap(rebuilt);
   rescale_ = true;
+}
+
+void TrackingCorrector::Validate(const cls_motion& motion) const {
+  if (motion.Rolls.Count() < 3 || !haveLine_) return;
+  TrackingCorrector fresh = *this;
+  if (fresh.LineChanged(motion)) return;  // changed since the update: due to be worked out again
+  const auto fail = [](const std::string& what) { throw std::logic_error("tracking corrector: " + what); };
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  if (fresh.ReadLine(motion) != lineSane_) fail("whether the line can be planned differs from its settings");
+  if (!lineSane_) return;
+  fresh.nominalMs_ = fresh.TransitMs(motion.Rolls.Count() - 2, 1.0);
+  fresh.unheldMs_ = fresh.UnheldMs();
+  fresh.heldAtOneMs_ = fresh.nominalMs_ - fresh.unheldMs_;
+  fresh.SetHoldBounds(motion);
+  fresh.ShareWork(motion);
+  if (fresh.lengthMm_ != lengthMm_ || fresh.nomVel_ != nomVel_ || !same(fresh.periodMs_, periodMs_))
+    fail("the rolls' lengths, nominal speeds or the period differ from the line's");
+  if (!same(fresh.nominalMs_, nominalMs_) || !same(fresh.unheldMs_, unheldMs_) || !same(fresh.heldAtOneMs_, heldAtOneMs_))
+    fail("the parts of the transit differ from the line's");
+  if (!same(fresh.scaleMin_, scaleMin_) || !same(fresh.scaleMax_, scaleMax_))
+    fail("the bounds of the hold differ from the line's");
+  if (!same(fresh.reachShare_, reachShare_) || !same(fresh.lastShare_, lastShare_))
+    fail("the last edge's share differs from the line's");
+  if (rescale_) return;
+  for (std::size_t k = 0; k < plans_.size(); ++k)
+    if (!same(plans_[k].Scale, ScaleFor(plans_[k].ExitMs - plans_[k].EnteredMs)))
+      fail("plan " + std::to_string(k) + "'s scale is not what its times give");
 }
 
 // --- Once per step: the line, the hold, the floors, the settled speeds --------------

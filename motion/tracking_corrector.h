@@ -23,6 +23,10 @@ class TrackingCorrector final : public Corrector {
   CorrectionOutcome HandOver(cls_motion& motion, const cls_roll& roll, double t) override;
   void BeginUpdate(cls_motion& motion, double t) override;
   double Offset(cls_motion& motion, std::size_t i, double t) override;
+  /// While the line's settings are those of the last update: what follows from
+  /// them alone is what a fresh reading gives, and, unless due again, every
+  /// plan's scale is what its times give; to the bit.
+  void Validate(const cls_motion& motion) const override;
 
  private:
   /// One item between its crossing into Roll 1 and its crossing into Last.

@@ -3,7 +3,8 @@
 // at every tick must stay what it was recorded as. The corrector's only output
 // is the offsets, and the speeds carry them, so a restructuring or a speed-up
 // that keeps these keeps every decision; a change meant to alter them
-// re-records the table in the same commit and says why.
+// re-records the table in the same commit and says why. After every tick the
+// corrector's check of what it keeps for speed runs too.
 //
 // To re-record, run the test with QUILLMERE_GOLDEN_PRINT=1: it prints the
 // value of every case as it now stands.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "model/Unt_rolls.h"
+#include "motion/Unt_motion.h"
 #include "sim/simulation.h"
 #include "tests/support/fingerprint.h"
 
@@ -59,6 +61,7 @@ std::uint64_t RunCase(const TrackingCase& c) {
     if (c.Between) c.Between(sim, tick);
     if (!sim.Running) sim.Start();
     sim.Tick();
+    sim.SimMotion->Validate();
     speeds.Real(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) speeds.Real(roll->GetSpeed());
   }
@@ -133,7 +136,9 @@ const std::vector<TrackingCase>& Cases() {
        0x64d3de7bb773bb2cull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
-      // window; and the corrector chosen in mid-run.
+      // window; the limits, the variation and the output speed changed in
+      // mid-run (recorded from the corrector as it was before it kept what
+      // follows from the settings); and the corrector chosen in mid-run.
       {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0x51e7955bb1d12638ull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
@@ -154,6 +159,14 @@ const std::vector<TrackingCase>& Cases() {
          s.TimeRatio = 1000;
        }),
        144000, 1, std::nullopt, nullptr, 0x70cea0d56cf65dbdull},
+      {"SettingsChangedInMidRun", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 8000, 3, std::nullopt,
+       [](Simulation& sim, int tick) {
+         if (tick == 1500) sim.ApplyCorrLimits(150, 20);
+         if (tick == 3000) sim.ApplyVarD(200, true);
+         if (tick == 4500) sim.ApplyCorrLimits(40, 90);
+         if (tick == 6000) sim.ApplyOutVel(33);
+       },
+       0x103cda5b97c5b902ull},
       {"ChosenInMidRun", SimSettings{}, 4000, 1, std::nullopt,
        [](Simulation& sim, int tick) {
          if (tick == 1500) sim.SetCorrector(CorrectorKind::Tracking);
