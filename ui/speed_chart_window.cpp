@@ -1,5 +1,6 @@
 #include "ui/speed_chart_window.h"
 
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <string>
 
+#include "analysis/histogram.h"
 #include "ui/live_run.h"
 
 namespace {
@@ -102,16 +104,32 @@ void SpeedChartWindow::PlaceUnder(QWidget* owner) {
 }
 
 void SpeedChartWindow::Rebuild(const std::vector<std::string>& names) {
+  for (QAreaSeries* s : bands_) chart_->removeSeries(s), delete s;
   for (QLineSeries* s : speeds_) chart_->removeSeries(s), delete s;
   for (QLineSeries* s : envelope_) chart_->removeSeries(s), delete s;
+  bands_.clear();
   speeds_.clear();
   envelope_.clear();
   const std::size_t n = names.size();
-  auto add = [this](QLineSeries* s) {
+  auto add = [this](QAbstractSeries* s) {
     chart_->addSeries(s);
     s->attachAxis(axisX_);
     s->attachAxis(axisY_);
   };
+  // Under each roll's line, the band of its lowest to highest speed per pixel,
+  // empty while every tick has a pixel of its own.
+  for (std::size_t i = 0; i < n; ++i) {
+    auto* band = new QAreaSeries;
+    band->setUpperSeries(new QLineSeries(band));
+    band->setLowerSeries(new QLineSeries(band));
+    QColor fill = RollColour(i, n);
+    fill.setAlpha(70);
+    band->setBrush(fill);
+    band->setPen(Qt::NoPen);
+    add(band);
+    for (QLegendMarker* m : chart_->legend()->markers(band)) m->setVisible(false);
+    bands_.push_back(band);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     auto* s = new QLineSeries;
     s->setName(QString::fromStdString(names[i]));
@@ -149,22 +167,53 @@ void SpeedChartWindow::Refresh() {
   const double maxVel =
       sim_.SimMotion && !sim_.SimMotion->RollData.empty() ? sim_.SimMotion->RollData.front().MaxVel : 0.0;
   const bool bands = maxVel > 0;  // Max Vel 0: no correction, so no band
+  // More ticks than pixels across would draw each roll as a solid blot: then
+  // each pixel's column gets the mean as the line and lowest to highest as a band.
+  const double plotWidth = chart_->plotArea().width();
+  const std::size_t columns = static_cast<std::size_t>(std::max(50.0, plotWidth > 0 ? plotWidth : kWidth - 60.0));
+  const bool thinned = ticks > columns;
+  const std::size_t points = thinned ? columns : ticks;
+  // Column c holds ticks [first(c), first(c + 1)); the newest tick ends the last.
+  const auto first = [&](std::size_t c) { return thinned ? c * ticks / columns : c; };
   double lo = 0, hi = 1;
   bool any = false;
-  QList<QPointF> pts(static_cast<qsizetype>(ticks));
+  QList<QPointF> pts(static_cast<qsizetype>(points)), low, high;
+  if (thinned) {
+    low.resize(static_cast<qsizetype>(points));
+    high.resize(static_cast<qsizetype>(points));
+  }
   for (std::size_t r = 0; r < speeds_.size(); ++r) {
-    for (std::size_t k = 0; k < ticks; ++k) {
-      const double v = h.Speed(k, r);
-      pts[static_cast<qsizetype>(k)] = QPointF(h.TimeMs(k) / 1000.0, v);
-      if (!std::isfinite(v)) continue;
-      lo = any ? std::min(lo, v) : v;
-      hi = any ? std::max(hi, v) : v;
+    for (std::size_t c = 0; c < points; ++c) {
+      const std::size_t k0 = first(c), k1 = first(c + 1);
+      double sum = 0, mn = INFINITY, mx = -INFINITY;
+      std::size_t n = 0;
+      for (std::size_t k = k0; k < k1; ++k) {
+        const double v = h.Speed(k, r);
+        if (!std::isfinite(v)) continue;
+        sum += v;
+        mn = std::min(mn, v);
+        mx = std::max(mx, v);
+        ++n;
+      }
+      // A column is placed at its newest tick, so the line ends at the speed now.
+      const double t = h.TimeMs(k1 - 1) / 1000.0;
+      const double mean = n > 0 ? sum / static_cast<double>(n) : NAN;
+      pts[static_cast<qsizetype>(c)] = QPointF(t, thinned ? mean : h.Speed(k0, r));
+      if (thinned) {
+        low[static_cast<qsizetype>(c)] = QPointF(t, n > 0 ? mn : NAN);
+        high[static_cast<qsizetype>(c)] = QPointF(t, n > 0 ? mx : NAN);
+      }
+      if (n == 0) continue;
+      lo = any ? std::min(lo, mn) : mn;
+      hi = any ? std::max(hi, mx) : mx;
       any = true;
     }
     speeds_[r]->replace(pts);
+    bands_[r]->lowerSeries()->replace(thinned ? low : QList<QPointF>());
+    bands_[r]->upperSeries()->replace(thinned ? high : QList<QPointF>());
   }
   // Roll i may run at most Max Vel away from the speed the plan hangs it from
-  // the roll after it (that roll's speed less one speed step).
+  // the roll after it (that roll's speed less one speed step), at each column's newest tick.
   for (std::size_t e = 0; e < envelope_.size(); ++e) {
     const std::size_t roll = 1 + e / 2;
     const double sign = e % 2 == 0 ? -1.0 : 1.0;
@@ -172,37 +221,43 @@ void SpeedChartWindow::Refresh() {
       envelope_[e]->clear();
       continue;
     }
-    for (std::size_t k = 0; k < ticks; ++k)
-      pts[static_cast<qsizetype>(k)] =
-          QPointF(h.TimeMs(k) / 1000.0, h.Speed(k, roll + 1) - velStep + sign * maxVel);
+    for (std::size_t c = 0; c < points; ++c) {
+      const std::size_t k = first(c + 1) - 1;
+      pts[static_cast<qsizetype>(c)] = QPointF(h.TimeMs(k) / 1000.0, h.Speed(k, roll + 1) - velStep + sign * maxVel);
+    }
     envelope_[e]->replace(pts);
   }
 
-  // The axes follow the speeds; a wide band runs off the chart rather than
-  // squeezing them, and the legend says so.
+  // The axes follow the speeds, on round ticks; a wide band runs off the chart
+  // rather than squeezing them.
   const double margin = std::max(1.0, (hi - lo) * 0.1);
-  const double yLo = std::floor(lo - margin), yHi = std::ceil(hi + margin);
+  const double step = batch::RoundStep((hi - lo + 2 * margin) / 5);
+  const double yLo = std::floor((lo - margin) / step) * step, yHi = std::ceil((hi + margin) / step) * step;
   axisY_->setRange(yLo, yHi);
+  axisY_->setTickType(QValueAxis::TicksDynamic);
+  axisY_->setTickAnchor(0);
+  axisY_->setTickInterval(step);
+  axisY_->setLabelFormat(QString("%.%1f").arg(batch::StepDecimals(step)));
   if (!envelope_.empty()) {
     bool inside = false;
     for (const QLineSeries* e : envelope_)
       for (qsizetype k = 0; k < e->count() && !inside; ++k) inside = e->at(k).y() >= yLo && e->at(k).y() <= yHi;
-    QString name = QStringLiteral("Vmax ±") + QString::number(maxVel);
-    if (!bands)
-      name = tr("Nessuna correzione");
-    else if (!inside)
-      name += tr(" (fuori scala)");
-    if (envelope_.front()->name() != name) {
-      envelope_.front()->setName(name);
-      for (QLegendMarker* m : chart_->legend()->markers(envelope_.front())) {
-        m->setVisible(true);
-        m->setBrush(QColor(150, 150, 150));  // the band of every roll, not Roll 1's alone
-      }
+    const QString name = bands ? QStringLiteral("Vmax ±") + QString::number(maxVel) : tr("Nessuna correzione");
+    if (envelope_.front()->name() != name) envelope_.front()->setName(name);
+    // The legend names the band only while some of it is drawn.
+    for (QLegendMarker* m : chart_->legend()->markers(envelope_.front())) {
+      m->setVisible(bands && inside);
+      m->setBrush(QColor(150, 150, 150));  // the band of every roll, not Roll 1's alone
     }
   }
   const double end = ticks > 0 ? h.TimeMs(ticks - 1) / 1000.0 : 0.0;
   const double span = h.SpanMs() / 1000.0;
   axisX_->setRange(std::max(0.0, end - span), std::max(span, end));
+  const double xStep = batch::RoundStep(std::max(span, 1.0) / 6);
+  axisX_->setTickType(QValueAxis::TicksDynamic);
+  axisX_->setTickAnchor(0);
+  axisX_->setTickInterval(xStep);
+  axisX_->setLabelFormat(QString("%.%1f").arg(batch::StepDecimals(xStep)));
 }
 
 void SpeedChartWindow::Retranslate() {

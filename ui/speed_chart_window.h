@@ -1,7 +1,9 @@
 #pragma once
 /// The live speed chart: a tool window charting every roll's speed over the
-/// last minute of simulated time, one point per tick, with the band the speed
-/// limit leaves each driven roll around the roll after it.
+/// last minute of simulated time, one point per tick while each has a pixel,
+/// else per pixel the mean as a line and lowest to highest as a band under
+/// it, with the band the speed limit leaves each driven roll around the roll
+/// after it.
 
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +13,7 @@ class LiveRun;
 class Simulation;
 class QChart;
 class QChartView;
+class QAreaSeries;
 class QLineSeries;
 class QTimer;
 class QValueAxis;
@@ -33,6 +36,8 @@ class SpeedChartWindow : public QWidget {
   /// The speed series, First to Last, and the envelope, two per driven roll
   /// (lower, upper), in the chart's order.
   const std::vector<QLineSeries*>& SpeedSeries() const { return speeds_; }
+  /// Per roll, its speeds' lowest to highest per pixel; empty while unthinned.
+  const std::vector<QAreaSeries*>& SpeedBands() const { return bands_; }
   const std::vector<QLineSeries*>& EnvelopeSeries() const { return envelope_; }
   QChartView* View() const { return view_; }
 
@@ -55,6 +60,7 @@ class SpeedChartWindow : public QWidget {
   QValueAxis* axisX_;
   QValueAxis* axisY_;
   QTimer* refresh_;
+  std::vector<QAreaSeries*> bands_;
   std::vector<QLineSeries*> speeds_;
   std::vector<QLineSeries*> envelope_;
   unsigned long long seenVersion_ = ~0ULL;

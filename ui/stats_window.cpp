@@ -64,7 +64,11 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
   f.setPixelSize(10);
   p.setFont(f);
   const int textH = QFontMetrics(f).height();
-  const QRect plot = rect().adjusted(4, 4, -4, -4 - textH);
+  std::uint64_t most = 1;
+  for (const auto& b : bars_) most = std::max(most, b.Count);
+  // Room on the left for the count axis, as wide as its widest label.
+  const int countW = QFontMetrics(f).horizontalAdvance(QString::number(most)) + 6;
+  const QRect plot = rect().adjusted(4 + countW, 4 + textH / 2, -4, -4 - textH);
   if (bars_.empty() || plot.width() < 2 || plot.height() < 2) {
     p.drawText(rect(), Qt::AlignCenter, tr("Nessun oggetto misurato"));
     return;
@@ -72,9 +76,32 @@ void HistogramWidget::paintEvent(QPaintEvent*) {
   const double lo = bars_.front().FromMm, hi = bars_.back().ToMm;
   // Heights by the square root of the count: the few items far off the
   // target stay visible beside the many on it.
-  std::uint64_t most = 1;
-  for (const auto& b : bars_) most = std::max(most, b.Count);
   const double top = std::sqrt(static_cast<double>(most));
+  // The count axis: round counts (1, 2, 5 times a power of ten) and the
+  // highest, each where its bars reach, as many as leave their labels apart.
+  {
+    std::vector<std::uint64_t> counts = {0};
+    for (std::uint64_t mag = 1; mag <= most; mag *= 10) {
+      for (std::uint64_t m : {1u, 2u, 5u})
+        if (m * mag <= most) counts.push_back(m * mag);
+      if (mag > most / 10) break;
+    }
+    if (counts.back() != most) counts.push_back(most);
+    double lastY = INFINITY;
+    const auto yOf = [&](std::uint64_t c) { return plot.bottom() - std::sqrt(static_cast<double>(c)) / top * plot.height(); };
+    // The highest first, so that it always has its label.
+    for (auto it = counts.rbegin(); it != counts.rend(); ++it) {
+      const double y = yOf(*it);
+      if (std::fabs(lastY - y) < textH && *it != most) continue;
+      lastY = y;
+      p.setPen(QColor(230, 230, 230));
+      p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+      p.setPen(QColor(80, 80, 80));
+      p.drawLine(QPointF(plot.left() - 3, y), QPointF(plot.left(), y));
+      p.drawText(QRectF(4, y - textH / 2.0, countW - 5, textH), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::number(*it));
+    }
+  }
   auto xOf = [&](double mm) { return plot.left() + (mm - lo) / (hi - lo) * plot.width(); };
   // The tolerance marks under the bars.
   for (double tol : {1.0, 5.0}) {

@@ -148,11 +148,12 @@ TEST_F(LanguageTest, TheEnglishWindowShowsNoItalianCaption) {
   const std::set<QString> same = SameInBothLanguages(unfinished);
   EXPECT_EQ(unfinished, 0) << "messages of quillmere_en.ts without a translation";
   // Each language menu entry names its language in that language; the
-  // program's name, the monitor's column heads and the clock's unit are the
-  // same in both.
-  const std::set<QString> neutral = {QStringLiteral("Italiano"), QStringLiteral("English"),
+  // program's name, the monitor's column heads, the clock's unit and the speed
+  // limit's band (a symbol and a number) are the same in both.
+  const std::set<QString> neutral = {QStringLiteral("Italiano"),      QStringLiteral("English"),
                                      QStringLiteral("Quillmere 0.3"), QStringLiteral("Din [mm]"),
-                                     QStringLiteral("Dout [mm]"), QStringLiteral("s")};
+                                     QStringLiteral("Dout [mm]"),     QStringLiteral("s"),
+                                     QStringLiteral("Vmax \u00b1150")};
   // A menu's hint is its title without the access key.
   auto plain = [](QString line) { return line.remove(QRegularExpression(QStringLiteral("&(?!&)"))).trimmed(); };
   std::set<QString> samePlain;

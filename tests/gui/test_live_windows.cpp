@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
 
@@ -85,8 +87,10 @@ class LiveWindowTest : public ::testing::Test {
 
 }  // namespace
 
-// One point per tick of the last minute for every roll, the newest being the
-// speeds the rolls run at now, and the envelope around each driven roll.
+// One point per tick of the last minute for every roll while each tick has a
+// pixel, the newest being the speeds the rolls run at now; beyond that a point
+// per pixel, the mean with the lowest to highest as a band, still ending at the
+// speed now; and the envelope around each driven roll.
 TEST_F(LiveWindowTest, SpeedChartHoldsEveryTickOfTheLastMinute) {
   Click("btnMonitorV");
   ASSERT_TRUE(form->SpeedWindow);
@@ -103,15 +107,35 @@ TEST_F(LiveWindowTest, SpeedChartHoldsEveryTickOfTheLastMinute) {
     chart.Refresh();
     const auto& series = chart.SpeedSeries();
     ASSERT_EQ(series.size(), 5u);  // First, three driven rolls, Last
+    ASSERT_EQ(chart.SpeedBands().size(), 5u);
+    const int pixels = static_cast<int>(chart.View()->chart()->plotArea().width());
+    const bool thinned = st.held > std::max(50, pixels);
     for (std::size_t r = 0; r < series.size(); ++r) {
-      ASSERT_EQ(series[r]->count(), st.held) << r;
+      const QLineSeries* upper = chart.SpeedBands()[r]->upperSeries();
+      const QLineSeries* lower = chart.SpeedBands()[r]->lowerSeries();
       const QPointF last = series[r]->at(series[r]->count() - 1);
+      const double now = form->Sim().SimRolls->At(r)->GetSpeed();
       EXPECT_EQ(last.x(), form->Sim().SimTime / 1000.0);
-      EXPECT_EQ(last.y(), form->Sim().SimRolls->At(r)->GetSpeed()) << r;
-      EXPECT_EQ(series[r]->at(0).x(), (form->Sim().SimTime - (st.held - 1) * 25.0) / 1000.0);
+      if (!thinned) {
+        ASSERT_EQ(series[r]->count(), st.held) << r;
+        EXPECT_EQ(upper->count(), 0);
+        EXPECT_EQ(last.y(), now) << r;
+        EXPECT_EQ(series[r]->at(0).x(), (form->Sim().SimTime - (st.held - 1) * 25.0) / 1000.0);
+        continue;
+      }
+      ASSERT_LT(series[r]->count(), st.held) << r;
+      EXPECT_GE(series[r]->count(), pixels / 2) << r;
+      ASSERT_EQ(upper->count(), series[r]->count());
+      ASSERT_EQ(lower->count(), series[r]->count());
+      // The newest column holds the speed now, its mean between its ends.
+      const qsizetype end = series[r]->count() - 1;
+      EXPECT_LE(lower->at(end).y(), now);
+      EXPECT_GE(upper->at(end).y(), now);
+      EXPECT_LE(lower->at(end).y(), last.y());
+      EXPECT_GE(upper->at(end).y(), last.y());
     }
     ASSERT_EQ(chart.EnvelopeSeries().size(), 6u);
-    for (const QLineSeries* e : chart.EnvelopeSeries()) EXPECT_EQ(e->count(), st.held);
+    for (const QLineSeries* e : chart.EnvelopeSeries()) EXPECT_EQ(e->count(), series[0]->count());
   }
   // Roll 1 may run Max Vel either side of what Roll 2 leaves it.
   const Simulation& sim = form->Sim();

@@ -283,10 +283,6 @@ It applies from the next reset on (Stop, Reset all, Rolls).</translation>
         <translation>No correction</translation>
     </message>
     <message>
-        <source> (fuori scala)</source>
-        <translation> (off scale)</translation>
-    </message>
-    <message>
         <source>Velocità rulli</source>
         <translation>Roll speeds</translation>
     </message>
