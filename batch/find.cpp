@@ -89,6 +89,7 @@ class Search {
  private:
   void Evaluate(const std::vector<Want>& want) {
     const FindSearch& f = *cli_.Find;
+    const Target& g = *cli_.Goal;
     const IntSetting& setting = *FindSetting(f.Axis.Name);
     std::vector<RunOptions> runs;
     std::vector<RunOptions> opts(want.size());
@@ -110,8 +111,7 @@ class Search {
                                     static_cast<double>(phases_)));
     });
     const std::size_t seeds = std::max<std::size_t>(cli_.Seeds, 1);
-    const std::string mean = cli_.Seeds > 1 ? "mean_" + f.Figure : f.Figure;
-    const std::string bound = FindBoundName(cli_);
+    const std::string mean = cli_.Seeds > 1 ? "mean_" + g.Figure : g.Figure;
     std::size_t next = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       FindPoint p;
@@ -128,19 +128,19 @@ class Search {
         if (p.Reason.empty()) {
           const std::vector<Figure> figures = cli_.Seeds > 1 ? OverSeedFigures(perSeed) : perSeed.front();
           p.Mean = FigureValue(figures, mean);
-          p.Bound = FigureValue(figures, bound);
+          p.Bound = FigureValue(figures, TargetBoundName(cli_));
+          p.Met = MeetsTarget(cli_, figures).value_or(false);
           if (cli_.Seeds > 1)
-            p.Half = (FigureValue(figures, "ci95_high_" + f.Figure) - FigureValue(figures, "ci95_low_" + f.Figure)) / 2;
+            p.Half = (FigureValue(figures, "ci95_high_" + g.Figure) - FigureValue(figures, "ci95_low_" + g.Figure)) / 2;
         }
       }
-      p.Met = std::isfinite(p.Bound) && (f.AtLeast ? p.Bound >= f.Value : p.Bound <= f.Value);
       points_[want[i].Row][want[i].Place] = p;
     }
   }
 
   void Finish(std::size_t r, std::optional<std::size_t> answer) {
     FindRow& row = rows_[r];
-    const double better = cli_.Find->AtLeast ? 1.0 : -1.0;
+    const double better = cli_.Goal->AtLeast ? 1.0 : -1.0;
     std::vector<const FindPoint*> walked;
     for (const auto& p : points_[r])
       if (p) walked.push_back(&*p);
@@ -190,11 +190,6 @@ const FindPoint* FindRow::At(std::int64_t setting) const {
   return nullptr;
 }
 
-std::string FindBoundName(const CliOptions& cli) {
-  if (cli.Seeds <= 1) return cli.Find->Figure;
-  return std::string(cli.Find->AtLeast ? "ci95_low_" : "ci95_high_") + cli.Find->Figure;
-}
-
 std::vector<FindRow> RunFind(const CliOptions& cli, unsigned jobs, const std::function<void(double)>& progress) {
   return Search(cli, jobs, progress).Run();
 }
@@ -219,18 +214,19 @@ std::string Status(const FindRow& r) {
 
 void WriteFindTable(std::ostream& out, const CliOptions& cli, const std::vector<FindRow>& rows) {
   const FindSearch& f = *cli.Find;
+  const Target& g = *cli.Goal;
   const IntSetting& s = *FindSetting(f.Axis.Name);
-  const std::string bound = FindBoundName(cli);
+  const std::string bound = TargetBoundName(cli);
   out << (f.Largest ? "Largest " : "Smallest ") << s.Column << " from " << f.Axis.From << " to " << f.Axis.To
       << " (to " << f.Axis.Step << (*s.Unit ? std::string(" ") + s.Unit : "") << ") at which " << bound
       << (cli.Seeds > 1 ? " over " + std::to_string(cli.Seeds) + " seeds, " + std::to_string(cli.Run.Seed) + " to " +
                               std::to_string(cli.Run.Seed + cli.Seeds - 1) + ","
                         : "")
-      << " is " << (f.AtLeast ? "at least " : "at most ") << Num(f.Value) << "; corrector "
+      << " is " << (g.AtLeast ? "at least " : "at most ") << Num(g.Value) << "; corrector "
       << CorrectorName(cli.Run.Settings.Corrector) << "\n";
   out << " ";
   for (const SweepAxis& a : cli.For) out << Pad(Column(a.Name), Column(a.Name).size() + 2);
-  const std::string mean = cli.Seeds > 1 ? "mean_" + f.Figure : f.Figure;
+  const std::string mean = cli.Seeds > 1 ? "mean_" + g.Figure : g.Figure;
   out << Pad(s.Column, s.Column.size() + 2) << Pad(bound, bound.size() + 2);
   if (cli.Seeds > 1) out << Pad(mean, mean.size() + 2);
   out << "  values_run  rises\n";
@@ -256,7 +252,7 @@ void WriteFindTable(std::ostream& out, const CliOptions& cli, const std::vector<
   }
   for (const FindRow& r : rows)
     if (r.Point.SkipReason.empty() && !r.Rises) {
-      out << "Where rises is no, " << f.Figure << " does not " << (f.AtLeast ? "rise" : "fall") << " with "
+      out << "Where rises is no, " << g.Figure << " does not " << (g.AtLeast ? "rise" : "fall") << " with "
           << s.Column << " over the values run, and the answer, which assumes it does, may not be the "
           << (f.Largest ? "largest" : "smallest") << "; a sweep over the range shows where\n";
       break;
@@ -265,9 +261,10 @@ void WriteFindTable(std::ostream& out, const CliOptions& cli, const std::vector<
 
 void WriteFindJson(std::ostream& out, const CliOptions& cli, const std::vector<FindRow>& rows) {
   const FindSearch& f = *cli.Find;
+  const Target& g = *cli.Goal;
   const IntSetting& s = *FindSetting(f.Axis.Name);
-  const std::string bound = FindBoundName(cli);
-  const std::string mean = cli.Seeds > 1 ? "mean_" + f.Figure : f.Figure;
+  const std::string bound = TargetBoundName(cli);
+  const std::string mean = cli.Seeds > 1 ? "mean_" + g.Figure : g.Figure;
   // The searched setting and the --for settings differ from row to row.
   std::vector<Figure> settings = SettingFigures(cli.Run, cli.Seeds);
   for (Figure& fig : settings) {
@@ -284,8 +281,8 @@ void WriteFindJson(std::ostream& out, const CliOptions& cli, const std::vector<F
   out << "},\n";
   out << "  \"find\": {\"setting\": " << JsonString(s.Column) << ", \"direction\": "
       << JsonString(f.Largest ? "largest" : "smallest") << ", \"from\": " << f.Axis.From << ", \"to\": " << f.Axis.To
-      << ", \"resolution\": " << f.Axis.Step << ", \"target\": " << JsonString(f.Figure)
-      << ", \"op\": " << JsonString(f.AtLeast ? ">=" : "<=") << ", \"value\": " << FileNum(f.Value)
+      << ", \"resolution\": " << f.Axis.Step << ", \"target\": " << JsonString(g.Figure)
+      << ", \"op\": " << JsonString(g.AtLeast ? ">=" : "<=") << ", \"value\": " << FileNum(g.Value)
       << ", \"held_by\": " << JsonString(bound) << ", \"for\": [";
   for (std::size_t i = 0; i < cli.For.size(); ++i) out << (i ? ", " : "") << JsonString(Column(cli.For[i].Name));
   out << "]},\n  \"rows\": [";

@@ -48,9 +48,6 @@ struct FindRow {
 std::vector<FindRow> RunFind(const CliOptions& cli, unsigned jobs,
                              const std::function<void(double fraction)>& progress = {});
 
-/// The name of the number held to the target: "ci95_low_within_1_mm_share"
-/// with seeds, the figure itself without.
-std::string FindBoundName(const CliOptions& cli);
 
 void WriteFindTable(std::ostream& out, const CliOptions& cli, const std::vector<FindRow>& rows);
 /// {"settings": {...}, "find": {...}, "rows": [...]}: one row per combination of

@@ -132,14 +132,26 @@ SweepAxis ParseSweep(const std::string& text, const std::string& option = "--swe
 /// The checks of a search, --find-min or --find-max with --target and --for.
 template <typename Outputs>
 void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, const Outputs& outputs) {
+  if (c.Goal) {
+    bool known = false;
+    std::string names;
+    for (const Figure& f : RunFigures(c.Run, Summary{}))
+      if (f.Kind == FigureKind::Real || f.Kind == FigureKind::Count) {
+        known = known || f.Name == c.Goal->Figure;
+        names += (names.empty() ? "" : ", ") + f.Name;
+      }
+    if (!known)
+      throw UsageError("--target: " + Quote(c.Goal->Figure) + " is no figure a target can hold; choose one of " +
+                       names);
+  }
   if (!c.Find) {
-    if (c.TargetFigure) throw UsageError("--target: there is no --find-min or --find-max");
+    if (c.Goal && c.Sweeps.empty()) throw UsageError("--target: there is no --find-min, --find-max or --sweep");
     if (!c.For.empty()) throw UsageError("--for: there is no --find-min or --find-max");
     return;
   }
   const std::string opt = c.Find->Largest ? "--find-max" : "--find-min";
   const std::string& name = c.Find->Axis.Name;
-  if (!c.TargetFigure) throw UsageError(opt + " needs a --target, e.g. --target within_1_mm_share>=0.99");
+  if (!c.Goal) throw UsageError(opt + " needs a --target, e.g. --target within_1_mm_share>=0.99");
   if (name == "seed" || name == "corrector")
     throw UsageError(opt + " " + name + ": searches a setting of the line; compare correctors with --compare");
   if (!c.Sweeps.empty()) throw UsageError(opt + " cannot be combined with --sweep; give the other settings to --for");
@@ -169,18 +181,6 @@ void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, con
     if (n == "seed" && c.Seeds > 1)
       throw UsageError("--for seed: --seeds already repeats every value over seeds; give one or the other");
   }
-  bool known = false;
-  std::string names;
-  for (const Figure& f : RunFigures(c.Run, Summary{}))
-    if (f.Kind == FigureKind::Real || f.Kind == FigureKind::Count) {
-      known = known || f.Name == *c.TargetFigure;
-      names += (names.empty() ? "" : ", ") + f.Name;
-    }
-  if (!known)
-    throw UsageError("--target: " + Quote(*c.TargetFigure) + " is no figure a search can hold; choose one of " + names);
-  c.Find->Figure = *c.TargetFigure;
-  c.Find->AtLeast = c.TargetAtLeast;
-  c.Find->Value = c.TargetValue;
 }
 
 /// What the checks of the whole command need to know besides the values.
@@ -528,7 +528,7 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
   const auto find = [&c](bool largest) {
     return [&c, largest](const std::string& opt, const std::string& v) {
       if (c.Find) throw UsageError(opt + ": give one of --find-min and --find-max");
-      c.Find = FindSearch{ParseSweep(v, opt, true), largest, "", true, 0};
+      c.Find = FindSearch{ParseSweep(v, opt, true), largest};
     };
   };
   t.Text("find-min", "NAME=FROM:TO[:RES]",
@@ -537,14 +537,13 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          find(false));
   t.Text("find-max", "NAME=FROM:TO[:RES]", "the same for the largest value", find(true));
   t.Text("target", "FIGURE>=VALUE",
-         "what --find-min or --find-max looks for, FIGURE>=VALUE or FIGURE<=VALUE, e.g. within_1_mm_share>=0.99",
+         "what --find-min or --find-max looks for, FIGURE>=VALUE or FIGURE<=VALUE, e.g. within_1_mm_share>=0.99; "
+         "with --sweep, each row says whether it meets it (with --seeds by the 95 % bound)",
          [&c](const std::string& opt, const std::string& v) {
            const auto at = v.find_first_of("<>");
            if (at == std::string::npos || at + 1 >= v.size() || v[at + 1] != '=' || at == 0)
              throw UsageError(opt + ": " + Quote(v) + " is not FIGURE>=VALUE or FIGURE<=VALUE");
-           c.TargetFigure = v.substr(0, at);
-           c.TargetAtLeast = v[at] == '>';
-           c.TargetValue = CheckedReal(opt + " VALUE", v.substr(at + 2), -1e12, false, 1e12, "");
+           c.Goal = Target{v.substr(0, at), v[at] == '>', CheckedReal(opt + " VALUE", v.substr(at + 2), -1e12, false, 1e12, "")};
          });
   t.Text("for", "NAME=FROM:TO:STEP",
          "repeatable, the search once for every value (every combination) of these settings, one row each",

@@ -23,14 +23,19 @@ struct SweepAxis {
   std::vector<std::int64_t> Values() const;
 };
 
-/// --find-min / --find-max NAME=FROM:TO[:RESOLUTION] with --target FIGURE>=VALUE
-/// (or <=): the smallest or largest value of one setting that meets the target.
+/// --target FIGURE>=VALUE (or <=): what a search looks for, and what each sweep
+/// row is marked as meeting or not.
+struct Target {
+  std::string Figure;   ///< a figure's name in a single run, e.g. within_1_mm_share
+  bool AtLeast = true;  ///< >=; false for <=
+  double Value = 0;
+};
+
+/// --find-min / --find-max NAME=FROM:TO[:RESOLUTION]: the smallest or largest
+/// value of one setting that meets the target.
 struct FindSearch {
   SweepAxis Axis;        ///< the values searched: From, From + Step, ... up to To; Step is the resolution
   bool Largest = false;  ///< --find-max
-  std::string Figure;    ///< a figure's name in a single run, e.g. within_1_mm_share
-  bool AtLeast = true;   ///< >=; false for <=
-  double Value = 0;
 };
 
 /// The most seeds one run repeats.
@@ -70,10 +75,7 @@ struct CliOptions {
   /// A search instead of a run, for every combination of the For axes.
   std::optional<FindSearch> Find;
   std::vector<SweepAxis> For;
-  /// --target as given, before it joins Find.
-  std::optional<std::string> TargetFigure;
-  bool TargetAtLeast = true;
-  double TargetValue = 0;
+  std::optional<Target> Goal;  ///< --target
 };
 
 /// Combinations of the sweep axes, counted without building them; past `cap`

@@ -35,7 +35,25 @@ std::vector<Figure> RowFigures(const CliOptions& cli, const SweepRow& row) {
   return OverSeedFigures(perSeed);
 }
 
+/// The value of the figure `name`, NaN without it.
+double SweepFigure(const std::vector<Figure>& figures, const std::string& name) {
+  for (const Figure& f : figures)
+    if (f.Name == name) return f.Value;
+  return kNaN;
+}
+
 }  // namespace
+
+std::string TargetBoundName(const CliOptions& cli) {
+  if (cli.Seeds <= 1) return cli.Goal->Figure;
+  return std::string(cli.Goal->AtLeast ? "ci95_low_" : "ci95_high_") + cli.Goal->Figure;
+}
+
+std::optional<bool> MeetsTarget(const CliOptions& cli, const std::vector<Figure>& figures) {
+  const double v = SweepFigure(figures, TargetBoundName(cli));
+  if (!std::isfinite(v)) return std::nullopt;
+  return cli.Goal->AtLeast ? v >= cli.Goal->Value : v <= cli.Goal->Value;
+}
 
 std::string SweepRow::Reason() const {
   if (!Point.SkipReason.empty()) return Point.SkipReason;
@@ -199,6 +217,7 @@ std::vector<std::string> SweepColumns(const CliOptions& cli) {
   std::vector<Figure> names = RunFigures(cli.Run, Summary{});
   if (cli.Seeds > 1) names = OverSeedFigures({names});
   for (const Figure& f : names) c.push_back(f.Name);
+  if (cli.Goal) c.emplace_back(kMeetsTargetColumn);
   return c;
 }
 
@@ -242,8 +261,13 @@ void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<S
     for (const Figure& f : SettingFigures(row.Point.Opt, cli.Seeds)) fields.push_back(FileText(f));
     fields.push_back(row.Status());
     fields.push_back(row.StatusReason());
-    for (const Figure& f : RowFigures(cli, row)) fields.push_back(FileText(f));
-    fields.resize(header.size());
+    const std::vector<Figure> figures = RowFigures(cli, row);
+    for (const Figure& f : figures) fields.push_back(FileText(f));
+    fields.resize(header.size() - (cli.Goal ? 1 : 0));
+    if (cli.Goal) {
+      const std::optional<bool> met = MeetsTarget(cli, figures);
+      fields.emplace_back(met ? (*met ? "1" : "0") : "");
+    }
     WriteCsvRow(out, fields);
   }
 }

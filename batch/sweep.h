@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/run.h"
+#include "batch/figures.h"
 #include "batch/options.h"
 
 namespace batch {
@@ -62,6 +64,10 @@ struct SweepRow {
 std::vector<SweepRow> RunGrid(const CliOptions& cli, unsigned jobs,
                               const std::function<void(double fraction)>& progress = {});
 
+/// With --target, the last column of the sweep file: 1 when the row meets the
+/// target (with seeds by its 95 % bound), 0 when not, empty without figures.
+inline constexpr const char* kMeetsTargetColumn = "meets_target";
+
 /// The column names of the sweep file: combination, every setting, status,
 /// skip_reason, then the figures (over seeds when cli.Seeds > 1).
 std::vector<std::string> SweepColumns(const CliOptions& cli);
@@ -70,6 +76,13 @@ ShardIdentity SweepIdentity(const CliOptions& cli);
 /// The header and one CSV row per row given; a part of the grid (cli.Part.N >
 /// 1) begins with its identity lines.
 void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<SweepRow>& rows);
+
+/// The name of the number held to cli.Goal: "ci95_low_within_1_mm_share"
+/// with seeds (ci95_high_ for <=), the figure itself without.
+std::string TargetBoundName(const CliOptions& cli);
+/// Whether `figures` (one run's, or over cli.Seeds seeds) meet cli.Goal;
+/// nullopt when they lack the number (nothing measured).
+std::optional<bool> MeetsTarget(const CliOptions& cli, const std::vector<Figure>& figures);
 
 /// The value of the column `name` in `row` (NaN when it has none), for the picture.
 double SweepValue(const CliOptions& cli, const SweepRow& row, const std::string& name);

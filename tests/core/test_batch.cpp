@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1269,4 +1270,22 @@ TEST(BatchFind, ASearchSaysWhenItsFigureDoesNotMoveItsWay) {
   EXPECT_NE(none.out.find("\"max_acc_m_min_s\": null"), std::string::npos) << none.out;
   EXPECT_NE(none.out.find("\"status\": \"not_within_range\""), std::string::npos);
   EXPECT_NE(none.out.find("\"best_max_acc_m_min_s\": 30"), std::string::npos) << none.out;
+}
+
+// With --target a sweep row says whether it meets it, by the same rule as the
+// search: over seeds by the 95 % bound.
+TEST(BatchFind, SweepRowsSayWhetherTheyMeetTheTarget) {
+  const CliRun r = RunCli({"--sweep", "max-acc=10:90:40", "--seeds", "2", "--duration", "300", "--corrector",
+                           "tracking", "--target", "err_p95_mm<=5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Csv csv = ParseCsv(r.out);
+  ASSERT_EQ(csv.header.back(), "meets_target");
+  ASSERT_EQ(csv.rows.size(), 3u);
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+    const bool met = std::stod(csv.At(i, "ci95_high_err_p95_mm")) <= 5;
+    EXPECT_EQ(csv.At(i, "meets_target"), met ? "1" : "0") << i;
+    seen.insert(csv.At(i, "meets_target"));
+  }
+  EXPECT_EQ(seen.size(), 2u) << "the fixture should hold a row of each";
 }
