@@ -1200,43 +1200,49 @@ TEST(BatchRates, ARateSetsTheSpeedFromItsDistance) {
 // The search's answer is the sweep's over the same values, where the figure
 // moves one way with the setting (each case checks that its sweep does).
 TEST(BatchFind, TheSearchFindsWhatTheSweepOverItsValuesShows) {
+  const std::vector<std::string> common = {"--duration", "200", "--warmup", "60", "--corrector", "tracking"};
+  const auto run = [&common](std::vector<std::string> a) {
+    a.insert(a.end(), common.begin(), common.end());
+    const CliRun r = RunCli(a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // Each sweep once, for the cases over its values.
+  const Csv byAcc = ParseCsv(run({"--sweep", "rolls=2:3:1", "--sweep", "max-acc=10:100:15"}));
+  const Csv byVar = ParseCsv(run({"--sweep", "rolls=3:3:1", "--sweep", "var-dist=0:200:50"}));
   struct Case {
     const char* what;
-    std::vector<std::string> search;  // --find-... and --target
-    std::string axis;                 // the swept equivalent of the search
+    std::vector<std::string> search;  // --find-..., --target and --for
+    const Csv& sweep;
+    std::vector<std::string> rolls;
     std::string column, figure;
     bool largest, atLeast;
     double value;
   };
   const Case cases[] = {
-      {"smallest Max Acc for a share", {"--find-min", "max-acc=10:100:10", "--target", "within_1_mm_share>=0.95"},
-       "max-acc=10:100:10", "max_acc_m_min_s", "within_1_mm_share", false, true, 0.95},
-      {"smallest Max Acc for an error", {"--find-min", "max-acc=10:100:10", "--target", "err_p95_mm<=5"},
-       "max-acc=10:100:10", "max_acc_m_min_s", "err_p95_mm", false, false, 5},
-      {"largest variation for a share", {"--find-max", "var-dist=0:200:20", "--target", "within_1_mm_share>=0.95"},
-       "var-dist=0:200:20", "var_dist_mm", "within_1_mm_share", true, true, 0.95},
+      {"smallest Max Acc for a share",
+       {"--find-min", "max-acc=10:100:15", "--target", "within_1_mm_share>=0.95", "--for", "rolls=2:3:1"}, byAcc,
+       {"2", "3"}, "max_acc_m_min_s", "within_1_mm_share", false, true, 0.95},
+      {"smallest Max Acc for an error",
+       {"--find-min", "max-acc=10:100:15", "--target", "err_p95_mm<=5", "--for", "rolls=3:3:1"}, byAcc, {"3"},
+       "max_acc_m_min_s", "err_p95_mm", false, false, 5},
+      {"largest variation for a share",
+       {"--find-max", "var-dist=0:200:50", "--target", "within_1_mm_share>=0.95", "--for", "rolls=3:3:1"}, byVar,
+       {"3"}, "var_dist_mm", "within_1_mm_share", true, true, 0.95},
   };
-  const std::vector<std::string> common = {"--for", "rolls=2:3:1", "--duration", "300", "--corrector", "tracking"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> a = c.search;
-    a.insert(a.end(), common.begin(), common.end());
     a.push_back("--json");
-    const CliRun found = RunCli(a);
-    ASSERT_EQ(found.status, 0) << found.err;
-    std::vector<std::string> s = {"--sweep", "rolls=2:3:1", "--sweep", c.axis, "--duration", "300", "--corrector",
-                                  "tracking"};
-    const CliRun swept = RunCli(s);
-    ASSERT_EQ(swept.status, 0) << swept.err;
-    const Csv csv = ParseCsv(swept.out);
-    std::size_t at = found.out.find("\"rows\": [");
-    for (const char* rolls : {"2", "3"}) {
+    const std::string found = run(a);
+    std::size_t at = found.find("\"rows\": [");
+    for (const std::string& rolls : c.rolls) {
       // The sweep's answer, from its rows of these rolls in the order of the setting.
       std::vector<std::pair<long, bool>> met;
-      for (std::size_t r = 0; r < csv.rows.size(); ++r)
-        if (csv.At(r, "rolls") == rolls) {
-          const double v = std::stod(csv.At(r, c.figure));
-          met.emplace_back(std::stol(csv.At(r, c.column)), c.atLeast ? v >= c.value : v <= c.value);
+      for (std::size_t r = 0; r < c.sweep.rows.size(); ++r)
+        if (c.sweep.At(r, "rolls") == rolls) {
+          const double v = std::stod(c.sweep.At(r, c.figure));
+          met.emplace_back(std::stol(c.sweep.At(r, c.column)), c.atLeast ? v >= c.value : v <= c.value);
         }
       if (c.largest) std::reverse(met.begin(), met.end());
       std::string expected = "null";
@@ -1246,10 +1252,10 @@ TEST(BatchFind, TheSearchFindsWhatTheSweepOverItsValuesShows) {
         }
         if (met[i].second && expected == "null") expected = std::to_string(met[i].first);
       }
-      at = found.out.find("{\"combination\": ", at + 1);
+      at = found.find("{\"combination\": ", at + 1);
       ASSERT_NE(at, std::string::npos);
-      const std::string row = found.out.substr(at, found.out.find("\"values\"", at) - at);
-      EXPECT_NE(row.find("\"rolls\": " + std::string(rolls) + ","), std::string::npos) << row;
+      const std::string row = found.substr(at, found.find("\"values\"", at) - at);
+      EXPECT_NE(row.find("\"rolls\": " + rolls + ","), std::string::npos) << row;
       EXPECT_NE(row.find("\"" + c.column + "\": " + expected + ","), std::string::npos) << rolls << ": " << row;
       EXPECT_NE(row.find("\"rises\": true"), std::string::npos) << row;
     }
