@@ -60,10 +60,10 @@ void LiveRun::Reset(bool repeatable) {
                                              });
 }
 
+bool LiveRun::Begun() const { return sim_.SimTime != 0 || (sim_.SimItems && sim_.SimItems->Count() != 0); }
+
 void LiveRun::SettingsApplied() {
-  // Begun: the clock has moved, or the start put the first item on the line.
-  const bool begun = sim_.SimTime != 0 || (sim_.SimItems && sim_.SimItems->Count() != 0);
-  if (!begun) Reset(repeatable_);
+  if (!Begun()) Reset(repeatable_);
 }
 
 batch::Summary LiveRun::Figures() const {

@@ -40,6 +40,9 @@ class LiveRun {
   /// command's run does, so the meter is made again on them. After that a
   /// change leaves the meter measuring the run as it began.
   void SettingsApplied();
+  /// Whether the run has begun: the clock has moved, or the start put the
+  /// first item on the line.
+  bool Begun() const;
   /// The seed the seed box chose for the resets to come, shown beside the one in force.
   void SetChosenSeed(std::optional<std::uint32_t> seed) { chosen_ = seed; ++version_; }
 

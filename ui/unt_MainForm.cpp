@@ -134,6 +134,8 @@ int KeyCode(const QKeyEvent* e) {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::MainForm>()) {
   // 1. The design, then the simulation state, made on the panel's design size.
   ui_->setupUi(this);
+  limitPalettes_[0] = ui_->edtMaxVel->palette();
+  limitPalettes_[1] = ui_->edtMaxAcc->palette();
   BuildDesignExtras();
   sim_ = std::make_unique<Simulation>(ui_->pnlSim->width(), ui_->pnlSim->height());
   live_ = std::make_unique<LiveRun>(*sim_);
@@ -387,8 +389,37 @@ FieldTexts TMainForm::Texts() const {
 void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(FromStd(numtext::IntToText(value))); }
 
 void TMainForm::ApplyFieldText(FieldId f) {
+  const bool begun = live_->Begun();
+  const batch::RunOptions before = RunInForce();
   for (const FieldShows& s : ApplyField(*sim_, f, Texts(), StartingUp)) WriteField(Edit(s.Field), s.Value);
   live_->SettingsApplied();
+  UpdateLimitHints();
+  if (!begun) return;
+  // A run's command has one value per setting, so a change under way is noted.
+  const batch::RunOptions after = RunInForce();
+  for (const EntryField& e : kFields) {
+    const std::int32_t was = Value(before.Settings, e.Id), is = Value(after.Settings, e.Id);
+    if (was != is)
+      changes_.append(tr("--%1 cambiato durante la corsa da %2 a %3, a %4 s")
+                          .arg(QLatin1String(e.Option))
+                          .arg(was)
+                          .arg(is)
+                          .arg(sim_->SimTime / 1000.0, 0, 'f', 3));
+  }
+}
+
+void TMainForm::UpdateLimitHints() {
+  QLineEdit* const edits[2] = {ui_->edtMaxVel, ui_->edtMaxAcc};
+  const QString said[2] = {tr("non è un numero intero: 0 = nessuna correzione"),
+                           tr("non è un numero intero: 0 = nessun limite")};
+  for (int i = 0; i < 2; ++i) {
+    const bool whole = numtext::IsIntText(edits[i]->text().toStdString());
+    const QString hint = whole ? limitHints_[i] : said[i] + QLatin1Char('\n') + limitHints_[i];
+    if (edits[i]->toolTip() != hint) edits[i]->setToolTip(hint);
+    QPalette palette = limitPalettes_[i];
+    if (!whole) palette.setColor(QPalette::Base, QColor(255, 214, 153));
+    if (edits[i]->palette() != palette) edits[i]->setPalette(palette);
+  }
 }
 
 // --- Fields ---------------------------------------------------------------------
@@ -700,6 +731,9 @@ void TMainForm::RetranslateExtras() {
     w->setToolTip(w->toolTip() + QLatin1Char('\n') + noCorrection);
   for (QWidget* w : {static_cast<QWidget*>(ui_->edtMaxAcc), static_cast<QWidget*>(ui_->lblAmaxLabel)})
     w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
+  limitHints_[0] = ui_->edtMaxVel->toolTip();
+  limitHints_[1] = ui_->edtMaxAcc->toolTip();
+  UpdateLimitHints();
   // The buttons carry only a picture, so a screen reader would name all three
   // after their group; they take the names of the menu entries they share a command with.
   ui_->btnStart->setAccessibleName(tr("Inizia simulazione"));
@@ -799,6 +833,7 @@ void TMainForm::BuildMenuExtras() {
 }
 
 void TMainForm::StartRecord() {
+  changes_.clear();
   if (chosenSeed_) sim_->Seed(*chosenSeed_);
   runRepeatable_ = sim_->DrawsSinceSeed() == 0;
   live_->Reset(runRepeatable_);
@@ -859,11 +894,34 @@ batch::RunOptions TMainForm::RunInForce() const {
   return o;
 }
 
-QString TMainForm::BatchCommand() const {
-  return QString::fromStdString(batch::ShellLine(batch::CommandArgs(RunInForce())));
+QStringList TMainForm::WhyNotRepeated() const {
+  QStringList why;
+  if (RunInForce().Settings.TimeRatio == 0)
+    why.append(tr("il rapporto di tempo in vigore è 0, che ferma l'orologio, e quillmere-batch non accetta "
+                  "--time-ratio 0"));
+  why.append(changes_);
+  // A generator that went on past the reset is said by the statistics window's seed.
+  return why;
 }
 
-void TMainForm::mnuCopyBatchClick() { QGuiApplication::clipboard()->setText(BatchCommand()); }
+QString TMainForm::BatchCommand() const {
+  const QString line = QString::fromStdString(batch::ShellLine(batch::CommandArgs(RunInForce())));
+  QString comments;
+  for (const QString& reason : WhyNotRepeated()) comments += QLatin1String("# ") + tr("non ripete la corsa: ") + reason + QLatin1Char('\n');
+  return comments + line;
+}
+
+void TMainForm::mnuCopyBatchClick() {
+  QGuiApplication::clipboard()->setText(BatchCommand());
+  const QStringList why = WhyNotRepeated();
+  if (why.isEmpty()) return;
+  const QString text = tr("Il comando copiato non ripete la corsa dall'ultimo reset:") + QLatin1String("\n- ") +
+                       why.join(QLatin1String("\n- "));
+  if (InfoHook)
+    InfoHook(QLatin1String(kAppTitle), text);
+  else
+    QMessageBox::information(this, QLatin1String(kAppTitle), text);
+}
 
 void TMainForm::mnuAboutClick() {
   QPointer<TfrmAbout> about = new TfrmAbout(this, QLatin1String(VersionText));

@@ -129,8 +129,14 @@ class TMainForm : public QMainWindow {
   /// What a batch run needs to repeat the run since the last reset: the values
   /// in force, the panel's size, the seed and the simulated time so far.
   batch::RunOptions RunInForce() const;
-  /// RunInForce() as a quillmere-batch command line.
+  /// RunInForce() as a quillmere-batch command line; when it cannot repeat
+  /// the run, a shell comment line before it for each reason.
   QString BatchCommand() const;
+  /// Why the copied command does not repeat the run since the last reset:
+  /// settings changed while it ran, a time ratio of 0 (which the batch tool
+  /// refuses). Empty when it does, or when only the seed does not (the
+  /// statistics window says that).
+  QStringList WhyNotRepeated() const;
   /// Whether the run since the last reset started from a freshly seeded
   /// generator, so that the seed alone repeats it.
   bool RunRepeatable() const { return runRepeatable_; }
@@ -186,6 +192,9 @@ class TMainForm : public QMainWindow {
   void WriteField(QLineEdit* edit, std::int32_t value);
   /// Field `f`'s handler rule (ApplyField), and the texts it writes back.
   void ApplyFieldText(FieldId f);
+  /// A limit field whose text is no whole number puts 0 in force: its hint
+  /// says so first and its colour changes, until the text is a number again.
+  void UpdateLimitHints();
   /// Asks for a file name (SavePathHook in tests) and writes LiveRun's items
   /// file from record `from` on, whole or not at all.
   void SaveItemsCsv(std::uint64_t from, const QString& suggestedName);
@@ -198,6 +207,11 @@ class TMainForm : public QMainWindow {
   std::vector<FieldBinding> fields_;
   std::optional<std::uint32_t> chosenSeed_;
   bool runRepeatable_ = true;
+  /// The settings changed since the run began, as WhyNotRepeated words them.
+  QStringList changes_;
+  /// The limit fields' designed hints and colours, for UpdateLimitHints.
+  QString limitHints_[2];
+  QPalette limitPalettes_[2];
   /// The number of the first item of this run the monitor has listed (or will list).
   std::uint64_t monitorFrom_ = 1;
   int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped

@@ -541,7 +541,9 @@ TEST_F(LiveWindowTest, ASaveThroughALinkWritesItsTargetWithItsPermissions) {
 // command holds the limit in force until Enter applies the new one.
 TEST_F(LiveWindowTest, CopiedCommandHoldsTheLimitsInForce) {
   const auto valueOf = [this](const std::string& option) {
-    const std::vector<std::string> args = Words(form->BatchCommand());
+    // The command is the last line; a change under way is said in comment lines above it.
+    const QString copied = form->BatchCommand();
+    const std::vector<std::string> args = Words(copied.mid(copied.lastIndexOf(QLatin1Char('\n')) + 1));
     const auto at = std::find(args.begin(), args.end(), option);
     return at != args.end() && at + 1 != args.end() ? *(at + 1) : std::string();
   };
@@ -593,4 +595,92 @@ TEST_F(LiveWindowTest, StatisticsMeasureFromTheTargetTheRunStartsWith) {
     EXPECT_EQ(live.AccViolationTicks, r.Sum.AccViolationTicks);
   }
   EXPECT_TRUE(errors.empty());
+}
+
+// The copied command has one value per setting: after a change under way, or
+// with a time ratio the batch tool refuses, it says why it does not repeat
+// the run, on the clipboard and in the window. A reset starts a run it repeats.
+TEST_F(LiveWindowTest, TheCopiedCommandSaysWhyItCannotRepeatTheRun) {
+  std::vector<QString> said;
+  const testhooks::WindowBoxes box([this](const QString& text) { errors.push_back(text.toStdString()); },
+                                   [&said](const QString&, const QString& text) { said.push_back(text); });
+  const auto type = [this](const char* field, const char* text) {
+    QLineEdit* e = Find<QLineEdit>(field);
+    e->selectAll();
+    QTest::keyClicks(e, QLatin1String(text));
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* reason;  ///< "" when the command repeats the run
+  };
+  const Case cases[] = {
+      {"nothing changed", [&] { Run(200); }, ""},
+      {"a limit changed mid-run", [&] { Run(200); type("edtMaxAcc", "20"); Run(200); },
+       "# non ripete la corsa: --max-acc cambiato durante la corsa da 90 a 20, a 5.000 s\n"},
+      {"changed before the run", [&] { type("edtMaxAcc", "30"); Run(200); }, ""},
+      {"a time ratio of 0", [&] { Run(200); type("edtTimeRatio", "0"); },
+       "# non ripete la corsa: il rapporto di tempo in vigore è 0, che ferma l'orologio, e quillmere-batch non "
+       "accetta --time-ratio 0\n# non ripete la corsa: --time-ratio cambiato durante la corsa da 500 a 0, a 5.000 s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type("edtTimeRatio", "500");
+    type("edtMaxAcc", "90");
+    Click("btnStop");
+    said.clear();
+    c.act();
+    Trigger("mnuCopyBatch");
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QString command = copied.mid(copied.lastIndexOf(QLatin1Char('\n')) + 1);
+    EXPECT_TRUE(command.startsWith(QLatin1String("quillmere-batch "))) << command.toStdString();
+    EXPECT_EQ(copied.left(copied.size() - command.size()).toStdString(), c.reason);
+    if (*c.reason) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(said.front().startsWith(QStringLiteral("Il comando copiato non ripete la corsa dall'ultimo reset:")));
+      // Each reason of the clipboard's comment lines, in the box too.
+      for (const QString& line : QString::fromUtf8(c.reason).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_NE(said.front().indexOf(QLatin1String("\n- ") + line.mid(line.indexOf(QLatin1String(": ")) + 2)), -1)
+            << said.front().toStdString();
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// "12,5" in Max Acc is no whole number, so 0 (no limit) is in force: the
+// field says so at once, by its hint and its colour, until it holds a number.
+TEST_F(LiveWindowTest, ALimitFieldThatIsNoNumberSaysWhatIsInForce) {
+  struct Case {
+    const char* field;
+    const char* text;
+    bool number;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"edtMaxAcc", "12,5", false, "non è un numero intero: 0 = nessun limite\n"},
+      {"edtMaxAcc", "12.5", false, "non è un numero intero: 0 = nessun limite\n"},
+      {"edtMaxAcc", "12", true, ""},
+      {"edtMaxVel", "abc", false, "non è un numero intero: 0 = nessuna correzione\n"},
+      {"edtMaxVel", "150", true, ""},
+  };
+  QLineEdit* acc = Find<QLineEdit>("edtMaxAcc");
+  QLineEdit* vel = Find<QLineEdit>("edtMaxVel");
+  const QString designed[2] = {vel->toolTip(), acc->toolTip()};
+  const QColor base[2] = {vel->palette().color(QPalette::Base), acc->palette().color(QPalette::Base)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    QLineEdit* e = Find<QLineEdit>(c.field);
+    const int i = e == vel ? 0 : 1;
+    e->selectAll();
+    QTest::keyClicks(e, QString::fromUtf8(c.text));
+    QTest::keyClick(e, Qt::Key_Return);
+    EXPECT_EQ(e->text().toStdString(), c.text) << "the field keeps what was typed";
+    const batch::RunOptions o = form->RunInForce();
+    EXPECT_EQ(i == 0 ? o.Settings.MaxVel : o.Settings.MaxAcc, c.number ? std::atoi(c.text) : 0);
+    EXPECT_EQ(e->toolTip(), QString::fromUtf8(c.hint) + designed[i]);
+    EXPECT_EQ(e->palette().color(QPalette::Base) == base[i], c.number);
+  }
 }

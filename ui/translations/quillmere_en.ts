@@ -476,6 +476,30 @@ Solo un&apos;indicazione: ogni correzione dura un periodo d&apos;uscita; primo e
         <translation>The output period (60000 / output rate) scaled by the smallest input distance (mean - variation) over the mean, in ms.
 For reference only: each correction lasts one output period; the first and the last roll show the same figure.</translation>
     </message>
+    <message>
+        <source>--%1 cambiato durante la corsa da %2 a %3, a %4 s</source>
+        <translation>--%1 changed during the run from %2 to %3, at %4 s</translation>
+    </message>
+    <message>
+        <source>non è un numero intero: 0 = nessuna correzione</source>
+        <translation>not a whole number: 0 = no correction</translation>
+    </message>
+    <message>
+        <source>non è un numero intero: 0 = nessun limite</source>
+        <translation>not a whole number: 0 = no limit</translation>
+    </message>
+    <message>
+        <source>il rapporto di tempo in vigore è 0, che ferma l&apos;orologio, e quillmere-batch non accetta --time-ratio 0</source>
+        <translation>the time ratio in force is 0, which stops the clock, and quillmere-batch does not take --time-ratio 0</translation>
+    </message>
+    <message>
+        <source>non ripete la corsa: </source>
+        <translation>does not repeat the run: </translation>
+    </message>
+    <message>
+        <source>Il comando copiato non ripete la corsa dall&apos;ultimo reset:</source>
+        <translation>The copied command does not repeat the run since the last reset:</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>
