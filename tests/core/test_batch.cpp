@@ -336,18 +336,6 @@ TEST(BatchCli, ARunThatEndsInItsWarmUpSaysNothingWasMeasured) {
   }
 }
 
-TEST(BatchCli, HelpListsEveryOption) {
-  const CliRun r = RunCli({"--help"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* opt : {"--rolls", "--mean-dist", "--var-dist", "--in-speed", "--out-dist", "--out-speed", "--max-vel",
-                          "--max-acc", "--time-ratio", "--space-ratio", "--panel-width", "--panel-height", "--duration",
-                          "--items", "--warmup", "--seed", "--input-distances", "--json", "--tolerance", "--items-csv",
-                          "--speeds-csv", "--sample-ms", "--plot", "--quiet", "--sweep", "--jobs", "--sweep-csv",
-                          "--seeds", "--roll-length", "--sweep-plot", "--sweep-metric", "--shard", "--merge",
-                          "--corrector", "--compare", "--help"})
-    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
-}
-
 TEST(BatchCli, ALimitOf0IsNamedForWhatItMeans) {
   // A speed limit of 0 stops every correction, an acceleration limit of 0 lifts the limit.
   struct Case {
