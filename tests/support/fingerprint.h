@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace testfp {
 
@@ -24,6 +25,11 @@ class Fingerprint {
     Bytes(&bits, sizeof bits);
   }
   void Int(std::int64_t v) { Bytes(&v, sizeof v); }
+  /// The length first, so "ab" + "c" and "a" + "bc" differ.
+  void Text(const std::string& s) {
+    Int(static_cast<std::int64_t>(s.size()));
+    Bytes(s.data(), s.size());
+  }
   std::uint64_t Value() const { return h_; }
 
  private:
