@@ -260,20 +260,20 @@ void RunMeter::WatchNeighbours(const StepEvents& events) {
   // The walk below reads a record per item of the stream.
   if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
   if (n < 2) return;
-  const std::size_t arrivedInTick = events.Arrivals.size(), leftInTick = events.Departures.size();
+  const std::size_t arrivedInTick = events.Arrivals().size(), leftInTick = events.Departures().size();
   NeighbourWatch watch(minPitch_);
   // This tick's pairs are the step's but for one the arrival added at the
   // front and one the departure took from the back. When the tick adds up
   // that way, the step's smallest tells most ticks apart without a walk.
-  if (arrivedInTick <= 1 && leftInTick <= 1 && events.Moved == n - arrivedInTick + leftInTick) {
-    const double arrivalMm = arrivedInTick == 1 ? events.Arrivals.front().PitchMm : kInf;
+  if (arrivedInTick <= 1 && leftInTick <= 1 && events.Moved() == n - arrivedInTick + leftInTick) {
+    const double arrivalMm = arrivedInTick == 1 ? events.Arrivals().front().PitchMm : kInf;
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
     // The step's smallest takes in the pair of an item that left in it too,
     // so it can only send a tick the long way when the short one would do.
     if (!near_) {
-      if (!(arrivalMm < floorMm_) && !(events.MinPitchMm < floorMm_)) return;
+      if (!(arrivalMm < floorMm_) && !(events.MinPitchMm() < floorMm_)) return;
     }
   }
   // Stream index j >= 1 is the older item of pair j; its flags are the j-th
@@ -397,11 +397,20 @@ void RunMeter::CountViolations(const cls_RollData* rec, double stepMs) {
   accViolationTicks_ += accOver;
 }
 
-void RunMeter::AfterTick(const StepEvents& events) {
+void RunMeter::TakeEvents(const StepEvents& events) {
   // In the order they happened: the step's departures, then the arrival.
-  for (const StepEvents::HandOver& h : events.HandOvers) RollCorrected(h.Correction);
-  for (const StepEvents::Departure& d : events.Departures) ItemLeft(d);
-  for (const StepEvents::Arrival& a : events.Arrivals) ItemArrived(a);
+  for (const StepEvents::HandOver& h : events.HandOvers()) RollCorrected(h.Correction);
+  for (const StepEvents::Departure& d : events.Departures()) ItemLeft(d);
+  for (const StepEvents::Arrival& a : events.Arrivals()) ItemArrived(a);
+}
+
+void RunMeter::AfterTick(const StepEvents& events) {
+  // Most ticks hand nothing over and let nothing in or out.
+  bool inOrOut = false;
+  if (events.Count() != 0) {
+    TakeEvents(events);
+    inOrOut = !events.Departures().empty() || !events.Arrivals().empty();
+  }
 
   WatchRolls();
   ticked_ = true;
@@ -415,9 +424,7 @@ void RunMeter::AfterTick(const StepEvents& events) {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || !events.Arrivals.empty() || !events.Departures.empty() || events.Moved != n ||
-      events.MinPitchMm < floorMm_)
-    WatchNeighbours(events);
+  if (near_ || inOrOut || events.Moved() != n || events.MinPitchMm() < floorMm_) WatchNeighbours(events);
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }

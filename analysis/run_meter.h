@@ -120,6 +120,9 @@ class RunMeter final {
     std::size_t head_ = 0;
   };
 
+  /// The tick's hand-overs, departures and arrival into the records and
+  /// counts; out of line, as most ticks have none.
+  [[gnu::noinline]] void TakeEvents(const StepEvents& events);
   void ItemArrived(const StepEvents::Arrival& a);
   void ItemLeft(const StepEvents::Departure& d);
   void RollCorrected(const CorrectionOutcome& c);

@@ -159,6 +159,7 @@ void cls_items::Clear() {
 }
 
 void cls_items::HandOn(cls_roll& from, cls_roll& to) {
+  if (from.Items.empty()) NothingToHand(from);
   cls_item* b = from.Items.q_.back();
   to.Items.q_.push_front(b);
   b->SetRoll(&to);
@@ -166,10 +167,15 @@ void cls_items::HandOn(cls_roll& from, cls_roll& to) {
 }
 
 void cls_items::HandBack(cls_roll& from, cls_roll& to) {
+  if (from.Items.empty()) NothingToHand(from);
   cls_item* f = from.Items.q_.front();
   f->SetRoll(&to);
   to.Items.q_.push_back(f);
   from.Items.q_.pop_front();
+}
+
+void cls_items::NothingToHand(const cls_roll& from) {
+  throw std::logic_error("roll " + from.Name + " carries no item to hand over");
 }
 
 void cls_items::PutOnRoll(cls_item& item, cls_roll* roll) {

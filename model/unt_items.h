@@ -137,7 +137,7 @@ class cls_items {
   /// an empty stream.
   void RemoveLast();
   /// Destroys every item, front to back, and empties the queues of the rolls
-  /// they lay on; those rolls must still exist.
+  /// they lay on.
   void Clear();
   /// SetSize(spaceRatio) on every item, front to back.
   void Rescale(double spaceRatio);
@@ -172,10 +172,10 @@ class cls_items {
   /// mm; +infinity without a pair.
   double Advance(double ratio);
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
-  /// downstream); `from`'s queue must not be empty.
+  /// downstream); std::logic_error when `from` carries none.
   void HandOn(cls_roll& from, cls_roll& to);
   /// The newest item on `from` goes to the back of `to`'s queue (sent back
-  /// upstream); `from`'s queue must not be empty.
+  /// upstream); std::logic_error when `from` carries none.
   void HandBack(cls_roll& from, cls_roll& to);
   /// Puts `item` (one of this stream's) on `roll`, or on no roll with null,
   /// where its arrival order places it in the roll's queue: a line set up by
@@ -209,6 +209,7 @@ class cls_items {
   void MarkPlacedAll();
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
+  [[noreturn]] static void NothingToHand(const cls_roll& from);
   /// Points every item at its place in states_; after the block moved.
   void Rebind();
   /// The items' states from states_[head_] (oldest) to states_.back() (newest).

@@ -25,13 +25,15 @@ std::string RoundedRateText(double rate) {
 
 }  // namespace
 
-Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {
+StepEvents::StepEvents() {
   // Room for a busy tick from the start: at most one arrival, and one
   // hand-over or departure per roll.
-  events_.HandOvers.reserve(16);
-  events_.Departures.reserve(4);
-  events_.Arrivals.reserve(1);
+  handOvers_.reserve(16);
+  departures_.reserve(4);
+  arrivals_.reserve(1);
 }
+
+Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
 
 Simulation::~Simulation() {
   SimMotion.reset();
@@ -164,7 +166,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   firstStood_ = false;
   if (SimItems) SimItems->Clear();
   if (SimRolls) SimRolls->ResetRolls();
-  events_.Clear();
+  events_.Reset();
   if (SimMotion) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
@@ -237,7 +239,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
   }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
-  StepEvents::Arrival& a = events_.Arrivals.emplace_back();
+  StepEvents::Arrival& a = events_.AddArrival();
   a.TimeMs = SimTime;
   a.NextSpacingMm = NextSpacing;
   a.Last = ArrivalsEnded;
@@ -268,8 +270,8 @@ void Simulation::Step() {
   // Held in a register: a store into an item could otherwise be the ratio.
   const double ratio = SimSpaceRatio;
   StepEvents& events = events_;
-  events.Moved = items.Count();
-  events.MinPitchMm = items.Advance(ratio);
+  events.moved_ = items.Count();
+  events.minPitchMm_ = items.Advance(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
@@ -295,9 +297,9 @@ void Simulation::Step() {
       // Sized from the item being handed over, while it still lies on the roll.
       const CorrectionOutcome outcome = SimMotion->CorrectRoll(roll, SimTime);
       items.HandOn(roll, *std::next(r)->get());
-      events.HandOvers.push_back({SimTime, line.Cursor, outcome});
+      events.Add(StepEvents::HandOver{SimTime, line.Cursor, outcome});
     } else {
-      events.Departures.push_back({SimTime, items.Items.back()->GetDistPrev(), items.Count()});
+      events.Add(StepEvents::Departure{SimTime, items.Items.back()->GetDistPrev(), items.Count()});
       items.RemoveLast();
     }
   }

@@ -20,10 +20,12 @@
 #include "surface/surface.h"
 
 /// What one tick did, in the order it happened: the step's hand-overs and
-/// departures, roll by roll from First to Last, then the arrival. Owned by the
-/// simulation and cleared as the next tick (or lone step) begins; the lists
-/// keep their room, so a run that has warmed up allocates nothing for them.
-struct StepEvents {
+/// departures, roll by roll from First to Last, then the arrival. Owned and
+/// written by the simulation, read by anyone after the tick, and emptied as
+/// the next tick (or lone step) begins; the lists keep their room, so a run
+/// that has warmed up allocates nothing for them.
+class StepEvents {
+ public:
   /// An item handed from roll `FromRoll` to the next one at `TimeMs`, and
   /// what the correction of the roll it left came to.
   struct HandOver {
@@ -53,25 +55,56 @@ struct StepEvents {
     /// +infinity for the first item on the line.
     double PitchMm = 0;
   };
-  std::vector<HandOver> HandOvers;
-  std::vector<Departure> Departures;
-  std::vector<Arrival> Arrivals;
-  /// The items the step moved: the stream as it was then, before the step's
-  /// departures and before the tick's arrival.
-  std::size_t Moved = 0;
+
+  const std::vector<HandOver>& HandOvers() const { return handOvers_; }
+  const std::vector<Departure>& Departures() const { return departures_; }
+  const std::vector<Arrival>& Arrivals() const { return arrivals_; }
+  /// Hand-overs, departures and arrivals together; most ticks have none.
+  std::size_t Count() const { return count_; }
+  /// The items the last step moved: the stream as it was then, before the
+  /// step's departures and before the tick's arrival.
+  std::size_t Moved() const { return moved_; }
   /// cls_items::Advance of the step: the smallest distance between
   /// neighbours as the move left them, mm; +infinity without a pair. The
   /// items still on the line keep those positions until the next step.
-  double MinPitchMm = std::numeric_limits<double>::infinity();
+  double MinPitchMm() const { return minPitchMm_; }
 
-  /// Emptied for the next step; the room stays.
+ private:
+  friend class Simulation;
+  StepEvents();
+  /// The lists emptied; the step sets Moved and MinPitchMm itself.
   void Clear() {
-    HandOvers.clear();
-    Departures.clear();
-    Arrivals.clear();
-    Moved = 0;
-    MinPitchMm = std::numeric_limits<double>::infinity();
+    if (count_ != 0) {
+      handOvers_.clear();
+      departures_.clear();
+      arrivals_.clear();
+      count_ = 0;
+    }
   }
+  /// As after a reset: nothing recorded, nothing moved.
+  void Reset() {
+    Clear();
+    moved_ = 0;
+    minPitchMm_ = std::numeric_limits<double>::infinity();
+  }
+  void Add(const HandOver& h) {
+    handOvers_.push_back(h);
+    ++count_;
+  }
+  void Add(const Departure& d) {
+    departures_.push_back(d);
+    ++count_;
+  }
+  Arrival& AddArrival() {
+    ++count_;
+    return arrivals_.emplace_back();
+  }
+  std::vector<HandOver> handOvers_;
+  std::vector<Departure> departures_;
+  std::vector<Arrival> arrivals_;
+  std::size_t count_ = 0;  ///< the three lists' sizes together
+  std::size_t moved_ = 0;
+  double minPitchMm_ = std::numeric_limits<double>::infinity();
 };
 
 /// The texts the tick and the reset write into the window's labels.

@@ -560,9 +560,9 @@ void TMainForm::actStopSimExecute() {
 void TMainForm::FeedMonitor() {
   if (!MonitorWindow) return;
   const StepEvents& events = sim_->Events();
-  for (const StepEvents::Departure& d : events.Departures) MonitorWindow->AppendOutput(d.DistPrevMm);
+  for (const StepEvents::Departure& d : events.Departures()) MonitorWindow->AppendOutput(d.DistPrevMm);
   // The first item on the line has no distance before it to show.
-  for (const StepEvents::Arrival& a : events.Arrivals)
+  for (const StepEvents::Arrival& a : events.Arrivals())
     if (!std::isnan(a.InputMm)) MonitorWindow->AppendInput(a.InputMm);
 }
 

@@ -35,11 +35,11 @@ struct WindowView {
   std::vector<double> outputs, exits, entries;
   std::vector<std::int32_t> spacings;
   void Read(const StepEvents& e) {
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::Departure& d : e.Departures()) {
       outputs.push_back(d.DistPrevMm);
       exits.push_back(d.TimeMs);
     }
-    for (const StepEvents::Arrival& a : e.Arrivals) {
+    for (const StepEvents::Arrival& a : e.Arrivals()) {
       entries.push_back(a.TimeMs);
       spacings.push_back(a.NextSpacingMm);
     }

@@ -34,11 +34,11 @@ class ItemLog final {
  public:
   explicit ItemLog(Fingerprint& fp) : fp_(fp) {}
   void Read(const StepEvents& e) {
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::Departure& d : e.Departures()) {
       fp_.Int(4);
       fp_.Real(d.DistPrevMm);
     }
-    for (const StepEvents::Arrival& a : e.Arrivals) {
+    for (const StepEvents::Arrival& a : e.Arrivals()) {
       if (std::isnan(a.InputMm)) continue;
       fp_.Int(3);
       fp_.Real(a.InputMm);

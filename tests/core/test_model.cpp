@@ -197,6 +197,27 @@ TEST_F(ModelTest, ClearDestroysEveryItemAndEmptiesTheirRollsQueues) {
   EXPECT_TRUE(items.Items.empty());
 }
 
+// The stream's hand-overs move an item between two queues and set its roll
+// with them; from an empty roll there is nothing to move, and it says so.
+TEST_F(ModelTest, HandOversMoveTheItemAndItsRollTogether) {
+  rolls.Build(3, 200);
+  EXPECT_THROW(items.HandOn(*First(), *rolls.At(1)), std::logic_error);
+  EXPECT_THROW(items.HandBack(*rolls.At(1), *First()), std::logic_error);
+  items.AddItem(First());
+  items.AddItem(First());
+  cls_item* older = items.Items.at(1).get();
+  items.HandOn(*First(), *rolls.At(1));
+  EXPECT_EQ(older->GetRoll(), rolls.At(1));
+  EXPECT_EQ(rolls.At(1)->Items.front(), older);
+  EXPECT_EQ(First()->Items.size(), 1u);
+  items.Validate(rolls);
+  items.HandBack(*rolls.At(1), *First());
+  EXPECT_EQ(older->GetRoll(), First());
+  EXPECT_EQ(First()->Items.back(), older);
+  EXPECT_TRUE(rolls.At(1)->Items.empty());
+  items.Validate(rolls);
+}
+
 TEST_F(ModelTest, RescaleResizesInPlace) {
   rolls.Build(3, 200);
   items.AddItem(First());

@@ -46,7 +46,7 @@ struct Recount {
 
   void AfterTick(const StepEvents& e) {
     // A leaving item with a follower that passed it in the very step it left.
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::Departure& d : e.Departures()) {
       const std::uint8_t f = FlagsOfEntry(left++);
       if (d.OnLine >= 2 && d.DistPrevMm < 0 && !(f & 2)) ++overtakes;
     }

@@ -17,12 +17,12 @@ struct Recorder {
   std::vector<double> arrivals, departures;
   int corrections = 0;
   void Read(const StepEvents& e) {
-    for (const StepEvents::HandOver& h : e.HandOvers) corrections += h.Correction.Sized ? 1 : 0;
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::HandOver& h : e.HandOvers()) corrections += h.Correction.Sized ? 1 : 0;
+    for (const StepEvents::Departure& d : e.Departures()) {
       out.push_back(d.DistPrevMm);
       departures.push_back(d.TimeMs);
     }
-    for (const StepEvents::Arrival& a : e.Arrivals) {
+    for (const StepEvents::Arrival& a : e.Arrivals()) {
       if (!std::isnan(a.InputMm)) in.push_back(a.InputMm);
       arrivals.push_back(a.TimeMs);
       spacings.push_back(a.NextSpacingMm);
@@ -220,24 +220,24 @@ TEST_F(SimFixture, EachTickListsWhatItDidInTheRoomItAlreadyHas) {
   sim.Start();
   RunTicks(400);
   const StepEvents& e = sim.Events();
-  const void* const room[] = {e.HandOvers.data(), e.Departures.data(), e.Arrivals.data()};
+  const void* const room[] = {e.HandOvers().data(), e.Departures().data(), e.Arrivals().data()};
   std::uint64_t entered = sim.ItemsEntered, left = rec.departures.size();
   for (int tick = 0; tick < 8000; ++tick) {
     const std::size_t before = sim.SimItems->Count();
     ASSERT_EQ(&sim.Tick(), &e);
-    ASSERT_EQ(e.Moved, before);
-    ASSERT_EQ(e.Moved - e.Departures.size() + e.Arrivals.size(), sim.SimItems->Count());
-    entered += e.Arrivals.size();
-    left += e.Departures.size();
-    for (const StepEvents::HandOver& h : e.HandOvers) ASSERT_LT(h.FromRoll + 1, sim.SimRolls->Count());
+    ASSERT_EQ(e.Moved(), before);
+    ASSERT_EQ(e.Moved() - e.Departures().size() + e.Arrivals().size(), sim.SimItems->Count());
+    entered += e.Arrivals().size();
+    left += e.Departures().size();
+    for (const StepEvents::HandOver& h : e.HandOvers()) ASSERT_LT(h.FromRoll + 1, sim.SimRolls->Count());
   }
   EXPECT_EQ(entered, sim.ItemsEntered);
   EXPECT_EQ(entered - left, sim.SimItems->Count());
   EXPECT_GT(left, 400u);
-  const void* const after[] = {e.HandOvers.data(), e.Departures.data(), e.Arrivals.data()};
+  const void* const after[] = {e.HandOvers().data(), e.Departures().data(), e.Arrivals().data()};
   EXPECT_TRUE(std::equal(std::begin(room), std::end(room), std::begin(after)));
   sim.ResetSim(0, 0);
-  EXPECT_TRUE(e.Arrivals.empty() && e.Departures.empty() && e.HandOvers.empty()) << "a reset empties the list";
+  EXPECT_TRUE(e.Arrivals().empty() && e.Departures().empty() && e.HandOvers().empty()) << "a reset empties the list";
 }
 
 TEST_F(SimFixture, LongRunKeepsTheLineConsistent) {

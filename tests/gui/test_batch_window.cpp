@@ -15,7 +15,7 @@ namespace {
 struct Departures {
   std::vector<double> distances, times;
   void Read(const StepEvents& e) {
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::Departure& d : e.Departures()) {
       times.push_back(d.TimeMs);
       distances.push_back(d.DistPrevMm);
     }

@@ -196,7 +196,7 @@ namespace {
 /// Records every output distance of the ticks read.
 struct Departures {
   void Read(const StepEvents& e) {
-    for (const StepEvents::Departure& d : e.Departures) distances.push_back(d.DistPrevMm);
+    for (const StepEvents::Departure& d : e.Departures()) distances.push_back(d.DistPrevMm);
   }
   std::vector<double> distances;
 };

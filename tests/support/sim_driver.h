@@ -36,12 +36,12 @@ class MonitorProbe {
  public:
   /// The events of one tick; the monitor's lines too while `monitorOpen`.
   void Read(const StepEvents& e, bool monitorOpen) {
-    for (const StepEvents::Departure& d : e.Departures) {
+    for (const StepEvents::Departure& d : e.Departures()) {
       ++Departures;
       if (!std::isfinite(d.TimeMs) || !std::isfinite(d.DistPrevMm)) Note("departure not finite");
       if (monitorOpen) Check("output", d.DistPrevMm);
     }
-    for (const StepEvents::Arrival& a : e.Arrivals) {
+    for (const StepEvents::Arrival& a : e.Arrivals()) {
       ++Arrivals;
       if (!std::isfinite(a.TimeMs)) Note("arrival time " + std::to_string(a.TimeMs));
       if (a.NextSpacingMm < 1) Note("drawn spacing " + std::to_string(a.NextSpacingMm) + " mm");
