@@ -275,8 +275,14 @@ void WriteSweepCsv(std::ostream& out, const CliOptions& cli, const std::vector<S
 double SweepValue(const CliOptions& cli, const SweepRow& row, const std::string& name) {
   for (const Figure& f : SettingFigures(row.Point.Opt, cli.Seeds))
     if (f.Name == name) return f.Value;
-  for (const Figure& f : RowFigures(cli, row))
+  const std::vector<Figure> figures = RowFigures(cli, row);
+  for (const Figure& f : figures)
     if (f.Name == name) return f.Value;
+  // Over seeds a yes/no figure is the count of seeds it held on; its mean is that share of them.
+  if (cli.Seeds > 1 && name.rfind("mean_", 0) == 0) {
+    const double held = SweepFigure(figures, SeedCountName(name.substr(5)));
+    if (std::isfinite(held)) return held / static_cast<double>(cli.Seeds);
+  }
   return kNaN;
 }
 

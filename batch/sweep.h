@@ -84,7 +84,8 @@ std::string TargetBoundName(const CliOptions& cli);
 /// nullopt when they lack the number (nothing measured).
 std::optional<bool> MeetsTarget(const CliOptions& cli, const std::vector<Figure>& figures);
 
-/// The value of the column `name` in `row` (NaN when it has none), for the picture.
+/// The value of the column `name` in `row` (NaN when it has none), for the
+/// picture; over seeds "mean_" of a yes/no figure is the share of seeds it held on.
 double SweepValue(const CliOptions& cli, const SweepRow& row, const std::string& name);
 
 }  // namespace batch

@@ -22,6 +22,7 @@
 #include "batch/parse.h"
 #include "batch/runner.h"
 #include "batch/seed_stats.h"
+#include "batch/sweep.h"
 #include "batch/trace.h"
 #include "sim/simulation.h"
 #include "tests/support/batch_cli.h"
@@ -1282,4 +1283,19 @@ TEST(BatchFind, SweepRowsSayWhetherTheyMeetTheTarget) {
     seen.insert(csv.At(i, "meets_target"));
   }
   EXPECT_EQ(seen.size(), 2u) << "the fixture should hold a row of each";
+}
+
+// The sweep picture draws a yes/no figure over seeds as the share of seeds it
+// held on, as its mean, though the row holds the count.
+TEST(BatchSeeds, AYesNoFigureOverSeedsIsDrawnAsTheShareOfSeeds) {
+  batch::CliOptions cli;
+  cli.Seeds = 4;
+  batch::SweepRow row;
+  for (bool backwards : {true, false, true, true}) {
+    batch::RunOutcome o;
+    o.Sum.AnyBackwards = backwards;
+    row.PerSeed.push_back(o);
+  }
+  EXPECT_EQ(batch::SweepValue(cli, row, batch::SeedCountName("any_backwards")), 3);
+  EXPECT_EQ(batch::SweepValue(cli, row, "mean_any_backwards"), 0.75);
 }
