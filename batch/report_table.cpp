@@ -47,6 +47,11 @@ constexpr std::size_t kValueWidth = 12;
 
 /// One line per figure under its section's heading.
 void Figures(std::ostream& out, const std::vector<Figure>& figures) {
+  // A share of a handful of items says little against an estimate.
+  constexpr double kFewToCompare = 100;
+  double measured = std::nan("");
+  for (const Figure& f : figures)
+    if (f.Name == "items_measured") measured = f.Value;
   const char* section = nullptr;
   for (const Figure& f : figures) {
     if (!section || std::string(section) != f.Section) {
@@ -59,9 +64,14 @@ void Figures(std::ostream& out, const std::vector<Figure>& figures) {
     // corrections without an acceleration limit.
     if (f.Name == "max_vel_m_min" && f.Value == 0) out << "  (no correction)";
     if (f.Name == "max_acc_m_min_s" && f.Value == 0) out << "  (no acceleration limit)";
-    if (f.Name.rfind("vs_estimate_", 0) == 0 && std::isfinite(f.Value))
+    if (f.Name.rfind("vs_estimate_", 0) == 0 && std::isfinite(f.Value)) {
       out << "  (measured " << Fixed(std::fabs(f.Value) * 100, 1) << " points "
-          << (f.Value >= 0 ? "above" : "below") << " the estimate)";
+          << (f.Value >= 0 ? "above" : "below") << " the estimate";
+      if (measured < kFewToCompare)
+        out << ", from only " << FileNum(measured) << (measured == 1 ? " measured item" : " measured items")
+            << ": too few to tell";
+      out << ")";
+    }
     out << "\n";
   }
 }

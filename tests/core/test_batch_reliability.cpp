@@ -798,3 +798,40 @@ TEST(BatchStopRules, ARunOrASweepRowThatMeasuresNothingSaysWhy) {
   const CliRun measured = RunCli({"--duration", "600"});
   EXPECT_EQ(measured.err.find("nothing was measured"), std::string::npos) << measured.err;
 }
+
+// --- What a user reads first, in the degenerate cases ---------------------------------------
+
+TEST(BatchMessages, TheSummaryOfADegenerateRunHasNoNaNAndNoVerdictFromAHandful) {
+  TempDir dir;
+  const std::string one = dir.Write("one.txt", "300\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* says;  ///< in the table; "" for nothing to look for
+    bool fewItems;     ///< the comparison with the estimate is said to rest on too few items
+  };
+  const Case cases[] = {
+      {"nothing measured", {"--duration", "5"}, "items_measured                       0", false},
+      {"one item", {"--input-distances", one, "--warmup", "0"}, "from only 1 measured item: too few to tell", true},
+      {"Max Vel 0", {"--duration", "600", "--max-vel", "0"}, "max_vel_m_min                        0  (no correction)",
+       false},
+      {"nothing enters", {"--duration", "60", "--in-speed", "0"}, "feasibility                unreachable", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("--quiet");
+    for (const bool json : {false, true}) {
+      if (json) args.push_back("--json");
+      const CliRun r = RunCli(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string lower = r.out;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(lower.find("nan"), std::string::npos) << r.out;
+      EXPECT_EQ(lower.find("inf"), std::string::npos) << r.out;
+      if (json) continue;
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("too few to tell") != std::string::npos, c.fewItems) << r.out;
+    }
+  }
+}
