@@ -240,6 +240,8 @@ ShardIdentity SweepIdentity(const CliOptions& cli) {
   for (double t : cli.Run.TolerancesMm) tolerances += (tolerances.empty() ? "" : ",") + FileNum(t);
   id.Settings += " tolerances_mm=" + tolerances;
   id.Settings += " roll_length_mm=" + (cli.RollLengthMm ? FileNum(*cli.RollLengthMm) : std::string());
+  id.Settings += " target=" + (cli.Goal ? cli.Goal->Figure + (cli.Goal->AtLeast ? ">=" : "<=") + FileNum(cli.Goal->Value)
+                                        : std::string());
   // Two traces of the same length are told apart by their distances.
   std::uint64_t hash = 14695981039346656037ULL;
   if (cli.Run.Trace)

@@ -511,6 +511,12 @@ TEST(BatchMerge, OnlyThePartsOfOneSweepMakeItsFile) {
   std::vector<std::string> tolerance = base;
   tolerance.insert(tolerance.end(), {"--tolerance", "2"});
   const std::string tol3 = part(tolerance, "3/3", "tol3.csv");
+  std::vector<std::string> aimed = base;
+  aimed.insert(aimed.end(), {"--target", "within_1_mm_share>=0.9"});
+  const std::string aimed3 = part(aimed, "3/3", "aimed3.csv");
+  std::vector<std::string> aimedOther = base;
+  aimedOther.insert(aimedOther.end(), {"--target", "within_1_mm_share>=0.5"});
+  const std::string aimed1 = part(aimedOther, "1/3", "aimed1.csv"), aimed2 = part(aimedOther, "2/3", "aimed2.csv");
   std::vector<std::string> longer = base;
   longer[3] = "21";
   const std::string longer3 = part(longer, "3/3", "longer3.csv");
@@ -534,6 +540,7 @@ TEST(BatchMerge, OnlyThePartsOfOneSweepMakeItsFile) {
       {"a part of another sweep", {p1, p2, other3}, 2, "grid \"rolls=1:5:1\" against \"max-acc=10:90:20\""},
       {"a part with other tolerances", {p1, p2, tol3}, 2, "settings \""},
       {"a part of a longer run", {p1, p2, longer3}, 2, "duration_s=21"},
+      {"a part aimed at another target", {aimed1, aimed2, aimed3}, 2, "target=within_1_mm_share>=0.9"},
       {"the one-process file", {dir.File("whole.csv")}, 2, "not a part of a sweep"},
       {"a folder", {p1, p2, dir.File("folder")}, 2, "is a folder, not a file"},
   };
