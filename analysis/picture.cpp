@@ -91,6 +91,10 @@ void Fields(V& v, S& p) {
   v("target", p.Target);
   v("target_at_least", p.TargetAtLeast);
   v("series", p.Series);
+  v("missing_text", p.MissingText);
+  v("note", p.Note);
+  v("span_low", p.SpanLow);
+  v("span_high", p.SpanHigh);
 }
 
 /// Whatever Fields describes.

@@ -92,6 +92,11 @@ struct SweepPicture {
   /// The swept setting drawn as one line per value, over the other; unset:
   /// one setting is a line, two a heat map.
   std::optional<std::uint32_t> Series;
+  /// What a cross on the axis means where a combination has no figure, and a
+  /// line under the picture; empty: the words for a sweep.
+  std::string MissingText, Note;
+  /// Values the figure's axis holds besides the figures (a search's range); NaN: none.
+  double SpanLow = std::numeric_limits<double>::quiet_NaN(), SpanHigh = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// Whether combination `i` meets the target: unset without a target or

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -444,16 +445,75 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   return pic;
 }
 
+/// The frontier of a search as a sweep's line picture: the answer over the
+/// first --for setting, one line per value of the second.
+SweepPicture FrontierPicture(const CliOptions& cli, const std::vector<FindRow>& rows) {
+  const FindSearch& f = *cli.Find;
+  const IntSetting& searched = *FindSetting(f.Axis.Name);
+  SweepPicture pic;
+  pic.Metric = searched.Column;
+  pic.Seeds = 1;  // the answers carry no interval of their own; the bound chose them
+  std::string title = SettingTitle(searched);
+  if (title.size() > 1 && !std::isupper(static_cast<unsigned char>(title[1])))
+    title[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[0])));
+  pic.MetricTitle = std::string(f.Largest ? "Largest " : "Smallest ") + title + " meeting the target";
+  for (const SweepAxis& a : cli.For) {
+    pic.Axes.emplace_back(FindSetting(a.Name)->Column);
+    pic.AxisTitles.push_back(SettingTitle(*FindSetting(a.Name)));
+    std::vector<double> v;
+    for (std::int64_t x : a.Values()) v.push_back(static_cast<double>(x));
+    pic.AxisValues.push_back(std::move(v));
+  }
+  if (cli.For.size() == 2) pic.Series = 1;
+  // The whole range searched, so that the answers stand where they lie in it.
+  pic.SpanLow = static_cast<double>(f.Axis.From);
+  pic.SpanHigh = static_cast<double>(f.Axis.To);
+  for (const FindRow& r : rows) {
+    pic.Value.push_back(r.Answer ? static_cast<double>(*r.Answer) : std::nan(""));
+    pic.Low.push_back(std::nan(""));
+    pic.High.push_back(std::nan(""));
+  }
+  const std::string unit = *searched.Unit ? std::string(" ") + searched.Unit : "";
+  pic.MissingText = "no value from " + std::to_string(f.Axis.From) + " to " + std::to_string(f.Axis.To) + unit +
+                    " meets the target (the table gives the best reached)";
+  pic.Note = "each point: the " + std::string(f.Largest ? "largest" : "smallest") + " value, to " +
+             std::to_string(f.Axis.Step) + unit + ", at which " + TargetBoundName(cli) +
+             (cli.Seeds > 1 ? " over " + std::to_string(cli.Seeds) + " seeds" : "") + " is " +
+             (cli.Goal->AtLeast ? "at least " : "at most ") + Num(cli.Goal->Value);
+  // The caption names what stayed fixed, as a sweep's does.
+  std::string fixed;
+  for (const IntSetting& s : IntSettings()) {
+    bool varied = s.Name == f.Axis.Name;
+    for (const SweepAxis& a : cli.For) varied = varied || a.Name == s.Name;
+    if (varied || (std::string_view(s.Name) == "seed" && cli.Seeds > 1) || !s.Named(cli.Run)) continue;
+    fixed += (fixed.empty() ? "" : ", ") + std::string(s.Name) + " " + s.Text(s.Get(cli.Run));
+  }
+  if (cli.Seeds > 1)
+    fixed += ", seeds " + std::to_string(cli.Run.Seed) + " to " + std::to_string(cli.Run.Seed + cli.Seeds - 1);
+  if (cli.Run.DurationS) fixed += ", " + Num(*cli.Run.DurationS) + " s";
+  pic.Subtitle = fixed;
+  return pic;
+}
+
 /// The smallest or largest value that meets the target, per --for combination.
-int RunFindCommand(const CliOptions& cli, const CliEnv& env) {
+int RunFindCommand(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
+  const std::unique_ptr<OutputFile> plotFile = Open(outs, "--plot", env);
   ProgressBar bar(env.Err, cli.Quiet ? 0 : env.ErrColumns);
   const std::vector<FindRow> rows = RunFind(cli, Jobs(cli), [&](double f) { bar.Update(f); });
   bar.Finish();
+  if (plotFile) {
+    const std::string picture = env.SweepPlot(PlotFormat(cli.Plot), FrontierPicture(cli, rows));
+    plotFile->Stream().write(picture.data(), static_cast<std::streamsize>(picture.size()));
+    plotFile->Finish();
+    plotFile->Commit();
+  }
+  // A picture on standard output takes it; the answers go to standard error.
+  std::ostream& out = outs.AnyOnStdout() ? env.Err : env.Out;
   if (cli.Json)
-    WriteFindJson(env.Out, cli, rows);
+    WriteFindJson(out, cli, rows);
   else
-    WriteFindTable(env.Out, cli, rows);
-  env.Out.flush();
+    WriteFindTable(out, cli, rows);
+  out.flush();
   std::size_t skipped = 0;
   std::string first;
   for (const FindRow& r : rows) {
@@ -677,7 +737,9 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       return CheckStdout(env, RunMerge(cli, env));
     }
     const bool plot = !cli.Plot.empty() || !cli.SweepPlot.empty();
-    const bool canPlot = cli.Compare.empty() ? static_cast<bool>(env.Plot) : static_cast<bool>(env.ComparePlot);
+    const bool canPlot = cli.Find            ? static_cast<bool>(env.SweepPlot)
+                         : cli.Compare.empty() ? static_cast<bool>(env.Plot)
+                                               : static_cast<bool>(env.ComparePlot);
     if ((!cli.Plot.empty() && !canPlot) || (!cli.SweepPlot.empty() && !env.SweepPlot))
       throw UsageError(std::string(cli.Plot.empty() ? "--sweep-plot" : "--plot") +
                        ": this build of quillmere-batch has no plots: it was built without Qt Charts "
@@ -709,7 +771,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
         env.Err << kProgram << ": warning: " << w << "\n";
     if (cli.Find) {
       doing = "searching";
-      status = RunFindCommand(cli, env);
+      status = RunFindCommand(cli, env, outs);
     } else if (!cli.Sweeps.empty()) {
       doing = "running the sweep";
       status = RunSweepCommand(cli, env, outs);

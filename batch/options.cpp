@@ -160,7 +160,11 @@ void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, con
     throw UsageError("--shard splits a sweep; a search chooses each value from the figures of the last, so split "
                      "it by its --for values instead, one command each");
   for (const auto& [output, path] : outputs)
-    if (!path->empty()) throw UsageError(std::string(output) + " cannot be combined with " + opt);
+    if (!path->empty() && std::string(output) != "--plot")
+      throw UsageError(std::string(output) + " cannot be combined with " + opt);
+  if (!c.Plot.empty() && (c.For.empty() || c.For.size() > 2))
+    throw UsageError("--plot with " + opt + " draws the answers over one or two --for settings, not " +
+                     std::to_string(c.For.size()));
   if (std::find(fixedSettings.begin(), fixedSettings.end(), name) != fixedSettings.end())
     throw UsageError(opt + " " + name + ": also given as --" + name + "; give one or the other");
   if ((name == "in-speed" && c.InRatePerMin) || (name == "out-speed" && c.OutRatePerMin))
@@ -507,7 +511,7 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
   };
   t.File("plot",
          ".svg or .png: roll speeds, distances per item, error histogram; with --compare each corrector's, one below "
-         "the other",
+         "the other; with --find-min or --find-max the answers over the --for settings",
          c.Plot, picture);
   t.Flag("quiet", "no progress bar", [&c] { c.Quiet = true; });
   t.Flag("force", "replace output files that are read-only", [&c] { c.Force = true; });
@@ -822,7 +826,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
       throw UsageError("--seeds: the seeds from " + std::to_string(c.Run.Seed) + " on run past 4294967295");
     if (c.Seeds > 1)
       for (const auto& [name, path] : outputs)
-        if (!path->empty() && std::string(name) != "--sweep-csv" && std::string(name) != "--sweep-plot")
+        if (!path->empty() && std::string(name) != "--sweep-csv" && std::string(name) != "--sweep-plot" &&
+            !(c.Find && std::string(name) == "--plot"))
           throw UsageError(std::string(name) + " describes a single run and cannot be combined with --seeds");
   }
   if (c.RollLengthMm && std::find(fixedSettings.begin(), fixedSettings.end(), "panel-width") != fixedSettings.end())

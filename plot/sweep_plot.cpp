@@ -146,6 +146,8 @@ std::vector<double> ValueTicks(const batch::SweepPicture& pic) {
   for (std::size_t i = 0; i < pic.Value.size(); ++i)
     for (double v : {pic.Value[i], pic.Low[i], pic.High[i]}) take(v);
   take(pic.Target);
+  take(pic.SpanLow);
+  take(pic.SpanHigh);
   if (!std::isfinite(lo)) lo = hi = 0;
   std::vector<double> t = NiceTicks(lo, hi, 6);
   // A share's axis ends at 100 % (or 0 %), where its values end.
@@ -277,7 +279,7 @@ void DrawLine(QPainter& p, const batch::SweepPicture& pic) {
         p.drawLine(c + QPointF(-6, 6), c + QPointF(6, -6));
       }
     if (legend) {
-      const double y = area.top() + 30 + 24 * static_cast<double>(l);
+      const double y = area.top() + 50 + 24 * static_cast<double>(l);
       p.setPen(QPen(colour, 2.2));
       p.drawLine(QPointF(area.right() + 16, y), QPointF(area.right() + 44, y));
       p.setBrush(colour);
@@ -291,17 +293,19 @@ void DrawLine(QPainter& p, const batch::SweepPicture& pic) {
   if (legend) {
     p.setFont(small);
     p.setPen(Qt::black);
-    p.drawText(QRectF(area.right() + 16, area.top(), kWidth - area.right() - 20, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               AxisTitle(pic, *axes.Series));
+    p.drawText(QRectF(area.right() + 16, area.top(), kWidth - area.right() - 20, 36),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, AxisTitle(pic, *axes.Series));
   }
   p.setFont(small);
   p.setPen(Qt::black);
   if (anySkipped)
     p.drawText(QRectF(area.left() + 8, area.top() + 6, area.width() - 16, 20), Qt::AlignRight,
-               "x: no figure for the combination (its row says why)");
+               pic.MissingText.empty() ? QString("x: no figure for the combination (its row says why)")
+                                       : "x: " + QString::fromStdString(pic.MissingText));
   QStringList notes;
   if (target) notes << "filled point: meets the target " + TargetText(pic) + " " + JudgedBy(pic) + "; hollow: does not";
   if (pic.Seeds > 1) notes << "band: 95 % confidence interval of the mean";
+  if (!pic.Note.empty()) notes << QString::fromStdString(pic.Note);
   Footer(p, notes);
 }
 

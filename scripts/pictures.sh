@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Remakes every picture committed under docs/ from fixed seeds, so that the
-# same build makes the same files byte for byte: the batch report and the three
-# sweep pictures of the README (the same commands as its examples, into docs/),
+# same build makes the same files byte for byte: the batch report, the three
+# sweep pictures and the search's frontier of the README (the same commands as its examples, into docs/),
 # then the window's two screenshots (scripts/screenshot.sh, under Xvfb).
 #   scripts/pictures.sh [batch|window|all]   (all by default)
 # BUILD_DIR picks the build tree (default: build); it is built first.
@@ -32,6 +32,10 @@ if [ "$WHICH" != window ]; then
     --sweep max-acc=20:120:20 --sweep rolls=2:4:1 --seeds 10 --quiet \
     --sweep-target 0.99 --sweep-series rolls --sweep-plot docs/sweep-target.png >/dev/null
   echo "wrote docs/sweep-target.png"
+  "$batch" --find-min max-acc=10:300:5 --target 'within_1_mm_share>=0.99' --for rolls=2:4:1 \
+    --seeds 10 --corrector tracking --in-rate 150 --out-rate 150 --duration 3600 --quiet \
+    --plot docs/frontier.png >/dev/null
+  echo "wrote docs/frontier.png"
 fi
 if [ "$WHICH" != batch ]; then
   BUILD_DIR=$BUILD_DIR bash scripts/screenshot.sh all

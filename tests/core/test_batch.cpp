@@ -1251,6 +1251,38 @@ TEST(BatchFind, TheSearchFindsWhatTheSweepOverItsValuesShows) {
   }
 }
 
+// --plot draws the search's answers over its --for settings: each answer the
+// table gives, no answer where none is within the range, the range in view.
+TEST(BatchFind, ThePictureOfTheFrontierHoldsEveryAnswer) {
+  batch::SweepPicture seen;
+  const auto draw = [&](const std::string&, const batch::SweepPicture& pic) -> std::string {
+    seen = pic;
+    return "<svg/>";
+  };
+  TempDir dir;
+  const CliRun r = RunCli({"--find-min", "max-acc=10:100:10", "--target", "within_1_mm_share>=0.95", "--for",
+                           "rolls=1:3:1", "--duration", "300", "--corrector", "tracking", "--json", "--plot",
+                           dir.File("frontier.svg")},
+                          {}, draw);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"frontier.svg"});
+  EXPECT_EQ(seen.Metric, "max_acc_m_min_s");
+  EXPECT_EQ(seen.Axes, std::vector<std::string>{"rolls"});
+  EXPECT_EQ(seen.AxisValues, (std::vector<std::vector<double>>{{1, 2, 3}}));
+  EXPECT_EQ(seen.SpanLow, 10);
+  EXPECT_EQ(seen.SpanHigh, 100);
+  EXPECT_FALSE(seen.Series.has_value());
+  ASSERT_EQ(seen.Value.size(), 3u);
+  std::size_t at = r.out.find("\"rows\": [");
+  for (std::size_t i = 0; i < 3; ++i) {
+    at = r.out.find("{\"combination\": ", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string row = r.out.substr(at, r.out.find("\"values\"", at) - at);
+    const std::string expected = std::isnan(seen.Value[i]) ? "null" : std::to_string(static_cast<long>(seen.Value[i]));
+    EXPECT_NE(row.find("\"max_acc_m_min_s\": " + expected + ","), std::string::npos) << row;
+  }
+}
+
 TEST(BatchFind, ASearchSaysWhenItsFigureDoesNotMoveItsWay) {
   // The share falls as the variation grows, so the smallest variation that
   // keeps it is the first value, and the values above it miss.

@@ -115,6 +115,11 @@ const Refused kRefused[] = {
      "values instead, one command each"},
     {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--sweep", "rolls=2:3:1"},
      "--find-min cannot be combined with --sweep; give the other settings to --for"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--plot", "DIR/f.svg"},
+     "--plot with --find-min draws the answers over one or two --for settings, not 0"},
+    {{"--find-min", "max-acc=10:300", "--target", "within_1_mm_share>=0.99", "--for", "rolls=2:3:1", "--for",
+      "var-dist=0:100:50", "--for", "out-dist=200:300:100", "--plot", "DIR/f.svg"},
+     "--plot with --find-min draws the answers over one or two --for settings, not 3"},
     {{"--find-max", "seed=1:9", "--target", "within_1_mm_share>=0.99"},
      "--find-max seed: searches a setting of the line; compare correctors with --compare"},
     // Rates set a whole speed from a distance.
