@@ -110,7 +110,8 @@ Feasibility Assess(const SimSettings& s, const std::vector<double>& tolerancesMm
                               " mm), and those items arrive touching: " + about);
     else
       limit("reach", "the " + edges + " can mend about " + Tenth(f.CapacityMm) + " mm of a gap (" +
-                         Tenth(f.ReachPerEdgeMm) + " mm each in one output period) against the input's spread of " +
+                         Tenth(f.ReachPerEdgeMm) + (n == 1 ? " mm" : " mm each") +
+                         " in one output period) against the input's spread of " +
                          Tenth(f.InputSpreadMm) + " mm: " + about);
   } else if (shortest < kItemLengthMm) {
     limit("short_gaps", "the shortest input distance (" + Tenth(shortest) + " mm) is shorter than an item (" +
