@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -126,17 +129,55 @@ std::vector<RunOptions> SeedRuns(const RunOptions& opt, std::size_t seeds) {
   return runs;
 }
 
+double RunCost(const RunOptions& o) {
+  const SimSettings& s = o.Settings;
+  const double outPerS = std::max(s.OutVel, 1) / 60.0 / (std::max(s.OutDist, 1) / 1000.0);
+  const double lineMm = 1000.0 * std::max(o.PanelWidth, 1) / std::max(s.SpaceRatio, 1);
+  const double onLine = lineMm / std::max(s.MeanD, 1);
+  double simS = o.DurationS.value_or(std::numeric_limits<double>::infinity());
+  if (o.Items) {
+    const double warmupS = o.WarmupS.value_or(static_cast<double>(kWarmupLineFulls) * onLine / outPerS);
+    simS = std::min(simS, warmupS + static_cast<double>(*o.Items) / outPerS);
+  }
+  if (o.Trace) {
+    double mm = 0;
+    for (std::int32_t d : *o.Trace) mm += std::max(d, 0);
+    simS = std::min(simS, s.InVel > 0 ? mm / 1000.0 / (s.InVel / 60.0) : static_cast<double>(o.Trace->size()) / outPerS);
+  }
+  if (!std::isfinite(simS)) simS = 0;
+  const double ticks = simS * 1000.0 / (Simulation::kTimerInterval * std::max(s.TimeRatio, 1) * 0.001);
+  // A tick's work grows with the rolls and the items on them; the tracking
+  // corrector plans every roll anew each tick.
+  const double perTick = 1.0 + s.NumRolls + onLine;
+  return ticks * perTick * (s.Corrector == CorrectorKind::Tracking ? 8.0 : 1.0);
+}
+
 std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
                                const std::function<void(std::size_t finished)>& done) {
   std::vector<RunOutcome> results(runs.size());
+  // The longest runs first, so that no long run starts last and keeps the
+  // others' threads idle; each thread takes the next one once it is free.
+  std::vector<double> cost(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) cost[i] = RunCost(runs[i]);
+  std::vector<std::size_t> order(runs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&cost](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
   std::atomic<std::size_t> next{0}, finished{0};
+  std::mutex doneMutex;
+  std::condition_variable allDone;
   // Memory that runs out is the machine's limit, not one run's fault: it ends
   // every run and comes back to the caller, who says what was going on.
   std::atomic<bool> outOfMemory{false};
+  const auto tellDone = [&] {
+    // Under the lock, so that the waiting thread cannot miss the last one.
+    const std::lock_guard<std::mutex> lock(doneMutex);
+    allDone.notify_all();
+  };
   auto worker = [&] {
     for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= runs.size()) return;
+      const std::size_t k = next.fetch_add(1);
+      if (k >= runs.size()) return;
+      const std::size_t i = order[k];
       // Each slot is written by exactly one thread and read after the joins.
       try {
         try {
@@ -149,8 +190,9 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
         next = runs.size();
+        tellDone();
       }
-      finished.fetch_add(1);
+      if (finished.fetch_add(1) + 1 == runs.size()) tellDone();
     }
   };
   const unsigned n = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(runs.size())));
@@ -176,10 +218,16 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
       }
     }
     if (done) {
+      // Woken by the last run, so the end is not a polling period late.
+      std::unique_lock<std::mutex> lock(doneMutex);
       while (finished.load() < runs.size() && !outOfMemory) {
+        lock.unlock();
         done(finished.load());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.lock();
+        allDone.wait_for(lock, std::chrono::milliseconds(50),
+                         [&] { return finished.load() >= runs.size() || outOfMemory.load(); });
       }
+      lock.unlock();
       if (!outOfMemory) done(runs.size());
     }
   } catch (...) {

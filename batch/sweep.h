@@ -40,8 +40,12 @@ struct RunOutcome {
   Summary Sum;
   std::string Error;  ///< not empty: the run failed with this message
 };
-/// Runs every option set on up to `jobs` threads, each on its own simulation;
-/// the outcomes come back in the order of `runs`. `done` is called on the
+/// A run's work from its settings alone (simulated ticks times the rolls and
+/// items on the line, more with the tracking corrector), in no unit: only the
+/// order of two runs' figures means anything.
+double RunCost(const RunOptions& o);
+/// Runs every option set on up to `jobs` threads, each on its own simulation,
+/// the costliest (RunCost) first; the outcomes come back in the order of `runs`. `done` is called on the
 /// calling thread now and then with the number of finished runs.
 std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
                                const std::function<void(std::size_t finished)>& done = {});

@@ -585,6 +585,55 @@ TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
   }
 }
 
+// Runs of very unequal length are started longest first, out of the grid's
+// order; the file still lists them in the grid's order, whatever the threads.
+TEST(BatchSweep, UnequalRunsGiveTheSameFileWhateverTheJobs) {
+  const std::vector<std::string> base = {"--sweep", "corrector=draft,tracking", "--sweep", "rolls=1:9:4",
+                                         "--sweep", "max-acc=10:90:40",         "--seeds", "2",
+                                         "--duration", "40", "--warmup", "5"};
+  std::vector<std::string> files;
+  for (const char* jobs : {"1", "3", "15"}) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), {"--jobs", jobs});
+    const CliRun r = RunCli(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    files.push_back(r.out);
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[0], files[2]);
+  EXPECT_EQ(ParseCsv(files[0]).rows.size(), 18u);
+}
+
+// The order of the runs rests on the estimate: each setting that lengthens a
+// run must raise it.
+TEST(BatchSweep, RunCostGrowsWithWhatLengthensARun) {
+  const auto with = [](auto change) {
+    batch::RunOptions o;
+    o.DurationS = 600.0;
+    change(o);
+    return batch::RunCost(o);
+  };
+  const double base = with([](batch::RunOptions&) {});
+  struct Case {
+    const char* what;
+    double cost;
+  } cases[] = {
+      {"longer", with([](batch::RunOptions& o) { o.DurationS = 3600.0; })},
+      {"more rolls", with([](batch::RunOptions& o) { o.Settings.NumRolls = 9; })},
+      {"closer items", with([](batch::RunOptions& o) { o.Settings.MeanD = 100; })},
+      {"tracking", with([](batch::RunOptions& o) { o.Settings.Corrector = CorrectorKind::Tracking; })},
+      {"shorter ticks", with([](batch::RunOptions& o) { o.Settings.TimeRatio = 100; })},
+      {"items beyond the duration", with([](batch::RunOptions& o) {
+         o.DurationS.reset();
+         o.Items = 100000;
+       })},
+  };
+  EXPECT_GT(base, 0.0);
+  for (const Case& c : cases) EXPECT_GT(c.cost, base) << c.what;
+  // A count reached before the duration ends the run sooner.
+  EXPECT_LT(with([](batch::RunOptions& o) { o.Items = 10; }), base);
+}
+
 // The nominal profile is a setting like the others once chosen: a sweep over
 // it names it in its header and every row, and a row is the single run with
 // that profile. A run that does not choose it names no profile at all, as
