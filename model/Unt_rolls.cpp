@@ -98,11 +98,8 @@ void cls_rolls::Build(int n, double spaceRatio) {
   if (n < 1) throw std::invalid_argument("The line needs at least one driven roll");
   if (!(spaceRatio > 0) || !std::isfinite(spaceRatio))
     throw std::invalid_argument("The space ratio must be above 0 pix/m");
-  const int pw = Panel ? Panel->Width() : 0;
-  const int ph = Panel ? Panel->Height() : 0;
-  const int c = pw / 6;
-  const int h = ph / 3;
-  const int r = (pw - 2 * c) / n;
+  const RollLayout l = LayoutFor(Panel ? Panel->Width() : 0, Panel ? Panel->Height() : 0, n);
+  const int c = l.ConveyorPx, r = l.RollPx, h = l.HeightPx;
   AddRoll("First", 0, c, h, spaceRatio);
   for (int i = 1; i <= n; ++i) AddRoll("Roll " + std::to_string(i), i, r, h, spaceRatio);
   AddRoll("Last", n + 1, c, h, spaceRatio);

@@ -96,6 +96,19 @@ class cls_roll {
 
 };
 
+/// Where Build puts the rolls on a panel, px: First and Last a sixth of the
+/// panel's width each, the rest shared by the driven rolls, a third of its height.
+struct RollLayout {
+  int ConveyorPx;  ///< First's and Last's width
+  int RollPx;      ///< each driven roll's width
+  int HeightPx;
+};
+/// The layout of `n` (at least 1) driven rolls on a panel of `panelWidth` x `panelHeight` px.
+constexpr RollLayout LayoutFor(int panelWidth, int panelHeight, int n) {
+  const int c = panelWidth / 6;
+  return {c, (panelWidth - 2 * c) / n, panelHeight / 3};
+}
+
 /// The line: element i of Rolls is the roll with Index i. Owns its rolls.
 class cls_rolls {
  public:

@@ -27,11 +27,14 @@ cls_item::cls_item(TPanel* panel, double spaceRatio) : TShape(panel, false) {
   SetDistPrev(0);
 }
 
-void cls_item::SetSize(double spaceRatio) {
-  // 0.07 m long, half as high; a ratio that is not a positive number gives an
-  // invisible item rather than a nonsense size.
+int cls_item::WidthFor(double spaceRatio) {
+  // A ratio that is not a positive number gives an invisible item rather than a nonsense size.
   const double w = spaceRatio * 0.07;
-  const int width = (w > 0 && w < 1e9) ? static_cast<int>(w) : 0;
+  return (w > 0 && w < 1e9) ? static_cast<int>(w) : 0;
+}
+
+void cls_item::SetSize(double spaceRatio) {
+  const int width = WidthFor(spaceRatio);
   SetBounds(Left(), Top(), width, width / 2);
 }
 

@@ -38,6 +38,8 @@ class cls_item : public surface::TShape {
 
   /// Width = trunc(ratio x 0.07), height = width div 2; left and top stay.
   void SetSize(double spaceRatio);
+  /// trunc(ratio x 0.07) px: 0.07 m at `spaceRatio` pix/m, 0 for a ratio that is no positive number.
+  static int WidthFor(double spaceRatio);
   /// Metres from the panel's left edge to the item's left edge.
   double GetPos() const { return state_->Pos; }
   /// Neither moves the shape nor refreshes the hint.

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
+#include "sim/simulation.h"
+
 namespace {
 
 constexpr double kNone = DriveLimits::kNone;
@@ -11,7 +15,8 @@ constexpr std::array<LineScalar, 11> kScalars = {{
     {"cycle_ms", &LineDescription::CycleMs, "ms", 0, false, 60000},
     {"first_length_mm", &LineDescription::FirstLengthMm, "mm", 0, false, 1e6},
     {"last_length_mm", &LineDescription::LastLengthMm, "mm", 0, false, 1e6},
-    {"item_length_mm", &LineDescription::ItemLengthMm, "mm", 0, false, 1e6},
+    // A small drawing scale draws the item as a point.
+    {"item_length_mm", &LineDescription::ItemLengthMm, "mm", 0, true, 1e6},
     // The distances drawn are whole millimetres, at least 1.
     {"mean_dist_mm", &LineDescription::MeanDistMm, "mm", 1, true, 1e6},
     {"var_dist_mm", &LineDescription::VarDistMm, "mm", 0, true, 1e6},
@@ -99,4 +104,33 @@ void CheckLine(const LineDescription& line) {
   if (line.GripMu && (!(*line.GripMu > 0) || !(*line.GripMu <= kMaxGrip)))
     Fail(linekey::kGrip, "must be above 0 and at most " + Num(kMaxGrip) +
                              ", or null for a grip that never slips (is " + Num(*line.GripMu) + ")");
+}
+
+LineDescription DesignedLine(int panelWidth, int panelHeight, const SimSettings& s) {
+  const auto clamped = [&s](FieldId f) { return FieldOf(f).Bounds.Clamp(Value(s, f)); };
+  const double ratio = clamped(FieldId::SpaceRatio);  // pix/m
+  const std::int32_t rolls = clamped(FieldId::NumRolls);
+  const RollLayout layout = LayoutFor(panelWidth, panelHeight, rolls);
+  // Whatever the scale, a length is its pixels over the ratio, as the hints and the edges have it.
+  const auto mm = [ratio](int px) { return px * 1000.0 / ratio; };
+  LineDescription l;
+  // The step's own product, so the cycle has its bits.
+  l.CycleMs = Simulation::kTimerInterval * (clamped(FieldId::TimeRatio) * 0.001);
+  l.FirstLengthMm = l.LastLengthMm = mm(layout.ConveyorPx);
+  l.RollLengthsMm.assign(static_cast<std::size_t>(rolls), mm(layout.RollPx));
+  // The step hands an item over at its half width in whole pixels.
+  l.ItemLengthMm = 2 * mm(cls_item::WidthFor(ratio) / 2);
+  const std::int32_t meanD = clamped(FieldId::MeanD);
+  l.MeanDistMm = meanD;
+  l.VarDistMm = VarDBounds(meanD).Clamp(Value(s, FieldId::VarD));
+  l.InSpeedMMin = clamped(FieldId::InVel);
+  l.OutDistMm = clamped(FieldId::OutDist);
+  l.OutSpeedMMin = clamped(FieldId::OutVel);
+  l.MaxVelMMin = clamped(FieldId::MaxVel);
+  l.MaxAccMMinS = clamped(FieldId::MaxAcc);
+  l.Profile = s.Profile < kProfileNames.size() ? s.Profile : 0;
+  l.Drives.assign(l.Rolls() + 2, DriveLimits{});
+  l.GripMu.reset();
+  CheckLine(l);
+  return l;
 }

@@ -31,7 +31,7 @@ struct LineDescription {
   double FirstLengthMm = 825;              ///< input conveyor, mm
   std::vector<double> RollLengthsMm{1100, 1100, 1100};  ///< each driven roll, upstream first, mm
   double LastLengthMm = 825;               ///< output conveyor, mm
-  double ItemLengthMm = 70;                ///< along the line, mm
+  double ItemLengthMm = 70;                ///< along the line, mm; 0: a point
   double MeanDistMm = 300;                 ///< mean input distance, mm
   double VarDistMm = 100;                  ///< maximum input variation, mm; at most MeanDistMm - 1
   double InSpeedMMin = 45;                 ///< input conveyor, m/min
@@ -82,3 +82,13 @@ std::string DriveKey(const char* key, std::size_t i, std::size_t rolls);
 
 /// Throws LineError naming the first key whose value is out of its bounds.
 void CheckLine(const LineDescription& line);
+
+struct SimSettings;
+/// The line a designed run is: the rolls as the panel of `panelWidth` x
+/// `panelHeight` px lays them out and the item as drawn, at the space ratio,
+/// in mm; the cycle the time ratio gives the window's timer; the process, the
+/// neighbour limits and the profile as set; drives and grip without limits.
+/// The settings are clamped to their fields' bounds first, as the fields do.
+/// Throws LineError where the run has no such line (a time ratio of 0 gives no
+/// cycle).
+LineDescription DesignedLine(int panelWidth, int panelHeight, const SimSettings& s);

@@ -1,4 +1,5 @@
 #include "analysis/line_file.h"
+#include "sim/simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST(LineFile, ABadFileIsRefusedWithAMessageNamingTheKey) {
       {"no driven roll", FullWith("roll_lengths_mm", R"("roll_lengths_mm": [])"), "\"roll_lengths_mm\": a list of 1 to 9"},
       {"ten driven rolls", R"({"format": 1, "roll_lengths_mm": [1,1,1,1,1,1,1,1,1,1]})", "\"roll_lengths_mm\": a list of 1 to 9"},
       {"lengths not a list", FullWith("roll_lengths_mm", R"("roll_lengths_mm": 700)"), "\"roll_lengths_mm\": a list"},
-      {"item of 0", FullWith("item_length_mm", R"("item_length_mm": 0)"), "\"item_length_mm\": must be above 0"},
+      {"negative item", FullWith("item_length_mm", R"("item_length_mm": -70)"), "\"item_length_mm\": must be from 0"},
       {"output stopped", FullWith("out_speed_m_min", R"("out_speed_m_min": 0)"), "\"out_speed_m_min\": must be above 0"},
       {"output distance 0", FullWith("out_dist_mm", R"("out_dist_mm": 0)"), "\"out_dist_mm\": must be above 0"},
       {"variation as large as the mean", FullWith("var_dist_mm", R"("var_dist_mm": 320)"),
@@ -214,6 +215,71 @@ TEST(LineFile, TheChecksHoldForADescriptionBuiltInCode) {
   EXPECT_EQ(DriveName(0, 4), "First");
   EXPECT_EQ(DriveName(4, 4), "Roll 4");
   EXPECT_EQ(DriveName(5, 4), "Last");
+}
+
+struct DesignedCase {
+  const char* what;
+  SimSettings settings;
+  int panelWidth;
+  double cycleMs, conveyorMm, rollMm, itemMm;
+  std::size_t rolls;
+};
+
+SimSettings Set(FieldId f, std::int32_t v) {
+  SimSettings s;
+  Value(s, f) = v;
+  return s;
+}
+
+TEST(DesignedLine, IsTheLineThePanelDrawsAtTheSpaceRatioAndTheCycleTheTimeRatioGives) {
+  // 992 px: First and Last 165 px, each of 3 driven rolls (992 - 330) / 3 = 220 px;
+  // the item trunc(0.07 x ratio) px, handed over at its half in whole px.
+  const std::vector<DesignedCase> cases = {
+      {"start-up", SimSettings{}, 992, 25, 825, 1100, 70, 3},
+      // 100 pix/m: 7 px, halved to 3, is 2 x 30 mm.
+      {"100 pix/m", Set(FieldId::SpaceRatio, 100), 992, 25, 1650, 2200, 60, 3},
+      // 4000 ms/s: 50 ms x 4 a tick.
+      {"4000 ms/s", Set(FieldId::TimeRatio, 4000), 992, 200, 825, 1100, 70, 3},
+      // Two rolls share 662 px: 331 each; 1 pix/m draws the item as nothing.
+      {"two rolls at 1 pix/m", [] { SimSettings s; s.NumRolls = 2; s.SpaceRatio = 1; return s; }(), 992, 25, 165000,
+       331000, 0, 2},
+      // 600 px: 100 px conveyors, 400 px over 9 rolls is 44 whole px each.
+      {"a roll count beyond the field is clamped", Set(FieldId::NumRolls, 12), 600, 25, 500, 220, 70, 9},
+  };
+  for (const DesignedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LineDescription l = DesignedLine(c.panelWidth, 89, c.settings);
+    EXPECT_DOUBLE_EQ(l.CycleMs, c.cycleMs);
+    EXPECT_DOUBLE_EQ(l.FirstLengthMm, c.conveyorMm);
+    EXPECT_DOUBLE_EQ(l.LastLengthMm, c.conveyorMm);
+    ASSERT_EQ(l.Rolls(), c.rolls);
+    for (double r : l.RollLengthsMm) EXPECT_NEAR(r, c.rollMm, 1e-9);
+    EXPECT_DOUBLE_EQ(l.ItemLengthMm, c.itemMm);
+    ASSERT_EQ(l.Drives.size(), c.rolls + 2);
+    for (const DriveLimits& d : l.Drives) EXPECT_TRUE(d.Unbounded()) << "a designed roll runs backwards too";
+    EXPECT_FALSE(l.GripMu);
+    // What it is written as reads back as itself.
+    EXPECT_EQ(LineFromJson(LineToJson(l)), l);
+  }
+  const LineDescription d = DesignedLine(992, 89, SimSettings{});
+  EXPECT_EQ(d.MeanDistMm, 300);
+  EXPECT_EQ(d.VarDistMm, 100);
+  EXPECT_EQ(d.InSpeedMMin, 45);
+  EXPECT_EQ(d.OutDistMm, 200);
+  EXPECT_EQ(d.OutSpeedMMin, 30);
+  EXPECT_EQ(d.MaxVelMMin, 150);
+  EXPECT_EQ(d.MaxAccMMinS, 90);
+  // The window's step, to the bit: 50 x (ratio x 0.001).
+  EXPECT_EQ(DesignedLine(992, 89, Set(FieldId::TimeRatio, 7)).CycleMs, 50 * (7 * 0.001));
+}
+
+TEST(DesignedLine, ATimeRatioOf0HasNoCycleToDescribe) {
+  try {
+    DesignedLine(992, 89, Set(FieldId::TimeRatio, 0));
+    ADD_FAILURE() << "described";
+  } catch (const LineError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"cycle_ms\""), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
