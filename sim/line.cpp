@@ -11,20 +11,25 @@ namespace {
 
 constexpr double kNone = DriveLimits::kNone;
 
+/// A process value: a whole number within its field's bounds.
+constexpr LineScalar Process(const char* key, double LineDescription::*field, FieldId f) {
+  return {key, field, FieldOf(f).Unit, static_cast<double>(FieldOf(f).Bounds.Min), true,
+          static_cast<double>(FieldOf(f).Bounds.Max), true};
+}
+
 constexpr std::array<LineScalar, 11> kScalars = {{
-    {"cycle_ms", &LineDescription::CycleMs, "ms", 0, false, 60000},
-    {"first_length_mm", &LineDescription::FirstLengthMm, "mm", 0, false, 1e6},
-    {"last_length_mm", &LineDescription::LastLengthMm, "mm", 0, false, 1e6},
+    {"cycle_ms", &LineDescription::CycleMs, "ms", 0, false, 60000, false},
+    {"first_length_mm", &LineDescription::FirstLengthMm, "mm", 0, false, 1e6, false},
+    {"last_length_mm", &LineDescription::LastLengthMm, "mm", 0, false, 1e6, false},
     // A small drawing scale draws the item as a point.
-    {"item_length_mm", &LineDescription::ItemLengthMm, "mm", 0, true, 1e6},
-    // The distances drawn are whole millimetres, at least 1.
-    {"mean_dist_mm", &LineDescription::MeanDistMm, "mm", 1, true, 1e6},
-    {"var_dist_mm", &LineDescription::VarDistMm, "mm", 0, true, 1e6},
-    {"in_speed_m_min", &LineDescription::InSpeedMMin, "m/min", 0, true, 1e5},
-    {"out_dist_mm", &LineDescription::OutDistMm, "mm", 0, false, 1e6},
-    {"out_speed_m_min", &LineDescription::OutSpeedMMin, "m/min", 0, false, 1e5},
-    {"max_vel_m_min", &LineDescription::MaxVelMMin, "m/min", 0, true, 1e5},
-    {"max_acc_m_min_s", &LineDescription::MaxAccMMinS, "m/min per s", 0, true, 1e7},
+    {"item_length_mm", &LineDescription::ItemLengthMm, "mm", 0, true, 1e6, false},
+    Process("mean_dist_mm", &LineDescription::MeanDistMm, FieldId::MeanD),
+    Process("var_dist_mm", &LineDescription::VarDistMm, FieldId::VarD),
+    Process("in_speed_m_min", &LineDescription::InSpeedMMin, FieldId::InVel),
+    Process("out_dist_mm", &LineDescription::OutDistMm, FieldId::OutDist),
+    Process("out_speed_m_min", &LineDescription::OutSpeedMMin, FieldId::OutVel),
+    Process("max_vel_m_min", &LineDescription::MaxVelMMin, FieldId::MaxVel),
+    Process("max_acc_m_min_s", &LineDescription::MaxAccMMinS, FieldId::MaxAcc),
 }};
 
 /// Largest roll length, drive speed, acceleration, jerk and friction coefficient.
@@ -65,9 +70,9 @@ std::string DriveKey(const char* key, std::size_t i, std::size_t rolls) {
 void CheckLine(const LineDescription& line) {
   for (const LineScalar& k : kScalars) {
     const double v = line.*k.Field;
-    if (!(k.MinIncluded ? v >= k.Min : v > k.Min) || !(v <= k.Max))
-      Fail(k.Key, std::string("must be ") + (k.MinIncluded ? "from " : "above ") + Num(k.Min) + " to " + Num(k.Max) +
-                      " " + k.Unit + " (is " + Num(v) + ")");
+    if (!(k.MinIncluded ? v >= k.Min : v > k.Min) || !(v <= k.Max) || (k.Whole && std::trunc(v) != v))
+      Fail(k.Key, std::string("must be ") + (k.Whole ? "a whole number " : "") + (k.MinIncluded ? "from " : "above ") +
+                      Num(k.Min) + " to " + Num(k.Max) + " " + k.Unit + " (is " + Num(v) + ")");
   }
   if (!(line.VarDistMm <= line.MeanDistMm - 1))
     Fail("var_dist_mm", "must be at most mean_dist_mm - 1 = " + Num(line.MeanDistMm - 1) +

@@ -32,6 +32,7 @@ struct LineDescription {
   std::vector<double> RollLengthsMm{1100, 1100, 1100};  ///< each driven roll, upstream first, mm
   double LastLengthMm = 825;               ///< output conveyor, mm
   double ItemLengthMm = 70;                ///< along the line, mm; 0: a point
+  // The process and the neighbour limits: whole numbers within their fields' bounds.
   double MeanDistMm = 300;                 ///< mean input distance, mm
   double VarDistMm = 100;                  ///< maximum input variation, mm; at most MeanDistMm - 1
   double InSpeedMMin = 45;                 ///< input conveyor, m/min
@@ -49,8 +50,10 @@ struct LineDescription {
   bool operator==(const LineDescription&) const = default;
 };
 
-/// A real-valued key of the description with its bounds: above `Min` (or at
-/// it when `MinIncluded`) and at most `Max`.
+/// A numeric key of the description with its bounds: above `Min` (or at it
+/// when `MinIncluded`) and at most `Max`; a whole number where `Whole` (the
+/// process values and the neighbour limits, which the planner takes in whole
+/// units within the window's fields' bounds).
 struct LineScalar {
   const char* Key;
   double LineDescription::*Field;
@@ -58,8 +61,9 @@ struct LineScalar {
   double Min;
   bool MinIncluded;
   double Max;
+  bool Whole;
 };
-/// Every real-valued key, in the order a file lists them.
+/// Every numeric key but the per-roll ones, in the order a file lists them.
 std::span<const LineScalar> LineScalars();
 
 /// The keys that are not plain numbers.

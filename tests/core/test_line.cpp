@@ -22,13 +22,13 @@ const std::string kFull = R"({
   "roll_lengths_mm": [700, 650.5, 800],
   "last_length_mm": 600,
   "item_length_mm": 80,
-  "mean_dist_mm": 320.5,
+  "mean_dist_mm": 320,
   "var_dist_mm": 90,
-  "in_speed_m_min": 47.5,
+  "in_speed_m_min": 47,
   "out_dist_mm": 210,
-  "out_speed_m_min": 31.25,
+  "out_speed_m_min": 31,
   "max_vel_m_min": 120,
-  "max_acc_m_min_s": 12.5,
+  "max_acc_m_min_s": 12,
   "profile": "triangular",
   "roll_speed_range_m_min": [[0, 60], [null, 120], [-10, null], [0, 120], [30, 30]],
   "roll_max_acc_m_min_s": [100, 300, 300, 300, null],
@@ -43,13 +43,13 @@ TEST(LineFile, AFileGivesEveryKeyInItsUnits) {
   EXPECT_EQ(l.RollLengthsMm, (std::vector<double>{700, 650.5, 800}));
   EXPECT_EQ(l.LastLengthMm, 600);
   EXPECT_EQ(l.ItemLengthMm, 80);
-  EXPECT_EQ(l.MeanDistMm, 320.5);
+  EXPECT_EQ(l.MeanDistMm, 320);
   EXPECT_EQ(l.VarDistMm, 90);
-  EXPECT_EQ(l.InSpeedMMin, 47.5);
+  EXPECT_EQ(l.InSpeedMMin, 47);
   EXPECT_EQ(l.OutDistMm, 210);
-  EXPECT_EQ(l.OutSpeedMMin, 31.25);
+  EXPECT_EQ(l.OutSpeedMMin, 31);
   EXPECT_EQ(l.MaxVelMMin, 120);
-  EXPECT_EQ(l.MaxAccMMinS, 12.5);
+  EXPECT_EQ(l.MaxAccMMinS, 12);
   EXPECT_EQ(l.Profile, 1);
   ASSERT_EQ(l.Drives.size(), 5u);
   EXPECT_EQ(l.Drives[0], (DriveLimits{0, 60, 100, 6000}));
@@ -130,11 +130,15 @@ TEST(LineFile, ABadFileIsRefusedWithAMessageNamingTheKey) {
       {"ten driven rolls", R"({"format": 1, "roll_lengths_mm": [1,1,1,1,1,1,1,1,1,1]})", "\"roll_lengths_mm\": a list of 1 to 9"},
       {"lengths not a list", FullWith("roll_lengths_mm", R"("roll_lengths_mm": 700)"), "\"roll_lengths_mm\": a list"},
       {"negative item", FullWith("item_length_mm", R"("item_length_mm": -70)"), "\"item_length_mm\": must be from 0"},
-      {"output stopped", FullWith("out_speed_m_min", R"("out_speed_m_min": 0)"), "\"out_speed_m_min\": must be above 0"},
-      {"output distance 0", FullWith("out_dist_mm", R"("out_dist_mm": 0)"), "\"out_dist_mm\": must be above 0"},
+      // The planner takes the process in whole units within the fields' bounds.
+      {"a speed between whole numbers", FullWith("out_speed_m_min", R"("out_speed_m_min": 7.5)"),
+       "\"out_speed_m_min\": must be a whole number from 1 to 9999 m/min (is 7.5)"},
+      {"beyond the field", FullWith("mean_dist_mm", R"("mean_dist_mm": 10000)"), "\"mean_dist_mm\": must be a whole number from 1 to 9999"},
+      {"output stopped", FullWith("out_speed_m_min", R"("out_speed_m_min": 0)"), "\"out_speed_m_min\": must be a whole number from 1"},
+      {"output distance 0", FullWith("out_dist_mm", R"("out_dist_mm": 0)"), "\"out_dist_mm\": must be a whole number from 1"},
       {"variation as large as the mean", FullWith("var_dist_mm", R"("var_dist_mm": 320)"),
        "\"var_dist_mm\": must be at most mean_dist_mm - 1"},
-      {"negative neighbour limit", FullWith("max_acc_m_min_s", R"("max_acc_m_min_s": -1)"), "\"max_acc_m_min_s\": must be from 0"},
+      {"negative neighbour limit", FullWith("max_acc_m_min_s", R"("max_acc_m_min_s": -1)"), "\"max_acc_m_min_s\": must be a whole number from 0"},
       {"unknown profile", FullWith("profile", R"("profile": "cubic")"), "\"profile\": \"linear\" or \"triangular\" expected"},
       {"min above max", FullWith("roll_speed_range_m_min", R"("roll_speed_range_m_min": [[0, 60], [0, 120], [130, 120], [0, 120], [0, 60]])"),
        "\"roll_speed_range_m_min[2] (Roll 2)\": the least speed 130 m/min is above the most 120 m/min"},
