@@ -38,7 +38,7 @@ cls_roll::cls_roll(TPanel* panel, std::string name, double spaceRatio, std::int3
   SpeedLabel->Color = clInfoBk;
   SpeedLabel->Transparent = false;
   // The speed changes at every tick; its text is needed only when somebody looks.
-  SpeedLabel->SetCaptionSource([this] { return SpeedText(Speed); });
+  SpeedLabel->SetCaptionSource([this] { return SpeedText(DriveSpeed); });
 
   SetSpeed(0);
 }
@@ -103,6 +103,22 @@ void cls_rolls::Build(int n, double spaceRatio) {
   AddRoll("First", 0, c, h, spaceRatio);
   for (int i = 1; i <= n; ++i) AddRoll("Roll " + std::to_string(i), i, r, h, spaceRatio);
   AddRoll("Last", n + 1, c, h, spaceRatio);
+}
+
+void cls_rolls::BuildFixed(const std::vector<int>& widthsPx, int height, double spaceRatio) {
+  if (widthsPx.size() < 3) throw std::invalid_argument("The line needs at least one driven roll");
+  if (!(spaceRatio > 0) || !std::isfinite(spaceRatio))
+    throw std::invalid_argument("The space ratio must be above 0 pix/m");
+  const std::size_t last = widthsPx.size() - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    const std::string name = i == 0 ? "First" : i == last ? "Last" : "Roll " + std::to_string(i);
+    AddRoll(name, static_cast<std::int32_t>(i), widthsPx[i], height, spaceRatio);
+    cls_roll& roll = *Rolls.back();
+    for (surface::TControl* c : {static_cast<surface::TControl*>(roll.Shape.get()),
+                                 static_cast<surface::TControl*>(roll.NameLabel.get()),
+                                 static_cast<surface::TControl*>(roll.SpeedLabel.get())})
+      c->Anchors = akLeft | akTop;
+  }
 }
 
 void cls_rolls::AddRoll(const std::string& name, std::int32_t index, int width, int height, double spaceRatio) {

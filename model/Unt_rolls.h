@@ -27,11 +27,21 @@ class cls_roll {
   cls_roll(const cls_roll&) = delete;
   cls_roll& operator=(const cls_roll&) = delete;
 
-  double GetSpeed() const { return Speed; }  ///< m/min
-  /// Stores the speed; the speed label shows it ("37.5 m/min") from then on.
-  /// Inline: the speed chain sets every driven roll's speed at every tick.
+  double GetSpeed() const { return Speed; }  ///< m/min, as the planner asked it
+  /// The speed the roll's drive gives, which the items ride, m/min: the one
+  /// asked unless a drive holds it back (SetDriveSpeed after SetSpeed).
+  double GetDriveSpeed() const { return DriveSpeed; }
+  /// Stores the speed asked, and the drive gives it; the speed label shows the
+  /// drive's ("37.5 m/min") from then on. Inline: the speed chain sets every
+  /// driven roll's speed at every tick.
   void SetSpeed(double speed) {
     Speed = speed;
+    DriveSpeed = speed;
+    SpeedLabel->CaptionSourceChanged();
+  }
+  /// What the drive gives of the speed asked since the last SetSpeed, m/min.
+  void SetDriveSpeed(double speed) {
+    DriveSpeed = speed;
     SpeedLabel->CaptionSourceChanged();
   }
   /// "<speed> m/min" in general format, 5 digits.
@@ -55,7 +65,8 @@ class cls_roll {
   std::string Name;
   std::int32_t Index;
   double SpaceRatio;  ///< pix/m
-  double Speed = 0;   ///< m/min
+  double Speed = 0;   ///< m/min, asked
+  double DriveSpeed = 0;  ///< m/min, given
   /// How far the items on the roll move in the tick under way, m; the step
   /// works it out once per roll and tick.
   double StepM = 0;
@@ -122,6 +133,12 @@ class cls_rolls {
   /// size; does not clear first. Throws std::invalid_argument for n < 1 or a
   /// space ratio that is not above 0.
   void Build(int n, double spaceRatio);
+  /// Appends First, the driven rolls and Last of the widths `widthsPx` (First's
+  /// first), edge to edge from the panel's left, `height` px high, each
+  /// anchored to the left so that no resize of the panel moves or stretches
+  /// one: the line of a physical description, drawn at `spaceRatio` pix/m.
+  /// Throws std::invalid_argument for fewer than 3 widths or a ratio not above 0.
+  void BuildFixed(const std::vector<int>& widthsPx, int height, double spaceRatio);
   /// Makes one roll, appends, anchors and places it.
   void AddRoll(const std::string& name, std::int32_t index, int width, int height, double spaceRatio);
   /// Every speed to 0. The queues are the item stream's: its Clear empties them.

@@ -95,6 +95,7 @@ cls_items::~cls_items() { Clear(); }
 void cls_items::AddItem(cls_roll* firstRoll) {
   auto item = std::make_unique<cls_item>(Panel, firstRoll->SpaceRatio);
   cls_item* raw = item.get();
+  if (ItemWidthPx >= 0) raw->SetBounds(raw->Left(), raw->Top(), ItemWidthPx, ItemWidthPx / 2);
   const std::size_t onLine = count_;
   if (states_.size() == states_.capacity()) {
     // A new block with room for as many arrivals again as there are items, so
@@ -317,6 +318,7 @@ void cls_items::MarkPlacedNewest() {
 }
 
 void cls_items::Rescale(double spaceRatio) {
+  if (ItemWidthPx >= 0) return;
   for (Cursor = 0; Cursor < Items.size(); ++Cursor) Items.q_.at(Cursor)->SetSize(spaceRatio);
   Cursor = 0;
 }

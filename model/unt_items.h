@@ -132,8 +132,8 @@ class cls_items {
   cls_items(const cls_items&) = delete;
   cls_items& operator=(const cls_items&) = delete;
 
-  /// Makes a new item at the left edge of `firstRoll`, sized by its SpaceRatio,
-  /// and puts it at the front of the stream and of that roll's queue.
+  /// Makes a new item at the left edge of `firstRoll`, sized by its SpaceRatio
+  /// (or ItemWidthPx), and puts it at the front of the stream and of that roll's queue.
   void AddItem(cls_roll* firstRoll);
   /// Destroys the oldest item and takes it out of its roll's queue; nothing on
   /// an empty stream.
@@ -141,8 +141,11 @@ class cls_items {
   /// Destroys every item, front to back, and empties the queues of the rolls
   /// they lay on.
   void Clear();
-  /// SetSize(spaceRatio) on every item, front to back.
+  /// SetSize(spaceRatio) on every item, front to back; nothing while ItemWidthPx is set.
   void Rescale(double spaceRatio);
+  /// The width of every item made from now on, px, whatever the ratio (a
+  /// physical line's item at its own length); -1: WidthFor the roll's ratio.
+  int ItemWidthPx = -1;
 
   /// The states of the items, oldest first: element k belongs to Items[size - 1 - k].
   /// Valid until the stream next adds or removes an item.

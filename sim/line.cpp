@@ -33,6 +33,7 @@ constexpr std::array<LineScalar, 11> kScalars = {{
 }};
 
 /// Largest roll length, drive speed, acceleration, jerk and friction coefficient.
+constexpr double kMaxLineMm = 2e6;
 constexpr double kMaxLengthMm = 1e6, kMaxDriveSpeed = 1e5, kMaxDriveAcc = 1e7, kMaxDriveJerk = 1e9, kMaxGrip = 100;
 
 std::string Num(double v) {
@@ -87,6 +88,12 @@ void CheckLine(const LineDescription& line) {
       Fail(std::string(linekey::kRollLengths) + "[" + std::to_string(i) + "] (Roll " + std::to_string(i + 1) + ")",
            "must be above 0 to " + Num(kMaxLengthMm) + " mm (is " + Num(v) + ")");
   }
+  // The line is laid out to the micrometre in 32-bit pixels.
+  double total = line.FirstLengthMm + line.LastLengthMm;
+  for (double v : line.RollLengthsMm) total += v;
+  if (!(total <= kMaxLineMm))
+    Fail(linekey::kRollLengths, "the whole line, First to Last, may be at most " + Num(kMaxLineMm) + " mm long (is " +
+                                    Num(total) + ")");
   if (line.Profile >= kProfileNames.size()) Fail(linekey::kProfile, "must be \"linear\" or \"triangular\"");
   if (line.Drives.size() != rolls + 2)
     Fail(linekey::kSpeedRange, "a drive for First, each driven roll and Last expected: " + std::to_string(rolls + 2) +

@@ -58,15 +58,69 @@ void Simulation::SetCorrector(CorrectorKind kind) {
   if (SimMotion) SimMotion->SetCorrector(kind);
 }
 
+void Simulation::UseLine(const LineDescription& line) {
+  CheckLine(line);
+  Running = false;  // before anything is destroyed
+  if (!SimRolls) CreateSimObjects();
+  line_ = line;
+  SimSpaceRatio = kLinePxPerM;
+  SimTimeStep = line.CycleMs;
+  BuildLine();
+  // The start-up's order, so the plan is the one the same values give there.
+  const auto whole = [](double v) { return static_cast<std::int32_t>(v); };
+  ApplyMeanD(whole(line.MeanDistMm));
+  ApplyVarD(whole(line.VarDistMm), false);
+  ApplyOutDist(whole(line.OutDistMm));
+  ApplyOutVel(whole(line.OutSpeedMMin));
+  ApplyInVel(whole(line.InSpeedMMin));
+  ResetSim(whole(line.MaxVelMMin), whole(line.MaxAccMMinS));
+  SetProfile(line.Profile);
+}
+
+void Simulation::BuildLine() {
+  const LineDescription& line = *line_;
+  // The items name the rolls they lie on: gone before the rolls are.
+  SimItems->Clear();
+  const auto px = [](double mm) { return static_cast<int>(std::llround(mm * 1000.0)); };
+  std::vector<int> widths{px(line.FirstLengthMm)};
+  for (double mm : line.RollLengthsMm) widths.push_back(px(mm));
+  widths.push_back(px(line.LastLengthMm));
+  int total = 0;
+  for (int w : widths) total += w;
+  SimRolls->Clear();
+  // Its own panel: the window draws it scaled to fit its own.
+  Panel.SetSize(total, Panel.Height());
+  SimRolls->BuildFixed(widths, Panel.Height() / 3, kLinePxPerM);
+  SimItems->ItemWidthPx = px(line.ItemLengthMm);
+  drives_.assign(widths.size(), DriveState{});
+  asked_.assign(widths.size(), 0.0);
+  clipped_.assign(widths.size(), 0);
+}
+
+void Simulation::FollowDrives() {
+  const std::vector<DriveLimits>& limits = line_->Drives;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    cls_roll& roll = *SimRolls->At(i);
+    const double asked = roll.GetSpeed();
+    const DriveCycle c = FollowDrive(limits[i], drives_[i], asked, SimTimeStep);
+    drives_[i] = c.State;
+    asked_[i] = asked;
+    clipped_[i] = c.Clipped ? 1 : 0;
+    roll.SetDriveSpeed(c.State.SpeedMMin);
+  }
+}
+
 std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {
   const std::int32_t v = FieldOf(FieldId::TimeRatio).Bounds.Clamp(msPerS);
   SimTimeRatio = v * 0.001;
-  SimTimeStep = kTimerInterval * SimTimeRatio;
+  // A physical line keeps its own cycle: the ratio only paces the window.
+  SimTimeStep = line_ ? line_->CycleMs : kTimerInterval * SimTimeRatio;
   return v;
 }
 
 std::int32_t Simulation::ApplySpaceRatio(std::int32_t pixPerM) {
   const std::int32_t v = FieldOf(FieldId::SpaceRatio).Bounds.Clamp(pixPerM);
+  if (line_) return v;  // a physical line is drawn scaled to fit, whatever the ratio
   SimSpaceRatio = v;
   if (SimRolls) {
     for (SimRolls->Cursor = 0; SimRolls->Cursor < SimRolls->Rolls.size(); ++SimRolls->Cursor) {
@@ -86,6 +140,11 @@ std::int32_t Simulation::ApplyNumRolls(std::int32_t n, std::int32_t maxVel, std:
   if (!SimRolls) return v;
   // The items name the rolls they lie on: gone before the rolls are.
   if (SimItems) SimItems->Clear();
+  if (line_) {
+    BuildLine();  // the line's own rolls: their count is the line's
+    ResetSim(maxVel, maxAccPerS);
+    return static_cast<std::int32_t>(line_->Rolls());
+  }
   SimRolls->Clear();
   SimRolls->Build(v, SimSpaceRatio);
   ResetSim(maxVel, maxAccPerS);
@@ -146,7 +205,10 @@ void Simulation::SetProfile(std::uint8_t profile) {
 
 void Simulation::Start() {
   Running = true;
-  if (SimMotion) SimMotion->UpdateRollSpeeds(0);
+  if (SimMotion) {
+    SimMotion->UpdateRollSpeeds(0);
+    if (line_) FollowDrives();
+  }
 }
 
 void Simulation::Pause() { Running = false; }
@@ -172,6 +234,13 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
     ApplyCorrLimits(maxVel, maxAccPerS);
     SimMotion->PlanRollSpeeds();
   }
+  if (line_ && SimRolls) {
+    // The drives stand until the start asks them to move.
+    drives_.assign(SimRolls->Count(), DriveState{});
+    asked_.assign(SimRolls->Count(), 0.0);
+    clipped_.assign(SimRolls->Count(), 0);
+    for (const std::unique_ptr<cls_roll>& roll : SimRolls->Rolls) roll->SetDriveSpeed(0);
+  }
   Running = false;
   labelsFromReset_ = true;
 }
@@ -182,11 +251,12 @@ const StepEvents& Simulation::Tick() {
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
   SimMotion->UpdateRollSpeeds(SimTime);
+  if (line_) FollowDrives();
   // The objects were checked above.
   Step();
 
   cls_roll* first = SimRolls->At(0);
-  const double vin = first->GetSpeed();
+  const double vin = first->GetDriveSpeed();
   // While First stands the items on it keep still, so the time since an arrival
   // was due no longer says where the entering item has got to.
   if (!(vin > 0.001)) firstStood_ = true;
@@ -212,7 +282,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
 
   ++ItemsEntered;
   if (ItemsEntered > 1 && NextSpacing != 0) {
-    InRateInst = first.GetSpeed() * 1000 / NextSpacing;
+    InRateInst = first.GetDriveSpeed() * 1000 / NextSpacing;
     // The mean runs over the rates measured so far, one fewer than the arrivals:
     // the first arrival measures no rate, so dividing by the arrivals would show
     // half the rate at the second arrival and too low a mean from then on.
@@ -264,7 +334,7 @@ void Simulation::Step() {
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.
   const double stepMs = SimTimeStep;
-  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetSpeed() * kMetresPerMinMs * stepMs;
+  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetDriveSpeed() * kMetresPerMinMs * stepMs;
 
   cls_items& items = *SimItems;
   // Held in a register: a store into an item could otherwise be the ratio.

@@ -16,7 +16,9 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/Unt_motion.h"
+#include "motion/drive.h"
 #include "sim/fields.h"
+#include "sim/line.h"
 #include "surface/surface.h"
 
 /// What one tick did, in the order it happened: the step's hand-overs and
@@ -166,6 +168,26 @@ class Simulation {
   void SetCorrector(CorrectorKind kind);
   CorrectorKind GetCorrector() const { return SimMotion ? SimMotion->GetCorrector() : CorrectorKind::Draft; }
 
+  /// px per m of a physical line's own panel: a pixel is a micrometre, so the
+  /// lengths and edges that the step, the planner and the meter work out as
+  /// px over the ratio are the line's own, to the micrometre.
+  static constexpr double kLinePxPerM = 1e6;
+  /// Runs the physical line `line` from now on (after CreateSimObjects or
+  /// StartUp; the corrector stays): its rolls and item at their own lengths on
+  /// a panel of the line's own length that no resize moves, its cycle as the
+  /// step, its process, neighbour limits and profile applied in the start-up's
+  /// order, each roll's speed given by its drive; then the reset. From then on
+  /// the space ratio and the time ratio change nothing of the run. Throws
+  /// LineError (CheckLine) and changes nothing then.
+  void UseLine(const LineDescription& line);
+  /// The physical line in force; null while the designed line runs.
+  const LineDescription* Line() const { return line_ ? &*line_ : nullptr; }
+  /// On a physical line, for each roll First to Last: the speed asked of its
+  /// drive at the last tick (m/min), and whether the drive gave less (1) or it
+  /// (0). Empty on the designed line.
+  const std::vector<double>& AskedSpeeds() const { return asked_; }
+  const std::vector<std::uint8_t>& DriveClipped() const { return clipped_; }
+
   // --- Field values. Each clamps to its bounds, applies and returns the value in force.
   std::int32_t ApplyTimeRatio(std::int32_t msPerS);
   std::int32_t ApplySpaceRatio(std::int32_t pixPerM);
@@ -245,6 +267,14 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
+  /// Each roll's drive follows the speed the planner has just asked of it.
+  void FollowDrives();
+  /// The physical line's rolls, anew, at the lengths of line_.
+  void BuildLine();
+  std::optional<LineDescription> line_;
+  std::vector<DriveState> drives_;      ///< one a roll, First to Last, on a physical line
+  std::vector<double> asked_;           ///< m/min
+  std::vector<std::uint8_t> clipped_;
   /// StepSimulation once the line, the stream and the planner are known to
   /// exist, into the event list its caller has emptied.
   void Step();

@@ -1,0 +1,214 @@
+// A physical line runs the one engine: the line a designed run is gives that
+// run's items and speeds bit for bit, and the drawing's scale and the
+// animation's pace change nothing of a physical line's run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/line.h"
+#include "sim/simulation.h"
+
+namespace {
+
+/// Every arrival, exit and monitor line, and every roll's drive speed at every
+/// tick, as exact bits.
+struct Trace {
+  std::vector<double> Items;
+  std::vector<double> Speeds;
+  friend bool operator==(const Trace&, const Trace&) = default;
+};
+
+/// Every hand-over, departure and arrival of a tick, as exact bits.
+void Read(const StepEvents& e, std::vector<double>& out) {
+  for (const StepEvents::HandOver& h : e.HandOvers)
+    out.insert(out.end(), {1, h.TimeMs, static_cast<double>(h.FromRoll), static_cast<double>(h.Correction.Sized)});
+  for (const StepEvents::Departure& d : e.Departures)
+    out.insert(out.end(), {2, d.TimeMs, d.DistPrevMm, static_cast<double>(d.OnLine)});
+  for (const StepEvents::Arrival& a : e.Arrivals)
+    out.insert(out.end(), {3, a.TimeMs, static_cast<double>(a.NextSpacingMm), a.InputMm, a.PitchMm});
+  out.push_back(e.MinPitchMm);
+}
+
+struct Case {
+  const char* name;
+  SimSettings settings;
+  int ticks;
+  std::uint32_t seed = 1;
+  std::optional<std::vector<std::int32_t>> trace = std::nullopt;
+};
+
+SimSettings With(const std::function<void(SimSettings&)>& edit) {
+  SimSettings s;
+  edit(s);
+  return s;
+}
+
+/// Runs `c` on a 992 x 89 panel; on `line` when given, else on the designed line.
+Trace RunCase(const Case& c, const std::optional<LineDescription>& line, CorrectorKind corrector = CorrectorKind::Draft,
+            int panelWidth = 992) {
+  Trace r;
+  Simulation sim(panelWidth, 89);
+  sim.Seed(c.seed);
+  sim.StartUp(c.settings);
+  if (line) sim.UseLine(*line);
+  sim.SetCorrector(corrector);
+  std::size_t next = 0;
+  if (c.trace)
+    sim.SpacingSource = [&]() -> std::optional<std::int32_t> {
+      if (next >= c.trace->size()) return std::nullopt;
+      return c.trace->at(next++);
+    };
+  sim.Start();
+  for (int tick = 1; tick <= c.ticks; ++tick) {
+    Read(sim.Tick(), r.Items);
+    r.Speeds.push_back(sim.SimTime);
+    for (const auto& roll : sim.SimRolls->Rolls) r.Speeds.push_back(roll->GetDriveSpeed());
+  }
+  return r;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The golden settings whose line is drawn to whole micrometres (a length of
+// px x 1000 / ratio mm): every one but the 9999 pix/m case, whose lengths have
+// no finite decimal, and the one resized in mid-run, which is no one line.
+const std::vector<Case>& GoldenSettings() {
+  static const std::vector<Case> cases = {
+      {"StartUpSettings", SimSettings{}, 4000, 1},
+      {"StartUpSettingsOtherSeed", SimSettings{}, 2000, 7},
+      {"OneRollMean5NoVariationNoLimitsTimeRatio1", With([](SimSettings& s) {
+         s.NumRolls = 1;
+         s.MeanD = 5;
+         s.VarD = 0;
+         s.MaxVel = 0;
+         s.MaxAcc = 0;
+         s.TimeRatio = 1;
+       }),
+       3000},
+      {"NineRollsWidestVariationLargestLimitsTimeRatio99999", With([](SimSettings& s) {
+         s.NumRolls = 9;
+         s.VarD = 299;
+         s.MaxVel = 99999;
+         s.MaxAcc = 99999;
+         s.TimeRatio = 99999;
+       }),
+       400},
+      {"Mean30WidestVariationSpaceRatio1", With([](SimSettings& s) {
+         s.MeanD = 30;
+         s.VarD = 29;
+         s.SpaceRatio = 1;
+       }),
+       3000},
+      {"SpeedLimitOnlyStepsOfCorrection", With([](SimSettings& s) {
+         s.MaxAcc = 0;
+         s.VarD = 299;
+       }),
+       3000, 3},
+      {"NoCorrection", With([](SimSettings& s) {
+         s.MaxVel = 0;
+         s.MaxAcc = 0;
+       }),
+       3000},
+      {"TriangularProfileFiveRolls", With([](SimSettings& s) {
+         s.NumRolls = 5;
+         s.Profile = 1;
+       }),
+       3000},
+      {"TraceThatRunsOut", With([](SimSettings& s) { s.NumRolls = 4; }), 3000, 1,
+       std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}},
+  };
+  return cases;
+}
+
+TEST(PhysicalLine, TheLineOfADesignedRunGivesThatRunBitForBit) {
+  for (CorrectorKind corrector : kCorrectorKinds) {
+    for (const Case& c : GoldenSettings()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + CorrectorName(corrector));
+      const Trace designed = RunCase(c, std::nullopt, corrector);
+      ASSERT_FALSE(designed.Items.empty());
+      const Trace physical = RunCase(c, DesignedLine(992, 89, c.settings), corrector);
+      EXPECT_TRUE(SameBits(physical.Items, designed.Items)) << "the items differ";
+      EXPECT_TRUE(SameBits(physical.Speeds, designed.Speeds)) << "the speeds differ";
+    }
+  }
+}
+
+TEST(PhysicalLine, NeitherThePanelNorTheSpaceRatioNorTheTimeRatioChangesItsRun) {
+  LineDescription line;  // the start-up line, with drives that bind
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+  line.GripMu = 0.3;
+  const Case base{"start-up", SimSettings{}, 6000};
+  const Trace reference = RunCase(base, line);
+  ASSERT_FALSE(reference.Items.empty());
+  for (std::int32_t space : {100, 200, 400})
+    for (std::int32_t time : {100, 500, 4000})
+      for (int panel : {600, 992, 1600}) {
+        SCOPED_TRACE(std::to_string(space) + " pix/m, " + std::to_string(time) + " ms/s, " + std::to_string(panel) +
+                     " px");
+        Case c = base;
+        c.settings.SpaceRatio = space;
+        c.settings.TimeRatio = time;
+        const Trace r = RunCase(c, line, CorrectorKind::Draft, panel);
+        EXPECT_TRUE(SameBits(r.Items, reference.Items));
+        EXPECT_TRUE(SameBits(r.Speeds, reference.Speeds));
+      }
+}
+
+TEST(PhysicalLine, EachRollsDriveFollowsTheSpeedAskedWithinItsLimits) {
+  LineDescription line;
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+  Simulation sim(992, 89);
+  sim.StartUp(SimSettings{});
+  sim.UseLine(line);
+  sim.Start();
+  const double dtS = line.CycleMs / 1000;
+  std::vector<double> before(sim.SimRolls->Count(), 0.0), accBefore(sim.SimRolls->Count(), 0.0);
+  // At the start every roll stood: the first cycle gives at most 300 x 0.025 s... of a
+  // jerk-limited ramp, 6000 x 0.025^2 = 3.75 m/min.
+  for (std::size_t i = 0; i < sim.SimRolls->Count(); ++i) {
+    EXPECT_LE(sim.SimRolls->At(i)->GetDriveSpeed(), 6000 * dtS * dtS + 1e-9);
+    before[i] = sim.SimRolls->At(i)->GetDriveSpeed();
+    accBefore[i] = before[i] / dtS;
+  }
+  bool clippedSome = false;
+  for (int tick = 0; tick < 4000; ++tick) {
+    sim.Tick();
+    for (std::size_t i = 0; i < sim.SimRolls->Count(); ++i) {
+      const double v = sim.SimRolls->At(i)->GetDriveSpeed();
+      const double acc = (v - before[i]) / dtS;
+      ASSERT_LE(std::fabs(acc), 300 + 1e-6) << "roll " << i << " tick " << tick;
+      ASSERT_LE(std::fabs(acc - accBefore[i]) / dtS, 6000 * (1 + 1e-9) + 1e-6) << "roll " << i << " tick " << tick;
+      ASSERT_GE(v, 0);
+      ASSERT_LE(v, 120);
+      EXPECT_EQ(sim.AskedSpeeds()[i], sim.SimRolls->At(i)->GetSpeed());
+      EXPECT_EQ(sim.DriveClipped()[i] != 0, v != sim.AskedSpeeds()[i]);
+      clippedSome = clippedSome || sim.DriveClipped()[i];
+      before[i] = v;
+      accBefore[i] = acc;
+    }
+  }
+  EXPECT_TRUE(clippedSome) << "the draft asks more than these drives give";
+  EXPECT_EQ(sim.SimTimeStep, 25);
+}
+
+TEST(PhysicalLine, ABadLineChangesNothing) {
+  Simulation sim(992, 89);
+  sim.StartUp(SimSettings{});
+  LineDescription bad;
+  bad.CycleMs = 0;
+  EXPECT_THROW(sim.UseLine(bad), LineError);
+  EXPECT_EQ(sim.Line(), nullptr);
+  EXPECT_EQ(sim.SimRolls->Count(), 5u);
+  EXPECT_EQ(sim.SimTimeStep, 25);
+}
+
+}  // namespace
