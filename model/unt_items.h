@@ -1,7 +1,9 @@
 #pragma once
 /// The items carried along the line and the stream that owns them.
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -176,6 +178,24 @@ class cls_items {
   /// x 1000 over every pair in order as std::min takes it (a NaN never wins),
   /// mm; +infinity without a pair.
   double Advance(double ratio);
+  /// Advance for items that do not all ride at their roll's speed: each item
+  /// on a roll moves by `moveM(k, roll)` m instead of the roll's StepM, k its
+  /// place in States() (oldest first), asked newest first; the distances, the
+  /// placing and the result as Advance gives them.
+  template <class MoveM>
+  double AdvanceBy(double ratio, MoveM moveM) {
+    ItemState* const oldest = states_.data() + head_;
+    double minPitch = std::numeric_limits<double>::infinity();
+    double newerPos = 0;
+    for (std::size_t k = count_; k-- > 0;) {
+      ItemState& s = oldest[k];
+      if (const cls_roll* on = s.Roll) s.Pos += moveM(k, *on);
+      if (k + 1 != count_) minPitch = std::min(minPitch, (s.Pos - newerPos) * 1000);
+      newerPos = s.Pos;
+    }
+    MarkPlaced(ratio);
+    return minPitch;
+  }
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
   /// downstream); std::logic_error when `from` carries none.
   void HandOn(cls_roll& from, cls_roll& to);

@@ -95,6 +95,23 @@ void Simulation::BuildLine() {
   drives_.assign(widths.size(), DriveState{});
   asked_.assign(widths.size(), 0.0);
   clipped_.assign(widths.size(), 0);
+  gripAccMMinS_ = line.GripMu ? GripAccMMinS(*line.GripMu) : 0;
+  slipping_.assign(gripAccMMinS_ > 0 ? widths.size() : 0, 0);
+  itemSpeeds_.clear();
+}
+
+double Simulation::GripAdvance(double ratio) {
+  if (itemSpeeds_.size() != SimItems->Count())
+    throw std::logic_error("the items' speeds under the grip lost track of the stream");
+  std::fill(slipping_.begin(), slipping_.end(), 0);
+  const double stepMs = SimTimeStep;
+  return SimItems->AdvanceBy(ratio, [&](std::size_t k, const cls_roll& on) {
+    const GripCycle g = FollowGrip(itemSpeeds_[k], on.GetDriveSpeed(), gripAccMMinS_, stepMs);
+    itemSpeeds_[k] = g.SpeedMMin;
+    if (g.Slipping) slipping_.at(static_cast<std::size_t>(on.Index)) = 1;
+    // The product the roll's own step is, so an item that holds moves by its bits.
+    return g.SpeedMMin * kMetresPerMinMs * stepMs;
+  });
 }
 
 void Simulation::FollowDrives() {
@@ -227,6 +244,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   ArrivalsEnded = false;
   firstStood_ = false;
   if (SimItems) SimItems->Clear();
+  itemSpeeds_.clear();
   if (SimRolls) SimRolls->ResetRolls();
   events_.Reset();
   if (SimMotion) {
@@ -303,6 +321,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
   ArrivalInterval = static_cast<std::int32_t>(NextSpacing * 60) / vin;
   NextArrivalTime = dueAt + ArrivalInterval;
   SimItems->AddItem(&first);
+  if (gripAccMMinS_ > 0) itemSpeeds_.push_back(vin);  // it comes riding the conveyor
   if (dueAt < SimTime) {
     cls_item& item = *SimItems->Items.front();
     item.SetPos(item.GetPos() + vin * kMetresPerMinMs * (SimTime - dueAt));
@@ -341,7 +360,7 @@ void Simulation::Step() {
   const double ratio = SimSpaceRatio;
   StepEvents& events = events_;
   events.moved_ = items.Count();
-  events.minPitchMm_ = items.Advance(ratio);
+  events.minPitchMm_ = gripAccMMinS_ > 0 ? GripAdvance(ratio) : items.Advance(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
@@ -371,6 +390,7 @@ void Simulation::Step() {
     } else {
       events.Add(StepEvents::Departure{SimTime, items.Items.back()->GetDistPrev(), items.Count()});
       items.RemoveLast();
+      if (gripAccMMinS_ > 0) itemSpeeds_.pop_front();
     }
   }
   line.Cursor = 0;
@@ -381,6 +401,13 @@ void Simulation::Validate() const {
   SimRolls->Validate();
   SimItems->Validate(*SimRolls);
   if (SimMotion->RollData.size() != SimRolls->Count()) throw std::logic_error("motion records do not match the rolls");
+  if (line_) {
+    const std::size_t n = SimRolls->Count();
+    if (n != line_->Rolls() + 2 || drives_.size() != n || asked_.size() != n || clipped_.size() != n)
+      throw std::logic_error("the drives do not match the line's rolls");
+    if (gripAccMMinS_ > 0 && (itemSpeeds_.size() != SimItems->Count() || slipping_.size() != n))
+      throw std::logic_error("the items' speeds under the grip do not match the stream");
+  }
 }
 
 SimLabels Simulation::Labels() const {

@@ -5,6 +5,7 @@
 /// window, the tests and the batch tool all drive this one class.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -187,6 +188,9 @@ class Simulation {
   /// (0). Empty on the designed line.
   const std::vector<double>& AskedSpeeds() const { return asked_; }
   const std::vector<std::uint8_t>& DriveClipped() const { return clipped_; }
+  /// On a physical line with a grip, for each roll: some item on it slipped
+  /// in the last step (1). Empty otherwise.
+  const std::vector<std::uint8_t>& Slipping() const { return slipping_; }
 
   // --- Field values. Each clamps to its bounds, applies and returns the value in force.
   std::int32_t ApplyTimeRatio(std::int32_t msPerS);
@@ -275,6 +279,15 @@ class Simulation {
   std::vector<DriveState> drives_;      ///< one a roll, First to Last, on a physical line
   std::vector<double> asked_;           ///< m/min
   std::vector<std::uint8_t> clipped_;
+  std::vector<std::uint8_t> slipping_;
+  /// Each item's own speed under a grip, m/min, oldest first as the stream's
+  /// states lie; kept by Arrive, the step's departures and the reset, and
+  /// checked against the stream's count at every step.
+  std::deque<double> itemSpeeds_;
+  double gripAccMMinS_ = 0;  ///< of line_'s grip; 0: no grip limit
+  /// The stream's advance under a grip: each item follows its roll's drive
+  /// speed by the grip rule; gives the least distance as Advance does.
+  double GripAdvance(double ratio);
   /// StepSimulation once the line, the stream and the planner are known to
   /// exist, into the event list its caller has emptied.
   void Step();

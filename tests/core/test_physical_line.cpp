@@ -27,13 +27,13 @@ struct Trace {
 
 /// Every hand-over, departure and arrival of a tick, as exact bits.
 void Read(const StepEvents& e, std::vector<double>& out) {
-  for (const StepEvents::HandOver& h : e.HandOvers)
+  for (const StepEvents::HandOver& h : e.HandOvers())
     out.insert(out.end(), {1, h.TimeMs, static_cast<double>(h.FromRoll), static_cast<double>(h.Correction.Sized)});
-  for (const StepEvents::Departure& d : e.Departures)
+  for (const StepEvents::Departure& d : e.Departures())
     out.insert(out.end(), {2, d.TimeMs, d.DistPrevMm, static_cast<double>(d.OnLine)});
-  for (const StepEvents::Arrival& a : e.Arrivals)
+  for (const StepEvents::Arrival& a : e.Arrivals())
     out.insert(out.end(), {3, a.TimeMs, static_cast<double>(a.NextSpacingMm), a.InputMm, a.PitchMm});
-  out.push_back(e.MinPitchMm);
+  out.push_back(e.MinPitchMm());
 }
 
 struct Case {
@@ -68,6 +68,7 @@ Trace RunCase(const Case& c, const std::optional<LineDescription>& line, Correct
   sim.Start();
   for (int tick = 1; tick <= c.ticks; ++tick) {
     Read(sim.Tick(), r.Items);
+    sim.Validate();
     r.Speeds.push_back(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) r.Speeds.push_back(roll->GetDriveSpeed());
   }
@@ -140,6 +141,39 @@ TEST(PhysicalLine, TheLineOfADesignedRunGivesThatRunBitForBit) {
       EXPECT_TRUE(SameBits(physical.Speeds, designed.Speeds)) << "the speeds differ";
     }
   }
+}
+
+TEST(PhysicalLine, AGripThatNeverBindsAndDrivesThatNeverBindLeaveTheRunAsItIs) {
+  // The draft's largest change at the start-up is the start itself, 45 m/min in
+  // one 25 ms cycle (1800 m/min per s); friction 100 follows 58 860 m/min per s.
+  const Case c = GoldenSettings().front();
+  LineDescription line = DesignedLine(992, 89, c.settings);
+  line.GripMu = 100;
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{-1e5, 1e5, 1e7, 1e9});
+  const Trace designed = RunCase(c, std::nullopt);
+  const Trace physical = RunCase(c, line);
+  EXPECT_TRUE(SameBits(physical.Items, designed.Items));
+  EXPECT_TRUE(SameBits(physical.Speeds, designed.Speeds));
+}
+
+TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
+  // Friction 0.01 follows 5.886 m/min per s; the draft changes the rolls' speeds
+  // far faster, so items slip, and they come out later than on the designed line.
+  const Case c{"start-up", SimSettings{}, 4000};
+  LineDescription line = DesignedLine(992, 89, c.settings);
+  line.GripMu = 0.01;
+  Simulation sim(992, 89);
+  sim.StartUp(c.settings);
+  sim.UseLine(line);
+  sim.Start();
+  std::size_t slips = 0;
+  for (int tick = 0; tick < c.ticks; ++tick) {
+    sim.Tick();
+    ASSERT_EQ(sim.Slipping().size(), sim.SimRolls->Count());
+    for (std::uint8_t s : sim.Slipping()) slips += s;
+  }
+  EXPECT_GT(slips, 0u);
+  EXPECT_FALSE(SameBits(RunCase(c, line).Items, RunCase(c, std::nullopt).Items));
 }
 
 TEST(PhysicalLine, NeitherThePanelNorTheSpaceRatioNorTheTimeRatioChangesItsRun) {
