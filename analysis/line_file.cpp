@@ -1,7 +1,9 @@
 #include "analysis/line_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -226,7 +228,7 @@ std::string LineToJson(const LineDescription& line) {
 LineDescription ReadLineFile(const std::string& path) {
   constexpr std::streamsize kMostBytes = 1 << 20;  // a line file is a few hundred bytes
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw LineError(path + ": cannot be read");
+  if (!in) throw LineError(path + ": cannot be read: " + std::strerror(errno));
   std::string text(static_cast<std::size_t>(kMostBytes) + 1, '\0');
   in.read(text.data(), kMostBytes + 1);
   if (in.bad()) throw LineError(path + ": cannot be read");

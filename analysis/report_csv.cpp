@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "analysis/file_number.h"
 
@@ -9,10 +10,13 @@ namespace batch {
 
 namespace {
 
-/// "Roll 1" -> "roll_1_speed_m_min".
+/// "Roll 1" -> "roll_1_speed_m_min", "Roll 1 asked" -> "roll_1_asked_speed_m_min",
+/// "Roll 1 slipping" -> "roll_1_slipping" (a flag).
 std::string SpeedColumn(const std::string& rollName) {
   std::string c;
   for (unsigned char ch : rollName) c += std::isalnum(ch) ? static_cast<char>(std::tolower(ch)) : '_';
+  constexpr std::string_view kFlag = "_slipping";
+  if (c.size() > kFlag.size() && c.compare(c.size() - kFlag.size(), kFlag.size(), kFlag) == 0) return c;
   return c + "_speed_m_min";
 }
 

@@ -12,4 +12,9 @@ const char* StopReasonName(StopReason r) {
   return "unknown";
 }
 
+void StartUpRun(Simulation& sim, const RunOptions& o) {
+  sim.StartUp(o.Settings);
+  if (o.Line) sim.UseLine(*o.Line);
+}
+
 }  // namespace batch

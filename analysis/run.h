@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/stats.h"
+#include "sim/line.h"
 #include "sim/simulation.h"
 
 namespace batch {
@@ -28,6 +29,10 @@ inline constexpr double kItemLengthMm = 70.0;
 /// from 43 to within a tenth of its later 58 m/min in about 170 s, the
 /// warm-up's length there.
 inline constexpr std::uint64_t kWarmupLineFulls = 20;
+
+struct RunOptions;
+/// The window's start-up on `o`'s settings, then `o`'s physical line if it has one.
+void StartUpRun(Simulation& sim, const RunOptions& o);
 
 /// Everything one run needs. Values are taken as they are: the command line
 /// checks them against their bounds before they get here.
@@ -57,6 +62,10 @@ struct RunOptions {
   /// A run bounded by --items counts only items that leave with a follower,
   /// the ones it can measure.
   std::optional<double> StallS;
+  /// The physical line the run is on (its own geometry, cycle, process,
+  /// drives and grip); unset: the designed line of the panel and the ratios.
+  /// Settings then holds the line's process values, as they run.
+  std::optional<LineDescription> Line;
   /// Keep every item's record in RunResult::Items. Off, the memory of a run
   /// does not grow with its length; the records still reach the ItemSink.
   bool KeepItems = false;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "analysis/command_line.h"
+#include "analysis/line_file.h"
 #include "analysis/report_csv.h"
 #include "analysis/speed_envelope.h"
 #include "batch/feasibility.h"
@@ -112,7 +113,7 @@ Outputs ResolveOutputs(const CliOptions& cli, const CliEnv& env) {
   Outputs o;
   const std::pair<const char*, const std::string*> named[] = {
       {"--items-csv", &cli.ItemsCsv}, {"--speeds-csv", &cli.SpeedsCsv}, {"--plot", &cli.Plot},
-      {"--sweep-csv", &cli.SweepCsv}, {"--sweep-plot", &cli.SweepPlot}};
+      {"--sweep-csv", &cli.SweepCsv}, {"--sweep-plot", &cli.SweepPlot}, {"--save-line", &cli.SaveLine}};
   for (const auto& [option, path] : named)
     if (!path->empty()) o.Targets.push_back(ResolveOutput(*path, option, env.OutFd));
   // Found now, not at the rename after the run.
@@ -180,7 +181,10 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
         // A full disk ends the run at once rather than after the whole of it.
         if ((++ticks & 4095) == 0 && !speedsFile->Stream()) speedsFile->Finish();
       }
-      if (plotFile) picture.Speeds.Add(t, v);
+      // A physical line's asked speeds and flags are the speeds file's alone.
+      if (plotFile && v.size() == names.size() && !cli.Run.Line) picture.Speeds.Add(t, v);
+      if (plotFile && cli.Run.Line)
+        picture.Speeds.Add(t, std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cli.Run.Line->Rolls() + 2)));
     };
 
   const double target = cli.Run.Settings.OutDist;
@@ -764,6 +768,13 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));
       doing = "reading the trace " + Quote(cli.InputDistances);
       cli.Run.Trace = ReadTrace(in, cli.InputDistances);
+    }
+    if (!cli.SaveLine.empty() && cli.LineInForce) {
+      doing = "writing the line to " + Quote(cli.SaveLine);
+      OutputFile file(*outs.Find("--save-line"), env.Out);
+      file.Stream() << LineToJson(*cli.LineInForce);
+      file.Finish();
+      file.Commit();
     }
     // Settings that cannot reach the target are said before the run, once.
     if (cli.Sweeps.empty() && !cli.Find)

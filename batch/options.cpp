@@ -1,6 +1,7 @@
 #include "batch/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/command_line.h"
+#include "analysis/line_file.h"
 #include "batch/figures.h"
 #include "batch/number_text.h"
 #include "batch/parse.h"
@@ -335,6 +337,7 @@ command::Page UsagePage(const CLI::App& app) {
       "line spaces the items.";
   p.Groups = {
       {"Settings", "Settings (the window's fields, same units and bounds; defaults are its start-up values)", ""},
+      {"Physical line", "Physical line (its own units: docs/formats.md, \"Line files\")", ""},
       {"Length of the run", "Length of the run",
        "Without --duration a run in which no item leaves for an hour (longer for a long, slow line) stops as "
        "stalled; with --items, one in which no item leaves with a follower behind it, so that nothing can be "
@@ -367,6 +370,34 @@ command::Page UsagePage(const CLI::App& app) {
   const std::span<const char* const> plans = FindSetting("profile")->Names;
   p.Choices = {{"--corrector", correctors}, {"--profile", std::vector<std::string>(plans.begin(), plans.end())}};
   return p;
+}
+
+/// The comma-separated values of a line option, each read by `read`.
+template <class Read>
+auto LineList(const std::string& opt, const std::string& list, Read read) {
+  std::vector<decltype(read(std::string()))> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = list.find(',', from);
+    const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (item.empty()) throw UsageError(opt + ": " + Quote(list) + " has an empty value");
+    out.push_back(read(item));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  if (out.size() > LineDescription::kMaxRolls + 2) throw UsageError(opt + ": " + Quote(list) + " has too many values");
+  return out;
+}
+
+/// A speed bound in m/min from `lo` to -lo, or "none" for `none`.
+double LimitValue(const std::string& opt, const std::string& text, double lo, double none, const char* unit) {
+  if (text == "none") return none;
+  return CheckedReal(opt, text, lo, false, -lo, unit);
+}
+
+/// A limit above 0 and at most `hi`, or "none" for no limit.
+double PositiveLimit(const std::string& opt, const std::string& text, double hi, const char* unit) {
+  if (text == "none") return DriveLimits::kNone;
+  return CheckedReal(opt, text, 0, true, hi, unit);
 }
 
 /// Declares every option of the tool into `app`, writing what they give into
@@ -426,6 +457,72 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
              at = comma + 1;
            }
            if (c.Compare.size() < 2) throw UsageError(opt + ": name at least two correctors, e.g. draft,tracking");
+         });
+
+  t.Group("Physical line");
+  t.File("line",
+         "run the physical line this file describes (docs/formats.md, \"Line files\"): its own lengths, control "
+         "cycle, process, drive and grip limits; every option given beside it overrides its field, and the panel, "
+         "the space ratio and the time ratio then change nothing of the run",
+         c.LineFile, [&c](const std::string&, const std::string&) { c.Edits.Any = true; });
+  t.File("save-line",
+         "write the line in force to FILE as a line file, before the run; also for a designed run, whose file "
+         "then repeats it",
+         c.SaveLine);
+  t.Real("cycle-ms", "MS", "the control cycle: speeds and corrections are decided every MS (a physical line)", 0,
+         true, 60000, "ms", [&c](double v) {
+           c.Edits.CycleMs = v;
+           c.Edits.Any = true;
+         });
+  t.Text("roll-lengths", "MM[,MM...]",
+         "each driven roll's length, upstream first; one value for every roll (a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           c.Edits.RollLengthsMm = LineList(opt, v, [&opt](const std::string& x) {
+             return CheckedReal(opt, x, 0, true, 1e6, "mm");
+           });
+           c.Edits.Any = true;
+         });
+  t.Text("roll-speed-range", "MIN:MAX[,...]",
+         "each drive's speed range, First, each driven roll, Last (none: no bound); one pair for every drive (a "
+         "physical line; MIN is 0 unless given)",
+         [&c](const std::string& opt, const std::string& v) {
+           c.Edits.SpeedRangesMMin = LineList(opt, v, [&opt](const std::string& x) {
+             const auto colon = x.find(':');
+             if (colon == std::string::npos || x.find(':', colon + 1) != std::string::npos)
+               throw UsageError(opt + ": " + Quote(x) + " is not MIN:MAX");
+             return std::pair<double, double>{LimitValue(opt, x.substr(0, colon), -1e5, -DriveLimits::kNone, "m/min"),
+                                              LimitValue(opt, x.substr(colon + 1), -1e5, DriveLimits::kNone, "m/min")};
+           });
+           c.Edits.Any = true;
+         });
+  t.Text("roll-max-acc", "A[,A...]",
+         "each drive's largest acceleration in m/min per s, First, each driven roll, Last (none: no limit); one "
+         "value for every drive (a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           c.Edits.MaxAccMMinS = LineList(opt, v, [&opt](const std::string& x) {
+             return PositiveLimit(opt, x, 1e7, "m/min per s");
+           });
+           c.Edits.Any = true;
+         });
+  t.Text("roll-max-jerk", "J[,J...]",
+         "each drive's largest jerk in m/min per s^2, First, each driven roll, Last (none: no limit); one value for "
+         "every drive (a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           c.Edits.MaxJerkMMinS2 = LineList(opt, v, [&opt](const std::string& x) {
+             return PositiveLimit(opt, x, 1e9, "m/min per s^2");
+           });
+           c.Edits.Any = true;
+         });
+  t.Text("grip", "MU",
+         "the product's friction coefficient on the rolls: an item follows up to MU x 9.81 m/s^2 and slips beyond "
+         "(a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           bool tooLarge = false;
+           const auto mu = ParseReal(v, &tooLarge);
+           if (!mu || tooLarge || !(*mu > 0) || *mu > 100)
+             throw UsageError(opt + ": " + Quote(v) + " is no friction coefficient above 0 and at most 100");
+           c.Edits.GripMu = *mu;
+           c.Edits.Any = true;
          });
 
   t.Group("Length of the run");
@@ -611,6 +708,110 @@ struct Declared {
   Table table{app, given};
   Declared() { Declare(app, table, c, given); }
 };
+
+/// The process fields of a line, by the setting that holds each.
+struct ProcessField {
+  const char* Setting;
+  double LineDescription::*Field;
+  std::int32_t SimSettings::*Value;
+};
+constexpr std::array<ProcessField, 7> kProcessFields = {{
+    {"mean-dist", &LineDescription::MeanDistMm, &SimSettings::MeanD},
+    {"var-dist", &LineDescription::VarDistMm, &SimSettings::VarD},
+    {"in-speed", &LineDescription::InSpeedMMin, &SimSettings::InVel},
+    {"out-dist", &LineDescription::OutDistMm, &SimSettings::OutDist},
+    {"out-speed", &LineDescription::OutSpeedMMin, &SimSettings::OutVel},
+    {"max-vel", &LineDescription::MaxVelMMin, &SimSettings::MaxVel},
+    {"max-acc", &LineDescription::MaxAccMMinS, &SimSettings::MaxAcc},
+}};
+
+bool Has(const std::vector<std::string>& given, const char* name) {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+/// The --line file; the settings it holds that no option gives become the
+/// run's, so that the checks and the rates work on the values that run.
+LineDescription ReadLineForSettings(CliOptions& c, const std::vector<std::string>& given) {
+  LineDescription line;
+  try {
+    line = ReadLineFile(c.LineFile);
+  } catch (const LineError& e) {
+    throw UsageError(std::string("--line: ") + e.what());
+  }
+  SimSettings& s = c.Run.Settings;
+  for (const ProcessField& f : kProcessFields)
+    if (!Has(given, f.Setting)) s.*f.Value = static_cast<std::int32_t>(line.*f.Field);
+  if (Has(given, "rolls") && c.Edits.RollLengthsMm.empty() && static_cast<std::size_t>(s.NumRolls) != line.Rolls())
+    throw UsageError("--rolls: the line of --line has " + std::to_string(line.Rolls()) +
+                     " driven rolls, each of its own length; give --roll-lengths for " + std::to_string(s.NumRolls));
+  if (!Has(given, "rolls")) s.NumRolls = static_cast<std::int32_t>(line.Rolls());
+  if (!Has(given, "profile")) s.Profile = line.Profile;
+  return line;
+}
+
+/// `values` for `n` drives or rolls: one stands for all, else exactly n.
+template <class T>
+std::vector<T> PerRoll(const char* opt, const std::vector<T>& values, std::size_t n, const char* what) {
+  if (values.size() == 1) return std::vector<T>(n, values.front());
+  if (values.size() != n)
+    throw UsageError(std::string(opt) + ": " + std::to_string(values.size()) + " values for " + std::to_string(n) +
+                     " " + what + "; give one for every one, or one for all");
+  return values;
+}
+
+/// The line in force: the --line file (or the designed run's line) with the
+/// settings and the line options given over it; a physical line when any of
+/// those options is given.
+void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const std::vector<std::string>& given) {
+  if (!c.Edits.Any && c.SaveLine.empty()) return;
+  SimSettings& s = c.Run.Settings;
+  const CliOptions::LineEdits& e = c.Edits;
+  LineDescription line = file ? *file : DesignedLine(c.Run.PanelWidth, c.Run.PanelHeight, s);
+  for (const ProcessField& f : kProcessFields) line.*f.Field = s.*f.Value;
+  line.Profile = s.Profile;
+  if (e.CycleMs) line.CycleMs = *e.CycleMs;
+  const std::size_t rolls = e.RollLengthsMm.size() > 1 ? e.RollLengthsMm.size() : static_cast<std::size_t>(s.NumRolls);
+  if (Has(given, "rolls") && rolls != static_cast<std::size_t>(s.NumRolls))
+    throw UsageError("--roll-lengths: " + std::to_string(rolls) + " lengths, but --rolls " + std::to_string(s.NumRolls));
+  if (rolls != line.Rolls()) {
+    // Drives alike stay alike over another count; each its own cannot be guessed.
+    const bool alike = std::all_of(line.Drives.begin(), line.Drives.end(),
+                                   [&](const DriveLimits& d) { return d == line.Drives.front(); });
+    if (!alike && (e.SpeedRangesMMin.size() > 1 || e.SpeedRangesMMin.empty() || e.MaxAccMMinS.size() > 1 ||
+                   e.MaxAccMMinS.empty() || e.MaxJerkMMinS2.size() > 1 || e.MaxJerkMMinS2.empty()))
+      throw UsageError("--roll-lengths: " + std::to_string(rolls) + " driven rolls, but the drives of --line are " +
+                       "for " + std::to_string(line.Rolls()) + "; give --roll-speed-range, --roll-max-acc and " +
+                       "--roll-max-jerk for every drive too");
+    line.RollLengthsMm.assign(rolls, line.RollLengthsMm.front());
+    line.Drives.assign(rolls + 2, line.Drives.front());
+  }
+  if (!e.RollLengthsMm.empty()) line.RollLengthsMm = PerRoll("--roll-lengths", e.RollLengthsMm, rolls, "driven rolls");
+  const std::size_t drives = rolls + 2;
+  if (!e.SpeedRangesMMin.empty()) {
+    const auto ranges = PerRoll("--roll-speed-range", e.SpeedRangesMMin, drives, "drives (First, each driven roll, Last)");
+    for (std::size_t i = 0; i < drives; ++i) {
+      line.Drives[i].MinSpeedMMin = ranges[i].first;
+      line.Drives[i].MaxSpeedMMin = ranges[i].second;
+    }
+  }
+  if (!e.MaxAccMMinS.empty()) {
+    const auto acc = PerRoll("--roll-max-acc", e.MaxAccMMinS, drives, "drives (First, each driven roll, Last)");
+    for (std::size_t i = 0; i < drives; ++i) line.Drives[i].MaxAccMMinS = acc[i];
+  }
+  if (!e.MaxJerkMMinS2.empty()) {
+    const auto jerk = PerRoll("--roll-max-jerk", e.MaxJerkMMinS2, drives, "drives (First, each driven roll, Last)");
+    for (std::size_t i = 0; i < drives; ++i) line.Drives[i].MaxJerkMMinS2 = jerk[i];
+  }
+  if (e.GripMu) line.GripMu = *e.GripMu;
+  try {
+    CheckLine(line);
+  } catch (const LineError& err) {
+    throw UsageError(std::string(file ? "--line: " : "the line of the options: ") + err.what());
+  }
+  s.NumRolls = static_cast<std::int32_t>(line.Rolls());
+  c.LineInForce = line;
+  if (e.Any) c.Run.Line = line;
+}
 
 }  // namespace
 
@@ -860,9 +1061,16 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
                      " s to measure");
   // A search completes and checks every value it runs.
   if (c.Sweeps.empty() && !c.Find) {
+    std::optional<LineDescription> file;
+    if (!c.LineFile.empty()) file = ReadLineForSettings(c, fixedSettings);
     ApplyRates(c.Run, c.InRatePerMin, c.OutRatePerMin);
     if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
     CheckRun(c.Run, "");
+    ApplyLine(c, file, fixedSettings);
+  } else if (c.Edits.Any || !c.SaveLine.empty()) {
+    throw UsageError(std::string(c.Find ? "the search" : "--sweep") +
+                     " runs the designed line only; a physical line (--line and its options) and --save-line "
+                     "describe one run");
   }
   return c;
 }

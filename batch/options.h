@@ -76,6 +76,24 @@ struct CliOptions {
   std::optional<FindSearch> Find;
   std::vector<SweepAxis> For;
   std::optional<Target> Goal;  ///< --target
+  /// --line: the physical line's file; "" for none.
+  std::string LineFile;
+  /// --save-line: where the line in force goes; "" for nowhere.
+  std::string SaveLine;
+  /// What the line options give, each overriding its field of the line; one
+  /// value stands for every roll. An infinite limit is none.
+  struct LineEdits {
+    std::optional<double> CycleMs;
+    std::vector<double> RollLengthsMm;                        ///< driven rolls
+    std::vector<std::pair<double, double>> SpeedRangesMMin;   ///< First, each driven roll, Last
+    std::vector<double> MaxAccMMinS, MaxJerkMMinS2;           ///< First, each driven roll, Last
+    std::optional<double> GripMu;
+    /// Some option of a physical line is given (--line too).
+    bool Any = false;
+  } Edits;
+  /// The line in force once the options are read: Run.Line on a physical
+  /// line, the designed run's line with --save-line; else unset.
+  std::optional<LineDescription> LineInForce;
 };
 
 /// Combinations of the sweep axes, counted without building them; past `cap`

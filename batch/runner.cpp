@@ -37,7 +37,7 @@ double StallLimitFor(const RunOptions& opt, const Simulation& sim) {
 double StallLimitMs(const RunOptions& opt) {
   if (opt.StallS) return *opt.StallS * 1000.0;
   Simulation sim(opt.PanelWidth, opt.PanelHeight);
-  sim.StartUp(opt.Settings);
+  StartUpRun(sim, opt);
   return StallLimitFor(opt, sim);
 }
 
@@ -48,6 +48,8 @@ struct Runner::State {
   // Copies: the defaults of the constructor's arguments are temporaries.
   SpeedSink speeds;
   std::vector<double> speedRow;  ///< the speeds of the last tick, for `speeds` only
+  /// On a physical line the columns' names: the rolls, their asked speeds, their slipping.
+  std::vector<std::string> speedNames;
   ProgressFn progress;
   ItemSink items;
   Simulation sim;
@@ -73,7 +75,7 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   Simulation& sim = st.sim;
   // The window's order: seed, start-up, start, then one tick per timer event.
   sim.Seed(opt.Seed);
-  sim.StartUp(opt.Settings);
+  StartUpRun(sim, opt);
   if (!(sim.SimTimeStep > 0)) throw std::invalid_argument("a time ratio of 0 stops the clock");
 
   if (opt.Trace) {
@@ -100,9 +102,29 @@ Runner::~Runner() = default;
 
 void Runner::TellSpeeds(State& st) {
   const cls_rolls& line = *st.sim.SimRolls;
-  st.speedRow.resize(line.Count());
-  for (std::size_t i = 0; i < st.speedRow.size(); ++i) st.speedRow[i] = line.At(i)->GetSpeed();
-  st.speeds(st.sim.SimTime, st.speedRow, st.meter->RollNames());
+  const std::size_t n = line.Count();
+  if (!st.sim.Line()) {
+    st.speedRow.resize(n);
+    for (std::size_t i = 0; i < n; ++i) st.speedRow[i] = line.At(i)->GetDriveSpeed();
+    st.speeds(st.sim.SimTime, st.speedRow, st.meter->RollNames());
+    return;
+  }
+  // A physical line: what each drive gave, what was asked of it, and under a
+  // grip whether an item on it slipped, in columns of their own.
+  const std::vector<std::uint8_t>& slipping = st.sim.Slipping();
+  if (st.speedNames.empty()) {
+    const std::vector<std::string>& names = st.meter->RollNames();
+    st.speedNames = names;
+    for (std::size_t i = 0; i < n; ++i) st.speedNames.push_back(names[i] + " asked");
+    for (std::size_t i = 0; i < slipping.size(); ++i) st.speedNames.push_back(names[i] + " slipping");
+  }
+  st.speedRow.resize(2 * n + slipping.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    st.speedRow[i] = line.At(i)->GetDriveSpeed();
+    st.speedRow[n + i] = st.sim.AskedSpeeds()[i];
+  }
+  for (std::size_t i = 0; i < slipping.size(); ++i) st.speedRow[2 * n + i] = slipping[i];
+  st.speeds(st.sim.SimTime, st.speedRow, st.speedNames);
 }
 
 const Simulation& Runner::Sim() const { return st_->sim; }
