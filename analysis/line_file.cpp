@@ -135,7 +135,7 @@ LineDescription LineFromJson(std::string_view text) {
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     std::string near;
     for (const std::string& k : keys)
-      if (near.empty() && EditDistance(key, k) <= 2) near = k;
+      if (near.empty() && (EditDistance(key, k) <= 2 || (key.size() >= 4 && k.rfind(key, 0) == 0))) near = k;
     throw LineError("unknown key \"" + key + "\"" + (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
   }
 
