@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/drive_meter.h"
 #include "analysis/stats.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
@@ -152,6 +153,10 @@ struct Summary {
   /// Stalled with items leaving, but none with a follower to measure against.
   bool NothingMeasurable = false;
   double StallS = 0;  ///< the stall time in force, s
+  /// On a physical line, each drive's figures, First to Last, and the run's;
+  /// empty on the designed line.
+  std::vector<DriveFigures> Drives;
+  DriveRunFigures DriveRun;
 };
 
 struct RunResult {

@@ -1,5 +1,7 @@
 #include "batch/runner.h"
 
+#include "analysis/drive_meter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -55,6 +57,7 @@ struct Runner::State {
   Simulation sim;
   std::size_t traceNext = 0;
   std::optional<RunMeter> meter;
+  std::optional<DriveMeter> drives;  ///< on a physical line
   StopReason stopped = StopReason::Duration;
   bool nothingMeasurable = false;
   double durationMs = kInf;
@@ -90,6 +93,12 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   st.meter.emplace(sim, opt, items);
   sim.Start();
   st.meter->LineStarted();
+  if (sim.Line()) {
+    // The start already asks the drives for their speeds: the first row.
+    st.drives.emplace(*sim.Line(), st.meter->RollNames());
+    st.drives->Row(sim);
+    if (st.speeds) TellSpeeds(st);
+  }
 
   // The clock is a sum of steps and need not land on the duration exactly.
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
@@ -156,6 +165,7 @@ bool Runner::Advance() {
   const StepEvents& events = sim.Tick();
   ++st.ticks;
   meter.AfterTick(events);
+  if (st.drives) st.drives->Row(sim);
 
   if (st.speeds) TellSpeeds(st);
 
@@ -197,6 +207,10 @@ RunResult Runner::Finish() {
   res.Sum.Stopped = st.stopped;
   res.Sum.NothingMeasurable = st.nothingMeasurable;
   res.Sum.StallS = st.stallMs / 1000.0;
+  if (st.drives) {
+    res.Sum.Drives = st.drives->Figures();
+    res.Sum.DriveRun = st.drives->RunFigures();
+  }
   res.Items = st.meter->TakeItems();
   return res;
 }
