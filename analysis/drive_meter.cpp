@@ -8,6 +8,12 @@
 
 namespace batch {
 
+namespace {
+/// Speeds closer than this count as the same, m/min: ten times the files'
+/// resolution, so every count can be had again from a speeds file.
+constexpr double kSameSpeedMMin = 1e-5;
+}  // namespace
+
 DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> names)
     : line_(line), dtS_(line.CycleMs / 1000.0), drives_(line.Drives.size()) {
   if (names.size() != drives_.size()) throw std::invalid_argument("one name a drive");
@@ -31,7 +37,7 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
     d.SumAcc2 += acc * acc;
     f.MinSpeedMMin = rows_ == 0 ? given[i] : std::min(f.MinSpeedMMin, given[i]);
     f.MaxSpeedMMin = rows_ == 0 ? given[i] : std::max(f.MaxSpeedMMin, given[i]);
-    const bool clipped = given[i] != asked[i];
+    const bool clipped = std::fabs(given[i] - asked[i]) > kSameSpeedMMin;
     const bool slipped = i < slipping.size() && slipping[i] != 0;
     f.ClippedTicks += clipped;
     f.SlippingTicks += slipped;
@@ -39,7 +45,8 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
     anySlipping = anySlipping || slipped;
     const double askedAcc = (asked[i] - d.Asked) / dtS_;
     const double askedJerk = (askedAcc - d.AskedAcc) / dtS_;
-    if (asked[i] < lim.MinSpeedMMin || asked[i] > lim.MaxSpeedMMin) f.OverSpeedS += dtS_;
+    if (asked[i] < lim.MinSpeedMMin - kSameSpeedMMin || asked[i] > lim.MaxSpeedMMin + kSameSpeedMMin)
+      f.OverSpeedS += dtS_;
     if (std::fabs(askedAcc) > lim.MaxAccMMinS) f.OverAccS += dtS_;
     if (std::fabs(askedJerk) > lim.MaxJerkMMinS2) f.OverJerkS += dtS_;
     if (std::fabs(askedAcc) > grip) f.OverGripS += dtS_;

@@ -26,7 +26,8 @@ struct DriveFigures {
   double PeakJerkMMinS2 = 0;  ///< largest |jerk| given
   double MinSpeedMMin = std::numeric_limits<double>::quiet_NaN();  ///< range given; NaN without a row
   double MaxSpeedMMin = std::numeric_limits<double>::quiet_NaN();
-  std::uint64_t ClippedTicks = 0;   ///< rows at which the drive gave another speed than asked
+  /// Rows at which the drive gave another speed than asked (by more than 1e-5 m/min).
+  std::uint64_t ClippedTicks = 0;
   std::uint64_t SlippingTicks = 0;  ///< rows at which an item on the roll slipped
   double ClippedS = 0, SlippingS = 0;  ///< those rows times the cycle
   /// Time the speed asked was beyond each limit: outside the range, changing

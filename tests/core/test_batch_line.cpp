@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "analysis/line_file.h"
 #include "batch/cli.h"
@@ -52,7 +55,12 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
     const CliRun p = RunCli(physical);
     ASSERT_EQ(p.status, 0) << p.err;
     // The reports differ only in the drawing's settings, which the line leaves aside.
-    const auto figures = [](const std::string& json) { return json.substr(json.find("\"figures\"")); };
+    // The figures and the rolls, up to the drives a physical line adds.
+    const auto figures = [](const std::string& json) {
+      const std::size_t from = json.find("\"figures\""), last = json.find("\"name\": \"Last\"");
+      return json.substr(from, json.find(']', last) - from);
+    };
+    EXPECT_NE(p.out.find("\"drives\""), std::string::npos);
     EXPECT_EQ(figures(p.out), figures(d.out));
     // The speeds file gains the asked speeds; the designed file keeps its columns.
     const std::string designedCsv = Slurp(dir.File("designed.csv")), physicalCsv = Slurp(dir.File("physical.csv"));
@@ -139,6 +147,111 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(Slurp(dir.File("items.csv")).empty()) << "nothing ran";
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    out.push_back(line.substr(from, comma - from));
+  out.push_back(line.substr(from));
+  return out;
+}
+
+TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
+  // The draft on drives and a grip that bind, so every figure has something to count.
+  TempDir dir;
+  const CliRun r = RunCli({"--duration", "60", "--json", "--cycle-ms", "25", "--grip", "0.3", "--roll-speed-range",
+                           "0:120", "--roll-max-acc", "300", "--roll-max-jerk", "6000", "--speeds-csv",
+                           dir.File("speeds.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  const nlohmann::json& drives = report.at("drives");
+  std::ifstream in(dir.File("speeds.csv"));
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> header = Split(line);
+  const std::size_t n = 5;  // First, three driven rolls, Last
+  ASSERT_EQ(header.size(), 1 + 3 * n);
+  ASSERT_EQ(header[1 + n], "first_asked_speed_m_min");
+  ASSERT_EQ(header[1 + 2 * n], "first_slipping");
+  // Worked out afresh from the rows, each drive from standstill before the first.
+  const double dt = 0.025, grip = 0.3 * 9.81 * 60;
+  struct Drive {
+    double v = 0, a = 0, u = 0, ua = 0, peakAcc = 0, sumAcc2 = 0, peakJerk = 0, lo = 1e300, hi = -1e300;
+    double clipped = 0, slipping = 0, overSpeed = 0, overAcc = 0, overJerk = 0, overGrip = 0;
+  };
+  std::vector<Drive> d(n);
+  double rows = 0, anyClipped = 0, anySlipping = 0;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = Split(line);
+    ASSERT_EQ(f.size(), header.size());
+    bool clippedRow = false, slippingRow = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      Drive& k = d[i];
+      const double v = std::stod(f[1 + i]), u = std::stod(f[1 + n + i]);
+      const double a = (v - k.v) / dt, ua = (u - k.u) / dt;
+      k.peakAcc = std::max(k.peakAcc, std::fabs(a));
+      k.sumAcc2 += a * a;
+      k.peakJerk = std::max(k.peakJerk, std::fabs(a - k.a) / dt);
+      k.lo = std::min(k.lo, v);
+      k.hi = std::max(k.hi, v);
+      // Within 1e-5 m/min, ten times the files' resolution, a speed is the one asked.
+      const bool clipped = std::fabs(v - u) > 1e-5;
+      k.clipped += clipped;
+      k.slipping += f[1 + 2 * n + i] == "1";
+      clippedRow = clippedRow || clipped;
+      slippingRow = slippingRow || f[1 + 2 * n + i] == "1";
+      k.overSpeed += (u < -1e-5 || u > 120 + 1e-5) ? dt : 0;
+      k.overAcc += std::fabs(ua) > 300 + 1e-3 ? dt : 0;
+      k.overJerk += std::fabs(ua - k.ua) / dt > 6000 + 1 ? dt : 0;
+      k.overGrip += std::fabs(ua) > grip + 1e-3 ? dt : 0;
+      k.v = v;
+      k.a = a;
+      k.u = u;
+      k.ua = ua;
+    }
+    anyClipped += clippedRow;
+    anySlipping += slippingRow;
+    ++rows;
+  }
+  ASSERT_GT(rows, 2000);
+  ASSERT_EQ(drives.size(), n + 1);
+  double peakAcc = 0, peakJerk = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(header[1 + i]);
+    const nlohmann::json& j = drives[i];
+    const Drive& k = d[i];
+    // The rows are rounded to 1e-6 m/min: over 25 ms that is 4e-5 m/min per s, 1.6e-3 per s^2.
+    EXPECT_NEAR(j.at("peak_acc_m_min_s").get<double>(), k.peakAcc, 1e-3);
+    EXPECT_NEAR(j.at("rms_acc_m_min_s").get<double>(), std::sqrt(k.sumAcc2 / rows), 1e-3);
+    EXPECT_NEAR(j.at("peak_jerk_m_min_s2").get<double>(), k.peakJerk, 0.1);
+    EXPECT_NEAR(j.at("min_speed_m_min").get<double>(), k.lo, 1e-6);
+    EXPECT_NEAR(j.at("max_speed_m_min").get<double>(), k.hi, 1e-6);
+    EXPECT_EQ(j.at("clipped_ticks").get<double>(), k.clipped);
+    EXPECT_NEAR(j.at("clipped_s").get<double>(), k.clipped * dt, 1e-6);
+    EXPECT_EQ(j.at("slipping_ticks").get<double>(), k.slipping);
+    EXPECT_NEAR(j.at("slipping_s").get<double>(), k.slipping * dt, 1e-6);
+    EXPECT_NEAR(j.at("over_speed_s").get<double>(), k.overSpeed, 1e-6);
+    EXPECT_NEAR(j.at("over_acc_s").get<double>(), k.overAcc, 1e-6);
+    EXPECT_NEAR(j.at("over_jerk_s").get<double>(), k.overJerk, 1e-6);
+    EXPECT_NEAR(j.at("over_grip_s").get<double>(), k.overGrip, 1e-6);
+    peakAcc = std::max(peakAcc, k.peakAcc);
+    peakJerk = std::max(peakJerk, k.peakJerk);
+  }
+  const nlohmann::json& run = drives[n];
+  EXPECT_EQ(run.at("drive"), "run");
+  EXPECT_NEAR(run.at("peak_acc_m_min_s").get<double>(), peakAcc, 1e-3);
+  EXPECT_NEAR(run.at("peak_jerk_m_min_s2").get<double>(), peakJerk, 0.1);
+  EXPECT_EQ(run.at("clipped_ticks").get<double>(), anyClipped);
+  EXPECT_EQ(run.at("slipping_ticks").get<double>(), anySlipping);
+  // The draft asks more than these drives and this grip give.
+  EXPECT_GT(anyClipped, 0);
+  EXPECT_GT(anySlipping, 0);
 }
 
 }  // namespace
