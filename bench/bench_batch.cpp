@@ -8,6 +8,8 @@
 /// closest pitch); per roll its speed and two hand-over compares. Both run on
 /// the same line (its rolls, speeds and arrivals taken from the real start-up),
 /// so `BM_BatchTick_X / BM_FloorTick_X` in one run is how far the tick is above it.
+/// `BM_BatchTick_Physical / BM_BatchTick_Default` is what a physical line's
+/// drives (and grip) cost on the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +191,21 @@ void BM_FloorTick_Default(benchmark::State& state) { FloorTicks(state, Default()
 BENCHMARK(BM_FloorTick_Default);
 void BM_BatchTick_Default(benchmark::State& state) { BatchTicks(state, Default()); }
 BENCHMARK(BM_BatchTick_Default);
+/// The start-up settings as a physical line whose drives never bind (finite
+/// limits far beyond what the draft asks), with or without a grip that never
+/// binds either: the same run as the designed tick, through the drives.
+batch::RunOptions Physical(bool grip) {
+  batch::RunOptions o;
+  LineDescription line = DesignedLine(o.PanelWidth, o.PanelHeight, o.Settings);
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{-1e5, 1e5, 1e7, 1e9});
+  if (grip) line.GripMu = 100;
+  o.Line = line;
+  return o;
+}
+void BM_BatchTick_Physical(benchmark::State& state) { BatchTicks(state, Physical(false)); }
+BENCHMARK(BM_BatchTick_Physical);
+void BM_BatchTick_PhysicalGrip(benchmark::State& state) { BatchTicks(state, Physical(true)); }
+BENCHMARK(BM_BatchTick_PhysicalGrip);
 void BM_FloorTick_Crowded(benchmark::State& state) { FloorTicks(state, Crowded()); }
 BENCHMARK(BM_FloorTick_Crowded);
 void BM_BatchTick_Crowded(benchmark::State& state) { BatchTicks(state, Crowded()); }
