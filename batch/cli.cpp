@@ -342,10 +342,11 @@ int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   return kExitOk;
 }
 
-/// The figure the sweep picture shows: the one asked for, or the share within
-/// the first tolerance.
+/// The figure the sweep picture shows: the one asked for, the target's, or
+/// the share within the first tolerance.
 std::string Metric(const CliOptions& cli) {
   if (!cli.SweepMetric.empty()) return cli.SweepMetric;
+  if (cli.Goal) return cli.Goal->Figure;
   return WithinName(cli.Run.TolerancesMm.empty() ? 1.0 : cli.Run.TolerancesMm.front());
 }
 
@@ -418,6 +419,10 @@ SweepPicture Picture(const CliOptions& cli, const std::vector<SweepRow>& rows) {
   if (cli.SweepTarget) {
     pic.Target = *cli.SweepTarget;
     pic.TargetAtLeast = cli.SweepTargetAtLeast.value_or(SplitUnit(pic.Metric).second == "%");
+  } else if (cli.Goal && cli.Goal->Figure == pic.Metric) {
+    // The target the rows are marked against, drawn as the rows judge it.
+    pic.Target = cli.Goal->Value;
+    pic.TargetAtLeast = cli.Goal->AtLeast;
   }
   for (std::size_t i = 0; i < cli.Sweeps.size(); ++i)
     if (cli.Sweeps[i].Name == cli.SweepSeries) pic.Series = static_cast<std::uint32_t>(i);

@@ -659,7 +659,7 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
   t.Text("sweep-target", "VALUE",
          "draw the target VALUE of the figure (in its own unit, a share as 0.99) and mark each point or cell as "
          "meeting it or not, by the 95 % bound with --seeds; met at or above it for a share, at or below it for any "
-         "other figure, or as >=VALUE, <=VALUE",
+         "other figure, or as >=VALUE, <=VALUE; without it the picture draws --target when that is its figure",
          [&c](const std::string& opt, const std::string& v) {
            std::string_view text = v;
            if (text.starts_with(">=") || text.starts_with("<=")) {

@@ -798,6 +798,17 @@ TEST(BatchSweep, ThePictureGetsTheFigureOfEveryCombination) {
   EXPECT_NE(glance.out.find("mean err_rms_mm; * meets the target <= 3 by its 95 % bound"), std::string::npos)
       << glance.out;
   EXPECT_NE(glance.out.find("no figure"), std::string::npos) << glance.out;
+  // The target the rows are marked against is the picture's, and its figure the one drawn.
+  const CliRun marked = RunCli({"--sweep", "var-dist=100:200:100", "--duration", "100", "--warmup", "20", "--target",
+                                "err_rms_mm<=2.5", "--sweep-plot", dir.File("marked.svg"), "--sweep-csv",
+                                dir.File("marked.csv")},
+                               {}, [&](const std::string&, const batch::SweepPicture& pic) -> std::string {
+                                 EXPECT_EQ(pic.Metric, "err_rms_mm");
+                                 EXPECT_EQ(pic.Target, 2.5);
+                                 EXPECT_FALSE(pic.TargetAtLeast);
+                                 return "<svg/>";
+                               });
+  EXPECT_EQ(marked.status, 0) << marked.err;
   EXPECT_EQ(seen.Metric, "err_rms_mm");
   EXPECT_EQ(seen.Axes, std::vector<std::string>{"var_dist_mm"});
   ASSERT_EQ(seen.Value.size(), 3u);
