@@ -36,6 +36,9 @@ constexpr int kPictureHeight = kHeaderHeight + 3 * kChartHeight;
 QString Mm(double v) {
   if (!std::isfinite(v)) return QStringLiteral("\u2013");
   const double a = std::fabs(v);
+  // A size below the last decimal shown is said so, not written as an exact 0.
+  // (Chart titles are rich text, so no "<" here.)
+  if (a > 0 && a < 0.0005) return QString(v < 0 ? "just under 0" : "under 0.001");
   return Trimmed(v, a == 0 ? 0 : std::clamp(2 - static_cast<int>(std::floor(std::log10(a))), 0, 3));
 }
 
@@ -315,7 +318,10 @@ std::unique_ptr<QChart> ErrorChart(const batch::RunPicture& run, const SharedBin
   const int weight = static_cast<int>(std::max<std::uint64_t>(1, run.Items.Stride));
 
   auto chart = NewChart("Output error against " + QString::number(target) + " mm: " + QString::number(run.ItemsMeasured) +
-                        " items, RMS " + Mm(run.ErrorRmsMm) + " mm, 95 % within " + Mm(run.ErrorP95Mm) + " mm");
+                        " items, RMS " + Mm(run.ErrorRmsMm) + " mm, 95 % within " +
+                        // Rounded up, a bound still holds: within 0.001 mm, not "within under 0.001".
+                        (run.ErrorP95Mm > 0 && run.ErrorP95Mm < 0.0005 ? QString("0.001") : Mm(run.ErrorP95Mm)) +
+                        " mm");
   auto* x = Axis("Output distance minus target (mm)");
   // Counts on a logarithmic axis: the few worst items stand out beside the thousands near 0.
   auto* y = new QLogValueAxis;
