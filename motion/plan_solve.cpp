@@ -127,46 +127,52 @@ double SolveStepsByHalving(double want, double o0, double oEnd, double a, double
   return value(0.5 * (lo + hi), 1);
 }
 
-/// SolveStepsByHalving's answer, bit for bit, with most of its sums left out.
-/// Each step's three clamps are one; the sum of the steps rises with the level
-/// (each clamp does, and so does a rounded sum), so every halving only asks
-/// whether its middle lies below the least level whose sum reaches `want`.
-/// That level is estimated from the sum's straight pieces, and two sums a
-/// little either side of the estimate answer every halving outside them.
-double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
-  if (!std::isfinite(a)) return want / n;
-  if (n < 1 || n > kMostFastSteps) return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
-  double lo[kMostFastSteps], hi[kMostFastSteps];
+namespace {
+
+/// Each step's three clamps merged into one, and the sum of the steps at a level.
+struct StepBounds {
+  double Lo[kMostFastSteps], Hi[kMostFastSteps];
+  int N = 0;
+  /// Rises with `p`: each clamp does, and so does a rounded sum.
+  double Sum(double p) const {
+    double total = 0;
+    for (int j = 0; j < N; ++j) total += Clamp(p, Lo[j], Hi[j]);
+    return total;
+  }
+  double First(double p) const { return Clamp(p, Lo[0], Hi[0]); }
+};
+
+/// The bounds of SolveStepsByHalving's steps; false where merging them could
+/// change a bit (a bound of -0 could give a zero of the other sign) or where
+/// they are not finite.
+bool MergedBounds(StepBounds& b, double o0, double oEnd, double a, double vMax, int n) {
+  b.N = n;
   for (int j = 1; j <= n; ++j) {
     double l = oEnd - a * (n + 1 - j), h = oEnd + a * (n + 1 - j);
     MergeClamps(l, h, o0 - a * j, o0 + a * j);
     MergeClamps(l, h, -vMax, vMax);
-    // A bound of -0 could give a zero of the other sign than the plain search.
     if (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)))
-      return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
-    lo[j - 1] = l;
-    hi[j - 1] = h;
+      return false;
+    b.Lo[j - 1] = l;
+    b.Hi[j - 1] = h;
   }
-  auto sum = [&](double p) {
-    double total = 0;
-    for (int j = 0; j < n; ++j) total += Clamp(p, lo[j], hi[j]);
-    return total;
-  };
-  double bLo = -vMax, bHi = vMax;
-  if (want <= sum(bLo)) return Clamp(bLo, lo[0], hi[0]);
-  if (want >= sum(bHi)) return Clamp(bHi, lo[0], hi[0]);
-  // The sum is straight between the clamps' bounds: find the two around the
-  // answer and interpolate.
+  return true;
+}
+
+/// Where the sum reaches `want`, estimated: the sum is straight between the
+/// clamps' bounds, so find the two around the answer and interpolate. `want`
+/// lies strictly between the sums at -`vMax` and `vMax`.
+double EstimateLevel(const StepBounds& b, double want, double vMax) {
   double knots[2 * kMostFastSteps];
   int count = 0;
-  for (int j = 0; j < n; ++j) {
-    for (const double k : {lo[j], hi[j]}) {
+  for (int j = 0; j < b.N; ++j) {
+    for (const double k : {b.Lo[j], b.Hi[j]}) {
       int at = count++;
       for (; at > 0 && knots[at - 1] > k; --at) knots[at] = knots[at - 1];
       knots[at] = k;
     }
   }
-  double sLo = sum(bLo), sHi = sum(bHi);
+  double bLo = -vMax, bHi = vMax, sLo = b.Sum(bLo), sHi = b.Sum(bHi);
   int first = 0, last = count;  // the knots strictly inside (bLo, bHi) are searched
   while (first < last) {
     const int mid = (first + last) / 2;
@@ -175,7 +181,7 @@ double SolveSteps(double want, double o0, double oEnd, double a, double vMax, in
       (k <= bLo ? first = mid + 1 : last = mid);
       continue;
     }
-    const double sk = sum(k);
+    const double sk = b.Sum(k);
     if (sk < want) {
       bLo = k;
       sLo = sk;
@@ -186,18 +192,35 @@ double SolveSteps(double want, double o0, double oEnd, double a, double vMax, in
       last = mid;
     }
   }
-  const double estimate = sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
+  return sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
+}
+
+}  // namespace
+
+/// SolveStepsByHalving's answer, bit for bit, with most of its sums left out.
+/// The sum of the steps rises with the level, so every halving only asks
+/// whether its middle lies below the least level whose sum reaches `want`;
+/// two sums a little either side of an estimate of that level answer every
+/// halving outside them.
+double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
+  if (!std::isfinite(a)) return want / n;
+  StepBounds b;
+  if (n < 1 || n > kMostFastSteps || !MergedBounds(b, o0, oEnd, a, vMax, n))
+    return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
+  if (want <= b.Sum(-vMax)) return b.First(-vMax);
+  if (want >= b.Sum(vMax)) return b.First(vMax);
+  const double estimate = EstimateLevel(b, want, vMax);
   const double spare = 4.0 * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
   double below = -kInf, above = kInf;
-  if (sum(estimate - spare) < want) below = estimate - spare;
-  if (!(sum(estimate + spare) < want)) above = estimate + spare;
+  if (b.Sum(estimate - spare) < want) below = estimate - spare;
+  if (!(b.Sum(estimate + spare) < want)) above = estimate + spare;
   double l = -vMax, h = vMax;
   for (int it = 0; it < kStepHalvings; ++it) {
     const double mid = 0.5 * (l + h);
-    const bool under = mid <= below || (mid < above && sum(mid) < want);
+    const bool under = mid <= below || (mid < above && b.Sum(mid) < want);
     (under ? l : h) = mid;
   }
-  return Clamp(0.5 * (l + h), lo[0], hi[0]);
+  return b.First(0.5 * (l + h));
 }
 
 }  // namespace plan_solve
