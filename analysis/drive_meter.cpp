@@ -15,7 +15,8 @@ constexpr double kSameSpeedMMin = 1e-5;
 }  // namespace
 
 DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> names)
-    : line_(line), dtS_(line.CycleMs / 1000.0), drives_(line.Drives.size()) {
+    : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), drives_(line.Drives.size()),
+      grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone) {
   if (names.size() != drives_.size()) throw std::invalid_argument("one name a drive");
   for (std::size_t i = 0; i < drives_.size(); ++i) drives_[i].F.Name = std::move(names[i]);
 }
@@ -24,14 +25,14 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
                      const std::vector<std::uint8_t>& slipping) {
   if (given.size() != drives_.size() || asked.size() != drives_.size())
     throw std::invalid_argument("one speed a drive");
-  const double grip = line_.GripMu ? GripAccMMinS(*line_.GripMu) : DriveLimits::kNone;
+  const double grip = grip_;
   bool anyClipped = false, anySlipping = false;
   for (std::size_t i = 0; i < drives_.size(); ++i) {
     Drive& d = drives_[i];
     const DriveLimits& lim = line_.Drives[i];
     DriveFigures& f = d.F;
-    const double acc = (given[i] - d.Given) / dtS_;
-    const double jerk = (acc - d.GivenAcc) / dtS_;
+    const double acc = (given[i] - d.Given) * perS_;
+    const double jerk = (acc - d.GivenAcc) * perS_;
     f.PeakAccMMinS = std::max(f.PeakAccMMinS, std::fabs(acc));
     f.PeakJerkMMinS2 = std::max(f.PeakJerkMMinS2, std::fabs(jerk));
     d.SumAcc2 += acc * acc;
@@ -43,8 +44,8 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
     f.SlippingTicks += slipped;
     anyClipped = anyClipped || clipped;
     anySlipping = anySlipping || slipped;
-    const double askedAcc = (asked[i] - d.Asked) / dtS_;
-    const double askedJerk = (askedAcc - d.AskedAcc) / dtS_;
+    const double askedAcc = (asked[i] - d.Asked) * perS_;
+    const double askedJerk = (askedAcc - d.AskedAcc) * perS_;
     if (asked[i] < lim.MinSpeedMMin - kSameSpeedMMin || asked[i] > lim.MaxSpeedMMin + kSameSpeedMMin)
       f.OverSpeedS += dtS_;
     if (std::fabs(askedAcc) > lim.MaxAccMMinS) f.OverAccS += dtS_;

@@ -65,7 +65,9 @@ class DriveMeter {
   };
   LineDescription line_;
   double dtS_;
+  double perS_;  ///< 1 / dtS_, so a row multiplies
   std::vector<Drive> drives_;
+  double grip_;  ///< m/min per s; infinite without a grip
   std::uint64_t rows_ = 0;
   DriveRunFigures run_;
   std::vector<double> given_, asked_;  ///< Row(sim)'s reused rows

@@ -29,6 +29,7 @@ double ApproachAcc(double gap, double jerkStep, double dtS) {
 
 DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs) {
   const double dtS = cycleMs / kMsPerS;
+  const double perS = kMsPerS / cycleMs;
   const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
   // A speed that is no number is no speed to go to: the drive keeps its own.
   if (!std::isfinite(target) && std::isfinite(now.SpeedMMin)) {
@@ -41,7 +42,7 @@ DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double 
   const double lo = std::max(-limits.MaxAccMMinS, now.AccMMinS - jerkStep);
   const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
 
-  const double reach = gap / dtS;
+  const double reach = gap * perS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
   if (reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
@@ -57,7 +58,7 @@ DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double 
   // Otherwise rounding may not carry the speed past the one aimed at.
   if (!forcedPast && ((gap > 0 && speed > target) || (gap < 0 && speed < target))) {
     speed = target;
-    acc = gap / dtS;
+    acc = gap * perS;
   }
   return {{speed, acc}, speed != askedMMin};
 }
