@@ -25,6 +25,7 @@
 
 #include "analysis/speed_envelope.h"
 #include "batch/runner.h"
+#include "motion/drive.h"
 
 namespace {
 
@@ -260,6 +261,58 @@ BENCHMARK(BM_BatchHour_WithSpeedEnvelope)->Unit(benchmark::kMillisecond);
 
 /// Reading a typical command line: the option table built, then parsed; part
 /// of every start-up of the tool.
+/// A roll's drive over one control cycle, asked a speed that jumps between two
+/// levels every 40 cycles (so that the jerk and acceleration limits bind
+/// part of the time), against its floor: the speed asked clamped into the
+/// range and its change into the acceleration limit, on plain doubles.
+constexpr double kDriveCycleMs = 25;
+double DriveAsked(std::uint64_t cycle) { return (cycle / 40) % 2 == 0 ? 30.0 : 90.0; }
+DriveLimits DriveBench() {
+  DriveLimits l;
+  l.MinSpeedMMin = 0;
+  l.MaxSpeedMMin = 150;
+  l.MaxAccMMinS = 600;
+  l.MaxJerkMMinS2 = 6000;
+  return l;
+}
+
+void BM_FloorDriveCycle(benchmark::State& state) {
+  const DriveLimits l = DriveBench();
+  const double maxStep = l.MaxAccMMinS * kDriveCycleMs / 1000.0;
+  double speed = 0;
+  std::uint64_t cycle = 0;
+  for (auto _ : state) {
+    const double asked = std::clamp(DriveAsked(cycle++), l.MinSpeedMMin, l.MaxSpeedMMin);
+    speed += std::clamp(asked - speed, -maxStep, maxStep);
+    benchmark::DoNotOptimize(speed);
+  }
+}
+BENCHMARK(BM_FloorDriveCycle);
+void BM_DriveCycle(benchmark::State& state) {
+  const DriveLimits l = DriveBench();
+  DriveState now;
+  std::uint64_t cycle = 0;
+  for (auto _ : state) {
+    now = FollowDrive(l, now, DriveAsked(cycle++), kDriveCycleMs).State;
+    benchmark::DoNotOptimize(now);
+  }
+}
+BENCHMARK(BM_DriveCycle);
+/// An item following its roll's drive through the grip rule, each cycle.
+void BM_DriveAndGripCycle(benchmark::State& state) {
+  const DriveLimits l = DriveBench();
+  const double grip = GripAccMMinS(0.3);
+  DriveState now;
+  double item = 0;
+  std::uint64_t cycle = 0;
+  for (auto _ : state) {
+    now = FollowDrive(l, now, DriveAsked(cycle++), kDriveCycleMs).State;
+    item = FollowGrip(item, now.SpeedMMin, grip, kDriveCycleMs).SpeedMMin;
+    benchmark::DoNotOptimize(item);
+  }
+}
+BENCHMARK(BM_DriveAndGripCycle);
+
 void BM_ParseArgs(benchmark::State& state) {
   const std::vector<std::string> args = {"--duration", "600", "--corrector", "tracking", "--items-csv", "items.csv",
                                          "--quiet"};
