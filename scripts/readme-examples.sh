@@ -48,7 +48,7 @@ for block in "$blocks"/*.sh; do
   if grep -q '^#SBATCH' "$block"; then
     tasks=$(sed -n 's/^#SBATCH --array=1-\([0-9]*\)$/\1/p' "$block")
     for k in $(seq "${tasks:-1}"); do
-      (cd "$work" && SLURM_ARRAY_TASK_ID=$k SLURM_CPUS_PER_TASK=2 sh -e "$block" >/dev/null) || status=$?
+      (cd "$work" && SLURM_ARRAY_TASK_ID=$k SLURM_CPUS_PER_TASK=2 sh -e "$block" >/dev/null 2>>"$work/.err") || status=$?
     done
   else
     (cd "$work" && bash -e "$block" >/dev/null 2>"$work/.err") || status=$?
