@@ -162,22 +162,6 @@ void cls_items::Clear() {
   arrived_ = 0;
 }
 
-void cls_items::HandOn(cls_roll& from, cls_roll& to) {
-  if (from.Items.empty()) NothingToHand(from);
-  cls_item* b = from.Items.q_.back();
-  to.Items.q_.push_front(b);
-  b->SetRoll(&to);
-  from.Items.q_.pop_back();
-}
-
-void cls_items::HandBack(cls_roll& from, cls_roll& to) {
-  if (from.Items.empty()) NothingToHand(from);
-  cls_item* f = from.Items.q_.front();
-  f->SetRoll(&to);
-  to.Items.q_.push_back(f);
-  from.Items.q_.pop_front();
-}
-
 void cls_items::NothingToHand(const cls_roll& from) {
   throw std::logic_error("roll " + from.Name + " carries no item to hand over");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Unt_rolls.h"
 #include "model/owned_queue.h"
 #include "surface/surface.h"
 
@@ -198,10 +199,10 @@ class cls_items {
   }
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
   /// downstream); std::logic_error when `from` carries none.
-  void HandOn(cls_roll& from, cls_roll& to);
+  inline void HandOn(cls_roll& from, cls_roll& to);
   /// The newest item on `from` goes to the back of `to`'s queue (sent back
   /// upstream); std::logic_error when `from` carries none.
-  void HandBack(cls_roll& from, cls_roll& to);
+  inline void HandBack(cls_roll& from, cls_roll& to);
   /// Puts `item` (one of this stream's) on `roll`, or on no roll with null,
   /// where its arrival order places it in the roll's queue: a line set up by
   /// hand. std::invalid_argument for another stream's item.
@@ -261,4 +262,21 @@ inline void cls_item::SetRoll(cls_roll* roll) {
   // An item put on a roll without its marks (back from none, or looked at) is
   // marked by the next step like the rest.
   if (stream_ && roll && (!placeFollows_ || !IsStale())) stream_->unmarked_ = true;
+}
+
+// Inline: the step hands items over at most ticks.
+inline void cls_items::HandOn(cls_roll& from, cls_roll& to) {
+  if (from.Items.empty()) NothingToHand(from);
+  cls_item* b = from.Items.q_.back();
+  to.Items.q_.push_front(b);
+  b->SetRoll(&to);
+  from.Items.q_.pop_back();
+}
+
+inline void cls_items::HandBack(cls_roll& from, cls_roll& to) {
+  if (from.Items.empty()) NothingToHand(from);
+  cls_item* f = from.Items.q_.front();
+  f->SetRoll(&to);
+  to.Items.q_.push_back(f);
+  from.Items.q_.pop_front();
 }

@@ -263,8 +263,8 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   labelsFromReset_ = true;
 }
 
-const StepEvents& Simulation::Tick() {
-  if (!SimRolls || !SimItems || !SimMotion) return events_;
+void Simulation::RunTick() {
+  if (!SimRolls || !SimItems || !SimMotion) return;
   events_.Clear();
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
@@ -278,13 +278,12 @@ const StepEvents& Simulation::Tick() {
   // While First stands the items on it keep still, so the time since an arrival
   // was due no longer says where the entering item has got to.
   if (!(vin > 0.001)) firstStood_ = true;
-  if (SimTime < NextArrivalTime || ArrivalsEnded) return events_;
+  if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   // A standing input conveyor brings nothing: the arrival waits until it moves.
   // An item put onto a standing First would sit on the one before it, and the
   // interval to the next arrival (a distance over a speed of 0) has no value.
-  if (!(vin > 0.001)) return events_;
+  if (!(vin > 0.001)) return;
   Arrive(*first, vin);
-  return events_;
 }
 
 void Simulation::Arrive(cls_roll& first, double vin) {

@@ -218,7 +218,10 @@ class Simulation {
   void ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS);
   /// One timer tick: the clock, the roll speeds, the step and an arrival;
   /// what happened in it. The window repaints after it.
-  const StepEvents& Tick();
+  const StepEvents& Tick() {
+    RunTick();
+    return events_;
+  }
   /// Moves every item at its roll's speed and hands items across roll edges.
   void StepSimulation();
   /// What the last tick (or step) did, until the next one begins. A reset
@@ -288,6 +291,9 @@ class Simulation {
   /// The stream's advance under a grip: each item follows its roll's drive
   /// speed by the grip rule; gives the least distance as Advance does.
   double GripAdvance(double ratio);
+  /// Tick's work; the list is handed back by the inline Tick, which costs
+  /// the caller nothing.
+  void RunTick();
   /// StepSimulation once the line, the stream and the planner are known to
   /// exist, into the event list its caller has emptied.
   void Step();
