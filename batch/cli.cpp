@@ -484,7 +484,7 @@ SweepPicture FrontierPicture(const CliOptions& cli, const std::vector<FindRow>& 
   }
   const std::string unit = *searched.Unit ? std::string(" ") + searched.Unit : "";
   pic.MissingText = "no value from " + std::to_string(f.Axis.From) + " to " + std::to_string(f.Axis.To) + unit +
-                    " meets the target (the table gives the best reached)";
+                    " meets the target, or the search has no answer there (the table gives the best reached, or why)";
   pic.Note = "each point: the " + std::string(f.Largest ? "largest" : "smallest") + " value, to " +
              std::to_string(f.Axis.Step) + unit + ", at which " + TargetBoundName(cli) +
              (cli.Seeds > 1 ? " over " + std::to_string(cli.Seeds) + " seeds" : "") + " is " +
@@ -523,21 +523,21 @@ int RunFindCommand(const CliOptions& cli, const CliEnv& env, const Outputs& outs
   else
     WriteFindTable(out, cli, rows);
   out.flush();
-  std::size_t skipped = 0;
-  std::string first;
+  std::size_t skipped = 0, incomplete = 0;
+  std::string first, firstGap;
   for (const FindRow& r : rows) {
     if (!r.Point.SkipReason.empty() && skipped++ == 0) first = r.Point.SkipReason;
-    for (const FindPoint& p : r.Evaluated)
-      if (!p.Reason.empty()) {
-        env.Err << kProgram << ": warning: " << FindSetting(cli.Find->Axis.Name)->Column << " " << p.Setting
-                << " could not run: " << p.Reason << "\n";
-        break;
-      }
+    if (!r.Gap.empty() && incomplete++ == 0) firstGap = r.Gap;
   }
-  if (skipped == 0) return kExitOk;
-  env.Err << kProgram << ": " << skipped << " of " << rows.size()
-          << " combinations of --for were not searched (their rows say why), the first: " << first << "\n";
-  return kExitSkipped;
+  if (incomplete > 0)
+    env.Err << kProgram << ": " << incomplete << " of " << rows.size()
+            << " combinations of --for have no answer, since a value the search ran gave no figure (their rows "
+               "say which), the first: "
+            << firstGap << "\n";
+  if (skipped > 0)
+    env.Err << kProgram << ": " << skipped << " of " << rows.size()
+            << " combinations of --for were not searched (their rows say why), the first: " << first << "\n";
+  return skipped == 0 && incomplete == 0 ? kExitOk : kExitSkipped;
 }
 
 /// A figure in a table cell: a share as a percentage to 0.01 %, anything else to four digits.

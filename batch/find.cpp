@@ -43,7 +43,7 @@ class Search {
       : cli_(cli), jobs_(jobs), progress_(progress), order_(Order(*cli.Find)) {
     CliOptions grid = cli;
     grid.Sweeps = cli.For;
-    for (Combination& c : SweepGrid(grid)) rows_.push_back({std::move(c), {}, std::nullopt, true});
+    for (Combination& c : SweepGrid(grid)) rows_.push_back({std::move(c), {}, std::nullopt, true, 1, {}});
     points_.assign(rows_.size(), std::vector<std::optional<FindPoint>>(order_.size()));
     // The coarse scan, then at most log2 of the widest gap between two of its places.
     const std::size_t gap = (order_.size() + kCoarse - 2) / (kCoarse - 1);
@@ -157,7 +157,11 @@ class Search {
         if (fallBack > slack) row.Rises = false;
       }
     }
-    if (answer) row.Answer = order_[*answer];
+    for (const FindPoint* p : walked)
+      if (row.Gap.empty() && (!p->Reason.empty() || !std::isfinite(p->Bound)))
+        row.Gap = FindSetting(cli_.Find->Axis.Name)->Column + " " + std::to_string(p->Setting) + ": " +
+                  (p->Reason.empty() ? "it measured nothing" : p->Reason);
+    if (answer && row.Gap.empty()) row.Answer = order_[*answer];
     for (const FindPoint* p : walked) row.Evaluated.push_back(*p);
     std::sort(row.Evaluated.begin(), row.Evaluated.end(),
               [](const FindPoint& a, const FindPoint& b) { return a.Setting < b.Setting; });
@@ -207,6 +211,7 @@ std::string Pad(std::string s, std::size_t width) {
 
 std::string Status(const FindRow& r) {
   if (!r.Point.SkipReason.empty()) return "skipped";
+  if (!r.Gap.empty()) return "incomplete";
   return r.Answer ? "found" : "not_within_range";
 }
 
@@ -241,6 +246,10 @@ void WriteFindTable(std::ostream& out, const CliOptions& cli, const std::vector<
       continue;
     }
     const FindPoint* at = r.Answer ? r.At(*r.Answer) : r.Best();
+    if (!r.Gap.empty()) {
+      out << "  no answer: " << r.Gap << "\n";
+      continue;
+    }
     if (r.Answer) {
       out << Pad(s.Text(*r.Answer), s.Column.size() + 2) << Pad(Number(at->Bound), bound.size() + 2);
       if (cli.Seeds > 1) out << Pad(Number(at->Mean), mean.size() + 2);
@@ -301,7 +310,8 @@ void WriteFindJson(std::ostream& out, const CliOptions& cli, const std::vector<F
       }
       out << ", " << JsonString(fig.Name) << ": " << JsonText(fig);
     }
-    out << ", \"status\": " << JsonString(Status(r)) << ", \"skip_reason\": " << JsonString(r.Point.SkipReason);
+    out << ", \"status\": " << JsonString(Status(r)) << ", \"skip_reason\": "
+        << JsonString(r.Point.SkipReason.empty() ? r.Gap : r.Point.SkipReason);
     const FindPoint* at = r.Answer ? r.At(*r.Answer) : nullptr;
     out << ", " << JsonString(bound) << ": " << num(at ? at->Bound : kNaN);
     if (cli.Seeds > 1) out << ", " << JsonString(mean) << ": " << num(at ? at->Mean : kNaN);
@@ -312,7 +322,9 @@ void WriteFindJson(std::ostream& out, const CliOptions& cli, const std::vector<F
     for (std::size_t i = 0; i < r.Evaluated.size(); ++i) {
       const FindPoint& p = r.Evaluated[i];
       out << (i ? ", " : "") << "{" << JsonString(s.Column) << ": " << p.Setting << ", " << JsonString(bound) << ": "
-          << num(p.Bound) << ", \"met\": " << Bool(p.Met) << "}";
+          << num(p.Bound) << ", \"met\": " << Bool(p.Met);
+      if (!p.Reason.empty()) out << ", \"reason\": " << JsonString(p.Reason);
+      out << "}";
     }
     out << "]}";
   }

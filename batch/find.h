@@ -38,6 +38,9 @@ struct FindRow {
   /// back by more than the two values' intervals); the answer assumes it.
   bool Rises = true;
   double Better = 1;              ///< +1: a higher figure is nearer the target (>=); -1 (<=)
+  /// Not empty: a value the search ran gave no figure (it could not run, or it
+  /// measured nothing), so no answer can rest on the values around it; why.
+  std::string Gap;
   const FindPoint* Best() const;  ///< the point nearest the target; null when none ran
   const FindPoint* At(std::int64_t setting) const;  ///< null when that value was not run
 };

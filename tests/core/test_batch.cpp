@@ -1359,6 +1359,36 @@ TEST(BatchFind, ASearchSaysWhenItsFigureDoesNotMoveItsWay) {
   EXPECT_NE(none.out.find("\"best_max_acc_m_min_s\": 30"), std::string::npos) << none.out;
 }
 
+// A value that cannot run, or that measures nothing, is no miss: the search
+// must not bisect past it to an answer the values around it do not give.
+TEST(BatchFind, AValueWithoutAFigureLeavesItsRowWithoutAnAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* gap;
+  };
+  const Case cases[] = {
+      {"a rate that no whole speed gives at some distances",
+       {"--find-min", "mean-dist=250:400", "--in-rate", "150", "--target", "within_1_mm_share>=0.9", "--duration",
+        "60", "--warmup", "0"},
+       "mean_dist_mm 250: --in-rate"},
+      {"runs too short to measure anything",
+       {"--find-max", "var-dist=0:299", "--target", "within_1_mm_share>=0.9", "--duration", "5"},
+       "var_dist_mm 299: it measured nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliRun r = RunCli(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.out.find(std::string("no answer: ") + c.gap), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("have no answer"), std::string::npos) << r.err;
+    std::vector<std::string> json = c.args;
+    json.push_back("--json");
+    const CliRun j = RunCli(json);
+    EXPECT_NE(j.out.find("\"status\": \"incomplete\""), std::string::npos) << j.out;
+  }
+}
+
 // With --target a sweep row says whether it meets it, by the same rule as the
 // search: over seeds by the 95 % bound.
 TEST(BatchFind, SweepRowsSayWhetherTheyMeetTheTarget) {
