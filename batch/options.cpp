@@ -359,7 +359,7 @@ command::Page UsagePage(const CLI::App& app) {
       "Column and key names, units and the resolution of the numbers (1e-6 of the unit) are listed in "
       "docs/formats.md. Exit status: 0 done, 1 the run or writing a result failed (standard output included), 2 "
       "bad option, bad trace line, bad shard file or unwritable output, 3 a sweep whose file is written but some "
-      "of whose combinations have no figures, 128 + N when ended by signal N.",
+      "of whose combinations have no figures, or a search with a combination it could not answer, 128 + N when ended by signal N.",
   };
   p.SeeAlso = {"quillmere(1)", "quillmere-batch-plot(1)"};
   p.ManualNote =

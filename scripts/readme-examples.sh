@@ -54,7 +54,7 @@ for block in "$blocks"/*.sh; do
     (cd "$work" && bash -e "$block" >/dev/null 2>"$work/.err") || status=$?
   fi
   # Status 3 is a sweep whose file is complete, some rows skipped.
-  if [ "$status" -ne 0 ] && ! { [ "$status" -eq 3 ] && grep -q -e '--sweep' "$block"; }; then
+  if [ "$status" -ne 0 ] && ! { [ "$status" -eq 3 ] && grep -q -e '--sweep' -e '--find-m' "$block"; }; then
     echo "FAILED (status $status): $name" >&2
     cat "$work/.err" >&2 2>/dev/null || true
     bad=1
