@@ -637,16 +637,27 @@ int RunSweepCommand(const CliOptions& cli, const CliEnv& env, const Outputs& out
   return kExitSkipped;
 }
 
-std::string ReadWhole(const std::string& path) {
+std::string ReadWhole(const std::string& path, std::uint64_t maxBytes) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw UsageError("--merge: " + Quote(path) + " is a folder, not a file");
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw UsageError("--merge: " + Quote(path) + " is a folder, not a file");
+    // Checked before opening: a FIFO would block the open, a device may never end.
+    if (!S_ISREG(st.st_mode)) throw UsageError("--merge: " + Quote(path) + " is not a regular file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("--merge: cannot read " + Quote(path) + ": " + std::strerror(errno));
-  std::stringstream s;
-  s << in.rdbuf();
+  const std::string tooLarge =
+      "--merge: " + Quote(path) + " is larger than " + std::to_string(maxBytes) + " bytes, too large for a shard";
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) throw UsageError(tooLarge);
+  // Read with the cap too, as the file may grow after the check.
+  std::string text;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > maxBytes) throw UsageError(tooLarge);
+  }
   if (in.bad()) throw UsageError("--merge: cannot read " + Quote(path));
-  return s.str();
+  return text;
 }
 
 /// Whether any row of a sweep file has no figures (skipped or failed).
@@ -680,7 +691,7 @@ bool AnyWithoutFigures(const std::string& text) {
 int RunMerge(const CliOptions& cli, const CliEnv& env) {
   CheckStdoutIsNoInput(cli, env);
   std::vector<ShardFile> files;
-  for (const std::string& path : cli.Merge) files.push_back({path, ReadWhole(path)});
+  for (const std::string& path : cli.Merge) files.push_back({path, ReadWhole(path, env.MergeMaxBytes)});
   std::ostringstream merged;
   try {
     MergeShards(files, merged);

@@ -36,6 +36,9 @@ using ComparePlotFn = std::function<std::string(const std::string& format, const
 /// Like PlotFn: the file's bytes, written by the caller (SweepPicture: analysis/picture.h).
 using SweepPlotFn = std::function<std::string(const std::string& format, const SweepPicture& pic)>;
 
+/// The largest shard file --merge reads (1 GiB).
+inline constexpr std::uint64_t kMergeMaxBytes = std::uint64_t{1} << 30;
+
 /// Where the program talks to and what the toolkit adds.
 struct CliEnv {
   std::ostream& Out;
@@ -55,6 +58,8 @@ struct CliEnv {
   ComparePlotFn ComparePlot = {};  ///< empty: this build cannot plot
   /// Where a trace named "-" is read from; null: std::cin.
   std::istream* In = nullptr;
+  /// Largest file --merge reads, so a wrong name cannot take all the memory.
+  std::uint64_t MergeMaxBytes = kMergeMaxBytes;
 };
 
 /// The whole program; returns the exit status. Never throws.

@@ -757,6 +757,31 @@ TEST(BatchSweep, MergedShardsAreTheWholeSweepByteForByte) {
   EXPECT_NE(gap.err.find("--merge: cannot read \"/nonexistent/part1.csv\""), std::string::npos) << gap.err;
 }
 
+TEST(BatchSweep, MergeRefusesAFileAboveItsCap) {
+  TempDir dir;
+  const std::string part = dir.File("part.csv");
+  std::ofstream(part) << "seed,status\n1,ok\n";
+  struct Case {
+    std::uint64_t cap;
+    bool refused;
+  };
+  for (const Case c : {Case{17, false}, Case{16, true}}) {
+    SCOPED_TRACE(c.cap);
+    std::ostringstream out, err;
+    batch::CliEnv env{out, err, 0, {}, {}, {}, -1};
+    env.MergeMaxBytes = c.cap;
+    const int status = batch::Main({"--merge", part}, env);
+    const std::string tooLarge = "--merge: \"" + part + "\" is larger than 16 bytes, too large for a shard";
+    if (c.refused) {
+      EXPECT_EQ(status, batch::kExitUsage);
+      EXPECT_NE(err.str().find(tooLarge), std::string::npos) << err.str();
+      EXPECT_TRUE(out.str().empty());
+    } else {
+      EXPECT_EQ(err.str().find("too large"), std::string::npos) << err.str();
+    }
+  }
+}
+
 TEST(BatchSweep, WritesItsFileWhole) {
   TempDir dir;
   const CliRun r = RunCli({"--sweep", "seed=1:3:1", "--duration", "10", "--sweep-csv", dir.File("sweep.csv")});

@@ -239,6 +239,7 @@ const Refused kRefused[] = {
      "--merge joins finished files and takes only --sweep-csv beside it, not --rolls"},
     {{"--merge", "-x"}, "--merge: cannot read \"-x\": No such file or directory"},
     {{"--merge", "DIR/a.csv", "-x"}, "--merge: cannot read \"DIR/a.csv\": No such file or directory"},
+    {{"--merge", "/dev/zero"}, "--merge: \"/dev/zero\" is not a regular file"},
 };
 
 std::string InDir(std::string s, const TempDir& dir) {
