@@ -154,8 +154,11 @@ void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, con
   const std::string opt = c.Find->Largest ? "--find-max" : "--find-min";
   const std::string& name = c.Find->Axis.Name;
   if (!c.Goal) throw UsageError(opt + " needs a --target, e.g. --target within_1_mm_share>=0.99");
-  if (name == "seed" || name == "corrector")
-    throw UsageError(opt + " " + name + ": searches a setting of the line; compare correctors with --compare");
+  if (name == "seed")
+    throw UsageError(opt + " seed: the seeds are what a search averages each value over; give their number with "
+                     "--seeds");
+  if (name == "corrector")
+    throw UsageError(opt + " corrector: searches a setting of the line; compare correctors with --compare");
   if (!c.Sweeps.empty()) throw UsageError(opt + " cannot be combined with --sweep; give the other settings to --for");
   if (!c.Compare.empty()) throw UsageError(opt + " cannot be combined with --compare; search with one --corrector");
   if (c.Part.N > 1)

@@ -121,7 +121,7 @@ const Refused kRefused[] = {
       "var-dist=0:100:50", "--for", "out-dist=200:300:100", "--plot", "DIR/f.svg"},
      "--plot with --find-min draws the answers over one or two --for settings, not 3"},
     {{"--find-max", "seed=1:9", "--target", "within_1_mm_share>=0.99"},
-     "--find-max seed: searches a setting of the line; compare correctors with --compare"},
+     "--find-max seed: the seeds are what a search averages each value over; give their number with --seeds"},
     // Rates set a whole speed from a distance.
     {{"--in-rate", "150", "--mean-dist", "333"},
      "--in-rate: 150 items/min at 333 mm needs 49.95 m/min, and the speed is a whole number of m/min; give 147.147 "
