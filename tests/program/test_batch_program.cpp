@@ -399,7 +399,6 @@ TEST(BatchProgram, AFileAStickyFolderKeepsFromThisUserIsRefusedBeforeTheRun) {
   const std::string file = dir.Write("theirs.csv", "kept\n");
   ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
   const std::vector<std::string> args{QUILLMERE_BATCH_EXE, "--duration", "3600", "--quiet", "--items-csv", file};
-  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(logs.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -422,7 +421,8 @@ TEST(BatchProgram, AFileAStickyFolderKeepsFromThisUserIsRefusedBeforeTheRun) {
                      "/\" is sticky (as /tmp is) and the file belongs to another user"),
             std::string::npos)
       << err;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused only after the run";
+  // Refused before the run: no report of a measured run, no file begun beside the one kept.
+  EXPECT_EQ(ReadFile(logs.File("out")), "") << "refused only after the run";
   EXPECT_EQ(ReadFile(file), "kept\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"theirs.csv"});
 }
