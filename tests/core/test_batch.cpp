@@ -551,18 +551,42 @@ Csv ParseCsv(const std::string& text) {
 
 }  // namespace
 
-TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
-  const std::vector<std::string> base = {"--sweep",    "max-acc=10:90:40", "--sweep", "rolls=2:3:1",
-                                         "--duration", "120",              "--warmup", "20"};
-  auto with = [&](const char* jobs) {
-    std::vector<std::string> a = base;
-    a.insert(a.end(), {"--jobs", jobs});
-    return RunCli(a);
+// The file is the same whatever the threads, also where runs of very unequal
+// length are started longest first, out of the grid's order.
+TEST(BatchSweep, SameFileWhateverTheJobs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> grid;
+    std::vector<const char*> jobs;
+    std::size_t rows;
   };
-  const CliRun one = with("1"), four = with("4");
+  const Case cases[] = {
+      {"two settings", {"--sweep", "max-acc=10:90:40", "--sweep", "rolls=2:3:1", "--duration", "120", "--warmup", "20"},
+       {"1", "4"}, 6},
+      {"runs of unequal length, with seeds",
+       {"--sweep", "corrector=draft,tracking", "--sweep", "rolls=1:9:4", "--sweep", "max-acc=10:90:40", "--seeds", "2",
+        "--duration", "40", "--warmup", "5"},
+       {"1", "3", "15"}, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> files;
+    for (const char* jobs : c.jobs) {
+      std::vector<std::string> a = c.grid;
+      a.insert(a.end(), {"--jobs", jobs});
+      const CliRun r = RunCli(a);
+      ASSERT_EQ(r.status, 0) << r.err;
+      files.push_back(r.out);
+    }
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[0], files[i]) << c.jobs[i] << " jobs";
+    EXPECT_EQ(ParseCsv(files[0]).rows.size(), c.rows);
+  }
+}
+
+TEST(BatchSweep, RowsInTheGridsOrderAreTheSingleRuns) {
+  const CliRun one = RunCli({"--sweep", "max-acc=10:90:40", "--sweep", "rolls=2:3:1", "--duration", "120", "--warmup",
+                             "20", "--jobs", "4"});
   ASSERT_EQ(one.status, 0) << one.err;
-  ASSERT_EQ(four.status, 0) << four.err;
-  EXPECT_EQ(one.out, four.out);
 
   const Csv csv = ParseCsv(one.out);
   EXPECT_EQ(csv.header.front(), "combination");
@@ -583,25 +607,6 @@ TEST(BatchSweep, SameRowsInTheSameOrderWhateverTheJobs) {
     if (value.front() == '"') value = value.substr(1, value.size() - 2);
     EXPECT_EQ(csv.At(3, name), value) << name;
   }
-}
-
-// Runs of very unequal length are started longest first, out of the grid's
-// order; the file still lists them in the grid's order, whatever the threads.
-TEST(BatchSweep, UnequalRunsGiveTheSameFileWhateverTheJobs) {
-  const std::vector<std::string> base = {"--sweep", "corrector=draft,tracking", "--sweep", "rolls=1:9:4",
-                                         "--sweep", "max-acc=10:90:40",         "--seeds", "2",
-                                         "--duration", "40", "--warmup", "5"};
-  std::vector<std::string> files;
-  for (const char* jobs : {"1", "3", "15"}) {
-    std::vector<std::string> a = base;
-    a.insert(a.end(), {"--jobs", jobs});
-    const CliRun r = RunCli(a);
-    ASSERT_EQ(r.status, 0) << r.err;
-    files.push_back(r.out);
-  }
-  EXPECT_EQ(files[0], files[1]);
-  EXPECT_EQ(files[0], files[2]);
-  EXPECT_EQ(ParseCsv(files[0]).rows.size(), 18u);
 }
 
 // The order of the runs rests on the estimate: each setting that lengthens a
