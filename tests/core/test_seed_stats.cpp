@@ -81,12 +81,11 @@ TEST(SeedStats, StudentQuantilesAgreeWithTheDensity) {
     EXPECT_NEAR(batch::StudentT95(dof), StudentT95ByIntegration(dof), 1e-7) << dof;
 }
 
-TEST(SeedStats, StudentQuantilesFromTheTableAndBeyond) {
+// Up to 30 degrees of freedom StudentQuantilesAgreeWithTheDensity checks them.
+TEST(SeedStats, StudentQuantilesBeyondTheTable) {
   // Reference values of t(0.975; dof), to nine decimals.
-  const std::pair<std::size_t, double> cases[] = {{1, 12.706204736}, {2, 4.302652730}, {4, 2.776445105},
-                                                  {10, 2.228138852}, {30, 2.042272456}, {31, 2.039513446},
-                                                  {40, 2.021075390}, {60, 2.000297822}, {120, 1.979930405},
-                                                  {1000, 1.962339081}};
+  const std::pair<std::size_t, double> cases[] = {
+      {31, 2.039513446}, {40, 2.021075390}, {60, 2.000297822}, {120, 1.979930405}, {1000, 1.962339081}};
   for (const auto& [dof, t] : cases) EXPECT_NEAR(batch::StudentT95(dof), t, 1e-7) << dof;
   // Towards the normal quantile.
   EXPECT_NEAR(batch::StudentT95(100000000), 1.959963985, 1e-7);
