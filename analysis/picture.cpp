@@ -318,12 +318,16 @@ void CheckDescription(const SweepPicture& p) {
     throw std::runtime_error("a series is one of two swept settings");
 }
 
-std::optional<bool> MeetsTarget(const SweepPicture& p, std::size_t i) {
-  if (std::isnan(p.Target) || i >= p.Value.size() || !std::isfinite(p.Value[i])) return std::nullopt;
+std::optional<bool> MeetsTarget(double value, double bound, std::size_t seeds, bool atLeast, double target) {
   // With seeds the far end of the interval decides, so a pass holds on most inputs, not on the mean.
-  const double bound = p.TargetAtLeast ? p.Low[i] : p.High[i];
-  const double v = p.Seeds > 1 && std::isfinite(bound) ? bound : p.Value[i];
-  return p.TargetAtLeast ? v >= p.Target : v <= p.Target;
+  const double v = seeds > 1 ? bound : value;
+  if (std::isnan(target) || !std::isfinite(v)) return std::nullopt;
+  return atLeast ? v >= target : v <= target;
+}
+
+std::optional<bool> MeetsTarget(const SweepPicture& p, std::size_t i) {
+  if (i >= p.Value.size()) return std::nullopt;
+  return MeetsTarget(p.Value[i], p.TargetAtLeast ? p.Low[i] : p.High[i], p.Seeds, p.TargetAtLeast, p.Target);
 }
 
 void WritePicture(std::ostream& out, const RunPicture& pic) { WriteDocument(out, "run", pic); }

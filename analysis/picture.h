@@ -99,6 +99,11 @@ struct SweepPicture {
   double SpanLow = std::numeric_limits<double>::quiet_NaN(), SpanHigh = std::numeric_limits<double>::quiet_NaN();
 };
 
+/// Whether a figure meets its target, the one rule for rows and pictures:
+/// with seeds the far end of the 95 % interval decides (`bound`, unset when
+/// not finite, never the mean), else `value`; unset without a figure.
+std::optional<bool> MeetsTarget(double value, double bound, std::size_t seeds, bool atLeast, double target);
+
 /// Whether combination `i` meets the target: unset without a target or
 /// without a figure there.
 std::optional<bool> MeetsTarget(const SweepPicture& pic, std::size_t i);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/picture.h"
 #include "analysis/report_csv.h"
 #include "batch/figures.h"
 #include "analysis/command_line.h"
@@ -53,9 +54,8 @@ std::string TargetBoundName(const CliOptions& cli) {
 }
 
 std::optional<bool> MeetsTarget(const CliOptions& cli, const std::vector<Figure>& figures) {
-  const double v = SweepFigure(figures, TargetBoundName(cli));
-  if (!std::isfinite(v)) return std::nullopt;
-  return cli.Goal->AtLeast ? v >= cli.Goal->Value : v <= cli.Goal->Value;
+  return MeetsTarget(SweepFigure(figures, cli.Goal->Figure), SweepFigure(figures, TargetBoundName(cli)), cli.Seeds,
+                     cli.Goal->AtLeast, cli.Goal->Value);
 }
 
 std::string SweepRow::Reason() const {

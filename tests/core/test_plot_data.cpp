@@ -263,6 +263,7 @@ TEST(PictureData, SweepPictureReadsBackExactly) {
 // its interval on the far side, so that a mean just past the target is no pass.
 TEST(PictureData, APointMeetsItsTargetByTheFarEndOfItsInterval) {
   const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* what;
     std::size_t seeds;
@@ -277,6 +278,8 @@ TEST(PictureData, APointMeetsItsTargetByTheFarEndOfItsInterval) {
       {"exactly on it", 1, 0.99, true, 0.99, nan, nan, true},
       {"a mean past it, its low end not", 5, 0.99, true, 0.995, 0.985, 0.998, false},
       {"the whole interval past it", 5, 0.99, true, 0.996, 0.991, 0.999, true},
+      {"seeds with no finite low end, the mean past it", 5, 0.99, true, 0.996, nan, nan, std::nullopt},
+      {"seeds with no finite high end, the mean under it", 5, 2.0, false, 1.5, 1.2, inf, std::nullopt},
       {"an error under its ceiling by the high end", 5, 2.0, false, 1.5, 1.2, 1.9, true},
       {"an error whose high end passes the ceiling", 5, 2.0, false, 1.5, 1.2, 2.1, false},
       {"no target", 1, nan, true, 0.5, nan, nan, std::nullopt},
