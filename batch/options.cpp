@@ -472,8 +472,8 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          "write the line in force to FILE as a line file, before the run; also for a designed run, whose file "
          "then repeats it",
          c.SaveLine);
-  t.Real("cycle-ms", "MS", "the control cycle: speeds and corrections are decided every MS (a physical line)", 0,
-         true, 60000, "ms", [&c](double v) {
+  t.Real("cycle-ms", "MS", "the control cycle: speeds and corrections are decided every MS (a physical line)", 0.05,
+         false, 60000, "ms", [&c](double v) {
            c.Edits.CycleMs = v;
            c.Edits.Any = true;
          });
@@ -780,8 +780,7 @@ void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const 
     // Drives alike stay alike over another count; each its own cannot be guessed.
     const bool alike = std::all_of(line.Drives.begin(), line.Drives.end(),
                                    [&](const DriveLimits& d) { return d == line.Drives.front(); });
-    if (!alike && (e.SpeedRangesMMin.size() > 1 || e.SpeedRangesMMin.empty() || e.MaxAccMMinS.size() > 1 ||
-                   e.MaxAccMMinS.empty() || e.MaxJerkMMinS2.size() > 1 || e.MaxJerkMMinS2.empty()))
+    if (!alike && (e.SpeedRangesMMin.empty() || e.MaxAccMMinS.empty() || e.MaxJerkMMinS2.empty()))
       throw UsageError("--roll-lengths: " + std::to_string(rolls) + " driven rolls, but the drives of --line are " +
                        "for " + std::to_string(line.Rolls()) + "; give --roll-speed-range, --roll-max-acc and " +
                        "--roll-max-jerk for every drive too");

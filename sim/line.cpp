@@ -1,5 +1,6 @@
 #include "sim/line.h"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr double kNone = DriveLimits::kNone;
+constexpr double kMinCycleMs = 0.05, kMinLengthMm = 0.001;
 
 /// A process value: a whole number within its field's bounds.
 constexpr LineScalar Process(const char* key, double LineDescription::*field, FieldId f) {
@@ -18,9 +20,12 @@ constexpr LineScalar Process(const char* key, double LineDescription::*field, Fi
 }
 
 constexpr std::array<LineScalar, 11> kScalars = {{
-    {"cycle_ms", &LineDescription::CycleMs, "ms", 0, false, 60000, false},
-    {"first_length_mm", &LineDescription::FirstLengthMm, "mm", 0, false, 1e6, false},
-    {"last_length_mm", &LineDescription::LastLengthMm, "mm", 0, false, 1e6, false},
+    // The window's shortest step (its 50 ms timer at a time ratio of 1): a
+    // shorter cycle only multiplies the ticks of a run past any use.
+    {"cycle_ms", &LineDescription::CycleMs, "ms", kMinCycleMs, true, 60000, false},
+    // The line is laid out to the micrometre, so a shorter length would vanish.
+    {"first_length_mm", &LineDescription::FirstLengthMm, "mm", kMinLengthMm, true, 1e6, false},
+    {"last_length_mm", &LineDescription::LastLengthMm, "mm", kMinLengthMm, true, 1e6, false},
     // A small drawing scale draws the item as a point.
     {"item_length_mm", &LineDescription::ItemLengthMm, "mm", 0, true, 1e6, false},
     Process("mean_dist_mm", &LineDescription::MeanDistMm, FieldId::MeanD),
@@ -36,11 +41,14 @@ constexpr std::array<LineScalar, 11> kScalars = {{
 constexpr double kMaxLineMm = 2e6;
 constexpr double kMaxLengthMm = 1e6, kMaxDriveSpeed = 1e5, kMaxDriveAcc = 1e7, kMaxDriveJerk = 1e9, kMaxGrip = 100;
 
+/// The shortest text that reads back as `v`.
 std::string Num(double v) {
-  std::ostringstream o;
-  o.precision(17);
-  o << v;
-  return o.str();
+  char buf[64];
+  const double a = std::fabs(v);
+  const bool plain = a == 0 || (a >= 1e-6 && a < 1e15);
+  const auto r = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                       : std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 [[noreturn]] void Fail(const std::string& key, const std::string& what) {
@@ -84,9 +92,9 @@ void CheckLine(const LineDescription& line) {
                                     " driven rolls' lengths expected, found " + std::to_string(rolls));
   for (std::size_t i = 0; i < rolls; ++i) {
     const double v = line.RollLengthsMm[i];
-    if (!(v > 0) || !(v <= kMaxLengthMm))
+    if (!(v >= kMinLengthMm) || !(v <= kMaxLengthMm))
       Fail(std::string(linekey::kRollLengths) + "[" + std::to_string(i) + "] (Roll " + std::to_string(i + 1) + ")",
-           "must be above 0 to " + Num(kMaxLengthMm) + " mm (is " + Num(v) + ")");
+           "must be above 0, from " + Num(kMinLengthMm) + " to " + Num(kMaxLengthMm) + " mm (is " + Num(v) + ")");
   }
   // The line is laid out to the micrometre in 32-bit pixels.
   double total = line.FirstLengthMm + line.LastLengthMm;

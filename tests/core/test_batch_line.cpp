@@ -98,6 +98,38 @@ TEST(BatchLine, EveryOptionBesideALineOverridesItsField) {
   EXPECT_EQ(*got.GripMu, 0.4);
 }
 
+// Drives of their own cannot be carried over to another roll count, but a
+// value for every drive of the new count says all there is to know.
+TEST(BatchLine, ANewRollCountTakesDrivesGivenForEachOfItsRolls) {
+  TempDir dir;
+  LineDescription line;
+  line.RollLengthsMm = {900, 1000, 1100};
+  line.Drives.assign(5, DriveLimits{0, 120, 300, 6000});
+  line.Drives[2].MaxAccMMinS = 200;
+  {
+    std::ofstream out(dir.File("line.json"));
+    out << LineToJson(line);
+  }
+  const std::vector<std::string> base = {"--line", dir.File("line.json"), "--roll-lengths", "1000,1000",
+                                         "--duration", "5", "--save-line", dir.File("in-force.json")};
+  std::vector<std::string> each = base;
+  each.insert(each.end(), {"--roll-max-acc", "300,250,250,300", "--roll-max-jerk", "6000,6000,6000,6000",
+                           "--roll-speed-range", "0:120,0:120,0:120,0:120"});
+  const CliRun r = RunCli(each);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir.File("in-force.json"));
+  const LineDescription got = LineFromJson(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(got.Drives.size(), 4u);
+  EXPECT_EQ(got.Drives[1].MaxAccMMinS, 250);
+  EXPECT_EQ(got.Drives[3].MaxAccMMinS, 300);
+  // Without them the drives of three rolls have no meaning for two.
+  const CliRun missing = RunCli(base);
+  EXPECT_EQ(missing.status, batch::kExitUsage);
+  EXPECT_NE(missing.err.find("give --roll-speed-range, --roll-max-acc and --roll-max-jerk for every drive too"),
+            std::string::npos)
+      << missing.err;
+}
+
 TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   TempDir dir;
   const std::string notJson = dir.Write("not.json", "cycle_ms = 25\n");
@@ -110,6 +142,9 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   const std::string zero = dir.Write("zero.json", R"({"format": 1, "roll_max_jerk_m_min_s2": 0})");
   const std::string misspelt = dir.Write("misspelt.json", R"({"format": 1, "grip": 0.3})");
   const std::string threeRolls = dir.Write("three.json", R"({"format": 1})");
+  // A cycle or a length the micrometre layout and the tick count cannot carry.
+  const std::string tinyCycle = dir.Write("cycle.json", R"({"format": 1, "cycle_ms": 1e-300})");
+  const std::string tinyRoll = dir.Write("tiny.json", R"({"format": 1, "roll_lengths_mm": [1000, 1e-300]})");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -124,7 +159,10 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--line", misspelt}, "unknown key \"grip\" (did you mean \"grip_mu\"?)"},
       {{"--line", dir.File("missing.json")}, "cannot be read"},
       {{"--line", threeRolls, "--rolls", "4"}, "--rolls: the line of --line has 3 driven rolls"},
-      {{"--cycle-ms", "0"}, "--cycle-ms: 0 must be above 0"},
+      {{"--cycle-ms", "0"}, "--cycle-ms: 0 is outside 0.05 to 60000 ms"},
+      {{"--cycle-ms", "1e-9"}, "--cycle-ms: 1e-09 is outside 0.05 to 60000 ms"},
+      {{"--line", tinyCycle}, "key \"cycle_ms\": must be from 0.05 to 60000 ms (is 1e-300)"},
+      {{"--line", tinyRoll}, "key \"roll_lengths_mm[1] (Roll 2)\": must be above 0, from 0.001"},
       {{"--grip", "0"}, "--grip: \"0\" is no friction coefficient above 0"},
       {{"--grip", "x"}, "--grip: \"x\" is no friction coefficient"},
       {{"--roll-lengths", "1000,,1000"}, "--roll-lengths: \"1000,,1000\" has an empty value"},
