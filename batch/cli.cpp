@@ -794,7 +794,7 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     }
     // Settings that cannot reach the target are said before the run, once.
     if (cli.Sweeps.empty() && !cli.Find)
-      for (const std::string& w : Assess(cli.Run.Settings, cli.Run.TolerancesMm).Warnings)
+      for (const std::string& w : AssessRun(cli.Run).Warnings)
         env.Err << kProgram << ": warning: " << w << "\n";
     if (cli.Find) {
       doing = "searching";

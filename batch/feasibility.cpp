@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "analysis/run.h"
 #include "batch/number_text.h"
@@ -125,6 +126,18 @@ Feasibility Assess(const SimSettings& s, const std::vector<double>& tolerancesMm
                             "twice the input's spread of " + Tenth(f.InputSpreadMm) + " mm: " + about +
                             ", not surely " + Percent(kReachableShare));
   }
+  return f;
+}
+
+Feasibility AssessRun(const RunOptions& o) {
+  Feasibility f = Assess(o.Settings, o.TolerancesMm);
+  if (!o.Line) return f;
+  f.Verdict = "not_estimated";
+  f.Reason = "physical_line";
+  f.ShortGapShare = std::numeric_limits<double>::quiet_NaN();
+  for (auto& e : f.EstimatedWithin) e.second = std::numeric_limits<double>::quiet_NaN();
+  f.Warnings = {"the verdict before the run is made for the designed line: it knows neither a physical line's "
+                "drives and grip nor its item length, so it estimates nothing here"};
   return f;
 }
 

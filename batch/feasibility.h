@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/run.h"
 #include "sim/simulation.h"
 
 namespace batch {
@@ -47,5 +48,9 @@ double ReachMm(double maxVel, double maxAccPerS, double windowMs);
 
 /// `tolerancesMm` the tolerances to estimate for, the first one judged.
 Feasibility Assess(const SimSettings& s, const std::vector<double>& tolerancesMm = {1.0});
+
+/// The verdict of a run: Assess's, but on a physical line, whose drives, grip
+/// and item length it does not know, "not_estimated" with no estimate.
+Feasibility AssessRun(const RunOptions& o);
 
 }  // namespace batch

@@ -173,7 +173,7 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   f.push_back(Count("empty_slots", static_cast<double>(s.EmptySlots), kPitch));
 
   constexpr const char* kFeas = "Feasibility (from the settings)";
-  const Feasibility feas = Assess(opt.Settings, opt.TolerancesMm);
+  const Feasibility feas = AssessRun(opt);
   std::vector<Figure> feasible{
       Text("feasibility", feas.Verdict, kFeas),
       Real("in_rate_theory_per_min", feas.InRatePerMin, kFeas),

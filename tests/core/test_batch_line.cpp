@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,16 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
     ASSERT_EQ(p.status, 0) << p.err;
     // The reports differ only in the drawing's settings, which the line leaves aside.
     // The figures and the rolls, up to the drives a physical line adds.
+    // Not the verdict before the run either: it estimates only the designed line.
     const auto figures = [](const std::string& json) {
       const std::size_t from = json.find("\"figures\""), last = json.find("\"name\": \"Last\"");
-      return json.substr(from, json.find(']', last) - from);
+      std::istringstream lines(json.substr(from, json.find(']', last) - from));
+      std::string kept;
+      for (std::string l; std::getline(lines, l);)
+        if (l.find("feasibility") == std::string::npos && l.find("estimate_") == std::string::npos &&
+            l.find("short_gap_share") == std::string::npos)
+          kept += l + "\n";
+      return kept;
     };
     EXPECT_NE(p.out.find("\"drives\""), std::string::npos);
     EXPECT_EQ(figures(p.out), figures(d.out));

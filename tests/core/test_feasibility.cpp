@@ -89,3 +89,23 @@ TEST(Feasibility, TheEstimateMovesOneWayWithEachSetting) {
         ASSERT_LE(batch::Assess(wider).EstimatedWithin.at(0).second, here + 1e-12) << rolls << " " << acc << " " << var;
       }
 }
+
+// A physical line's item length, drives and grip are not in the estimate, so
+// it gives none there rather than the designed line's figure: with items a
+// metre long or drives held still it would still say 98 %.
+TEST(Feasibility, APhysicalLineGetsNoEstimate) {
+  batch::RunOptions designed;
+  const batch::Feasibility plain = batch::AssessRun(designed);
+  EXPECT_EQ(plain.Verdict, batch::Assess(designed.Settings, designed.TolerancesMm).Verdict);
+  ASSERT_FALSE(plain.EstimatedWithin.empty());
+  EXPECT_TRUE(std::isfinite(plain.EstimatedWithin.front().second));
+
+  batch::RunOptions physical;
+  physical.Line = LineDescription{};
+  physical.Line->ItemLengthMm = 1e6;
+  const batch::Feasibility f = batch::AssessRun(physical);
+  EXPECT_EQ(f.Verdict, "not_estimated");
+  EXPECT_EQ(f.Reason, "physical_line");
+  for (const auto& [tol, share] : f.EstimatedWithin) EXPECT_TRUE(std::isnan(share)) << tol;
+  ASSERT_EQ(f.Warnings.size(), 1u);
+}
