@@ -42,11 +42,19 @@ std::string Value(const Figure& f) {
   return "-";
 }
 
+/// The draft's own counters (its corrections and the limits that cut them):
+/// another corrector makes no such corrections, so a 0 there would read as a
+/// result.
+bool AppliesTo(const Figure& f, CorrectorKind corrector) {
+  const bool draftOnly = f.Name == "corrections" || f.Name == "speed_limited" || f.Name == "acc_limited";
+  return !draftOnly || corrector == CorrectorKind::Draft;
+}
+
 constexpr std::size_t kNameWidth = 26;
 constexpr std::size_t kValueWidth = 12;
 
 /// One line per figure under its section's heading.
-void Figures(std::ostream& out, const std::vector<Figure>& figures) {
+void Figures(std::ostream& out, const std::vector<Figure>& figures, CorrectorKind corrector = CorrectorKind::Draft) {
   // A share of a handful of items says little against an estimate.
   constexpr double kFewToCompare = 100;
   double measured = std::nan("");
@@ -58,7 +66,7 @@ void Figures(std::ostream& out, const std::vector<Figure>& figures) {
       section = f.Section;
       out << section << "\n";
     }
-    out << "  " << Pad(f.Name, kNameWidth, false) << Pad(Value(f), kValueWidth);
+    out << "  " << Pad(f.Name, kNameWidth, false) << Pad(AppliesTo(f, corrector) ? Value(f) : "-", kValueWidth);
     if (IsShare(f) && std::isfinite(f.Value)) out << "  (" << Fixed(f.Value * 100, 1) << " %)";
     // A limit of 0 does not limit to nothing alike: no correction at all, or
     // corrections without an acceleration limit.
@@ -123,7 +131,7 @@ void Drives(std::ostream& out, const Summary& s) {
 
 void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {
   Figures(out, SettingFigures(opt));
-  Figures(out, RunFigures(opt, s));
+  Figures(out, RunFigures(opt, s), opt.Settings.Corrector);
   Rolls(out, s, true);
   Drives(out, s);
 }
@@ -147,7 +155,11 @@ void WriteCompareTable(std::ostream& out, const std::vector<RunOptions>& runs, c
       out << section << "\n";
     }
     out << "  " << Pad(f.Name, kNameWidth, false);
-    for (const auto& col : figures) out << Pad(k < col.size() ? Value(col[k]) : "-", kColumn);
+    for (std::size_t c = 0; c < figures.size(); ++c) {
+      const std::vector<Figure>& col = figures[c];
+      const bool shown = k < col.size() && AppliesTo(col[k], runs[c].Settings.Corrector);
+      out << Pad(shown ? Value(col[k]) : "-", kColumn);
+    }
     out << "\n";
   }
 }

@@ -337,6 +337,37 @@ TEST(BatchCli, ARunThatEndsInItsWarmUpSaysNothingWasMeasured) {
   }
 }
 
+// The draft's counters of its own corrections mean nothing for the tracking
+// corrector, which makes none: its column shows no figure, not a 0 that reads
+// as a result.
+TEST(BatchCli, TheDraftsCountersAreNoFigureForAnotherCorrector) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* corrections;  ///< the line of the table, whitespace folded
+  };
+  const Case cases[] = {
+      {{"--compare", "draft,tracking"}, "corrections 936 -"},
+      {{"--corrector", "tracking"}, "corrections -"},
+      {{}, "corrections 936"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--duration", "300"});
+    const CliRun r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream table(r.out);
+    std::string folded;
+    for (std::string line; std::getline(table, line);)
+      if (line.rfind("  corrections ", 0) == 0 || line.rfind("  acc_limited ", 0) == 0) {
+        std::istringstream words(line);
+        std::string w, f;
+        while (words >> w) f += (f.empty() ? "" : " ") + w;
+        folded += f + "\n";
+      }
+    EXPECT_NE(folded.find(std::string(c.corrections) + "\n"), std::string::npos) << folded;
+  }
+}
+
 TEST(BatchCli, ALimitOf0IsNamedForWhatItMeans) {
   // A speed limit of 0 stops every correction, an acceleration limit of 0 lifts the limit.
   struct Case {
