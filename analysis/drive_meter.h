@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,19 @@ struct DriveFigures {
   double OverSpeedS = 0, OverAccS = 0, OverJerkS = 0, OverGripS = 0;
 };
 
-/// The run's: the largest of the drives', and the rows at which any drive
-/// clipped or any item slipped.
-struct DriveRunFigures {
-  double PeakAccMMinS = 0, PeakJerkMMinS2 = 0;
-  std::uint64_t ClippedTicks = 0, SlippingTicks = 0;
-  double ClippedS = 0, SlippingS = 0;
+/// One figure of DriveFigures (all of them but the name, in the reports'
+/// order), by the name every report gives it: the JSON key, the table's and
+/// the sweep file's column (snake_case, unit as suffix). Every report, the
+/// window and the picture read the figures through this list.
+struct DriveFigureField {
+  const char* Name;
+  double DriveFigures::*Real = nullptr;          ///< one of the two is set
+  std::uint64_t DriveFigures::*Count = nullptr;  ///< a whole number
+  int Better = -1;      ///< +1: a higher value is the better drive, -1 a lower one, 0 neither
+  bool Signed = false;  ///< may lie below 0 (a speed)
+  double Of(const DriveFigures& f) const { return Real ? f.*Real : static_cast<double>(f.*Count); }
 };
+std::span<const DriveFigureField> DriveFigureFields();
 
 class DriveMeter {
  public:
@@ -54,7 +61,10 @@ class DriveMeter {
   /// The row the simulation's drives hold now.
   void Row(const Simulation& sim);
   std::vector<DriveFigures> Figures() const;
-  DriveRunFigures RunFigures() const;
+  /// The run's, named "run": the worst drive's peaks and RMS, the least and
+  /// most speed of any, and for the counts and times the rows at which any
+  /// drive clipped, slipped or was asked beyond a limit.
+  DriveFigures RunFigures() const;
 
  private:
   struct Drive {
@@ -69,7 +79,8 @@ class DriveMeter {
   std::vector<Drive> drives_;
   double grip_;  ///< m/min per s; infinite without a grip
   std::uint64_t rows_ = 0;
-  DriveRunFigures run_;
+  /// The rows at which any drive was: clipped, slipping, asked beyond its range, acceleration, jerk, the grip.
+  std::uint64_t anyRows_[6] = {};
   std::vector<double> given_, asked_;  ///< Row(sim)'s reused rows
 };
 

@@ -156,7 +156,7 @@ struct Summary {
   /// On a physical line, each drive's figures, First to Last, and the run's;
   /// empty on the designed line.
   std::vector<DriveFigures> Drives;
-  DriveRunFigures DriveRun;
+  DriveFigures DriveRun;
 };
 
 struct RunResult {

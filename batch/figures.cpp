@@ -191,8 +191,24 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
     feasible.push_back(Real(VsEstimateName(opt.TolerancesMm[i]), measured - estimate, kFeas));
   }
   f.insert(f.end(), feasible.begin(), feasible.end());
+
+  // A physical line's drives, the run's figures (the drives' own are the table's and the JSON's list).
+  if (opt.Line) {
+    constexpr const char* kDrives = "Drives, the run (physical line, whole run)";
+    for (const DriveFigureField& d : DriveFigureFields())
+      f.push_back(d.Count ? Count(d.Name, static_cast<double>(s.DriveRun.*d.Count), kDrives)
+                          : Real(d.Name, s.DriveRun.*d.Real, kDrives));
+  }
   return f;
 }
+
+namespace {
+const DriveFigureField* DriveField(std::string_view name) {
+  for (const DriveFigureField& d : DriveFigureFields())
+    if (name == d.Name) return &d;
+  return nullptr;
+}
+}  // namespace
 
 FigureRange RangeOf(const Figure& f) {
   const std::string_view n = f.Name;
@@ -206,6 +222,7 @@ FigureRange RangeOf(const Figure& f) {
                                           "unpassed_out_min_mm", "unpassed_out_max_mm"};
   for (std::string_view k : kSigned)
     if (n == k) return FigureRange::Any;
+  if (const DriveFigureField* d = DriveField(n)) return d->Signed ? FigureRange::Any : FigureRange::NonNegative;
   return FigureRange::NonNegative;
 }
 
@@ -221,6 +238,7 @@ int BetterOf(const Figure& f) {
   for (std::string_view l : kLower)
     if (n == l) return -1;
   if (n.rfind("err_", 0) == 0 || n.rfind("unpassed_err_", 0) == 0) return -1;
+  if (const DriveFigureField* d = DriveField(n)) return d->Better;
   return 0;
 }
 

@@ -40,21 +40,17 @@ std::string Rolls(const Summary& s, const std::string& indent) {
 /// A physical line's drives, each with its figures, then the run's.
 std::string Drives(const Summary& s) {
   std::string out = "[";
-  for (std::size_t i = 0; i < s.Drives.size(); ++i) {
-    const DriveFigures& d = s.Drives[i];
-    out += std::string(i ? ",\n             " : "") + "{\"drive\": \"" + d.Name + "\", \"peak_acc_m_min_s\": " +
-           Num(d.PeakAccMMinS) + ", \"rms_acc_m_min_s\": " + Num(d.RmsAccMMinS) + ", \"peak_jerk_m_min_s2\": " +
-           Num(d.PeakJerkMMinS2) + ", \"min_speed_m_min\": " + Num(d.MinSpeedMMin) + ", \"max_speed_m_min\": " +
-           Num(d.MaxSpeedMMin) + ", \"clipped_ticks\": " + std::to_string(d.ClippedTicks) + ", \"clipped_s\": " +
-           Num(d.ClippedS) + ", \"slipping_ticks\": " + std::to_string(d.SlippingTicks) + ", \"slipping_s\": " +
-           Num(d.SlippingS) + ", \"over_speed_s\": " + Num(d.OverSpeedS) + ", \"over_acc_s\": " + Num(d.OverAccS) +
-           ", \"over_jerk_s\": " + Num(d.OverJerkS) + ", \"over_grip_s\": " + Num(d.OverGripS) + "}";
+  const auto entry = [&out](const DriveFigures& d) {
+    out += "{\"drive\": " + JsonString(d.Name);
+    for (const DriveFigureField& f : DriveFigureFields())
+      out += std::string(", \"") + f.Name + "\": " + (f.Count ? std::to_string(d.*f.Count) : Num(d.*f.Real));
+    out += "}";
+  };
+  for (const DriveFigures& d : s.Drives) {
+    entry(d);
+    out += ",\n             ";
   }
-  const DriveRunFigures& r = s.DriveRun;
-  out += std::string(s.Drives.empty() ? "" : ",\n             ") + "{\"drive\": \"run\", \"peak_acc_m_min_s\": " +
-         Num(r.PeakAccMMinS) + ", \"peak_jerk_m_min_s2\": " + Num(r.PeakJerkMMinS2) + ", \"clipped_ticks\": " +
-         std::to_string(r.ClippedTicks) + ", \"clipped_s\": " + Num(r.ClippedS) + ", \"slipping_ticks\": " +
-         std::to_string(r.SlippingTicks) + ", \"slipping_s\": " + Num(r.SlippingS) + "}";
+  entry(s.DriveRun);
   return out + "]";
 }
 

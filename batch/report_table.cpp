@@ -109,24 +109,21 @@ void Rolls(std::ostream& out, const Summary& s, bool speeds) {
 
 }  // namespace
 
-/// A physical line's drives: what to size each from.
+/// A physical line's drives: what to size each from, then the run's.
 void Drives(std::ostream& out, const Summary& s) {
   if (s.Drives.empty()) return;
-  const DriveRunFigures& r = s.DriveRun;
   out << "Every drive (physical line, whole run)\n";
-  out << "  " << Pad("drive", 8, false) << Pad("peak_acc_m_min_s", 18) << Pad("rms_acc_m_min_s", 17)
-      << Pad("peak_jerk_m_min_s2", 20) << Pad("min_speed_m_min", 17) << Pad("max_speed_m_min", 17)
-      << Pad("clipped_ticks", 15) << Pad("slipping_ticks", 16) << Pad("over_speed_s", 14) << Pad("over_acc_s", 12)
-      << Pad("over_jerk_s", 13) << Pad("over_grip_s", 13) << "\n";
-  for (const DriveFigures& d : s.Drives)
-    out << "  " << Pad(d.Name, 8, false) << Pad(Fixed(d.PeakAccMMinS, 3), 18) << Pad(Fixed(d.RmsAccMMinS, 3), 17)
-        << Pad(Fixed(d.PeakJerkMMinS2, 3), 20) << Pad(Fixed(d.MinSpeedMMin, 3), 17)
-        << Pad(Fixed(d.MaxSpeedMMin, 3), 17) << Pad(std::to_string(d.ClippedTicks), 15)
-        << Pad(std::to_string(d.SlippingTicks), 16) << Pad(Fixed(d.OverSpeedS, 3), 14) << Pad(Fixed(d.OverAccS, 3), 12)
-        << Pad(Fixed(d.OverJerkS, 3), 13) << Pad(Fixed(d.OverGripS, 3), 13) << "\n";
-  out << "  " << Pad("run", 8, false) << Pad(Fixed(r.PeakAccMMinS, 3), 18) << Pad("-", 17)
-      << Pad(Fixed(r.PeakJerkMMinS2, 3), 20) << Pad("-", 17) << Pad("-", 17) << Pad(std::to_string(r.ClippedTicks), 15)
-      << Pad(std::to_string(r.SlippingTicks), 16) << "\n";
+  out << "  " << Pad("drive", 8, false);
+  for (const DriveFigureField& f : DriveFigureFields()) out << Pad(f.Name, std::string(f.Name).size() + 2);
+  out << "\n";
+  const auto row = [&out](const DriveFigures& d) {
+    out << "  " << Pad(d.Name, 8, false);
+    for (const DriveFigureField& f : DriveFigureFields())
+      out << Pad(f.Count ? std::to_string(d.*f.Count) : Fixed(d.*f.Real, 3), std::string(f.Name).size() + 2);
+    out << "\n";
+  };
+  for (const DriveFigures& d : s.Drives) row(d);
+  row(s.DriveRun);
 }
 
 void WriteTable(std::ostream& out, const RunOptions& opt, const Summary& s) {

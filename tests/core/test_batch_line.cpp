@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/drive_meter.h"
 #include "analysis/line_file.h"
 #include "batch/cli.h"
 #include "batch/parse.h"
@@ -62,9 +63,16 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
       const std::size_t from = json.find("\"figures\""), last = json.find("\"name\": \"Last\"");
       std::istringstream lines(json.substr(from, json.find(']', last) - from));
       std::string kept;
+      // Nor the run's drive figures, which a designed run has none of.
+      const auto driveFigure = [](const std::string& l) {
+        const std::string key = l.substr(l.find_first_not_of(' '));
+        for (const batch::DriveFigureField& f : batch::DriveFigureFields())
+          if (key.rfind("\"" + std::string(f.Name) + "\":", 0) == 0) return true;
+        return false;
+      };
       for (std::string l; std::getline(lines, l);)
         if (l.find("feasibility") == std::string::npos && l.find("estimate_") == std::string::npos &&
-            l.find("short_gap_share") == std::string::npos)
+            l.find("short_gap_share") == std::string::npos && !driveFigure(l))
           kept += l + "\n";
       return kept;
     };
@@ -233,10 +241,11 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   };
   std::vector<Drive> d(n);
   double rows = 0, anyClipped = 0, anySlipping = 0;
+  double anyOver[4] = {};  // speed, acceleration, jerk, grip
   while (std::getline(in, line)) {
     const std::vector<std::string> f = Split(line);
     ASSERT_EQ(f.size(), header.size());
-    bool clippedRow = false, slippingRow = false;
+    bool clippedRow = false, slippingRow = false, overRow[4] = {};
     for (std::size_t i = 0; i < n; ++i) {
       Drive& k = d[i];
       const double v = std::stod(f[1 + i]), u = std::stod(f[1 + n + i]);
@@ -252,10 +261,13 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
       k.slipping += f[1 + 2 * n + i] == "1";
       clippedRow = clippedRow || clipped;
       slippingRow = slippingRow || f[1 + 2 * n + i] == "1";
-      k.overSpeed += (u < -1e-5 || u > 120 + 1e-5) ? dt : 0;
-      k.overAcc += std::fabs(ua) > 300 + 1e-3 ? dt : 0;
-      k.overJerk += std::fabs(ua - k.ua) / dt > 6000 + 1 ? dt : 0;
-      k.overGrip += std::fabs(ua) > grip + 1e-3 ? dt : 0;
+      const bool over[4] = {u < -1e-5 || u > 120 + 1e-5, std::fabs(ua) > 300 + 1e-3,
+                            std::fabs(ua - k.ua) / dt > 6000 + 1, std::fabs(ua) > grip + 1e-3};
+      k.overSpeed += over[0] ? dt : 0;
+      k.overAcc += over[1] ? dt : 0;
+      k.overJerk += over[2] ? dt : 0;
+      k.overGrip += over[3] ? dt : 0;
+      for (int o = 0; o < 4; ++o) overRow[o] = overRow[o] || over[o];
       k.v = v;
       k.a = a;
       k.u = u;
@@ -263,11 +275,12 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
     }
     anyClipped += clippedRow;
     anySlipping += slippingRow;
+    for (int o = 0; o < 4; ++o) anyOver[o] += overRow[o];
     ++rows;
   }
   ASSERT_GT(rows, 2000);
   ASSERT_EQ(drives.size(), n + 1);
-  double peakAcc = 0, peakJerk = 0;
+  double peakAcc = 0, peakJerk = 0, rms = 0, lo = 1e300, hi = -1e300;
   for (std::size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(header[1 + i]);
     const nlohmann::json& j = drives[i];
@@ -288,6 +301,9 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
     EXPECT_NEAR(j.at("over_grip_s").get<double>(), k.overGrip, 1e-6);
     peakAcc = std::max(peakAcc, k.peakAcc);
     peakJerk = std::max(peakJerk, k.peakJerk);
+    rms = std::max(rms, std::sqrt(k.sumAcc2 / rows));
+    lo = std::min(lo, k.lo);
+    hi = std::max(hi, k.hi);
   }
   const nlohmann::json& run = drives[n];
   EXPECT_EQ(run.at("drive"), "run");
@@ -295,6 +311,19 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   EXPECT_NEAR(run.at("peak_jerk_m_min_s2").get<double>(), peakJerk, 0.1);
   EXPECT_EQ(run.at("clipped_ticks").get<double>(), anyClipped);
   EXPECT_EQ(run.at("slipping_ticks").get<double>(), anySlipping);
+  // The worst drive's RMS, the speeds of any, the rows at which any drive was asked beyond a limit.
+  EXPECT_NEAR(run.at("rms_acc_m_min_s").get<double>(), rms, 1e-3);
+  EXPECT_NEAR(run.at("min_speed_m_min").get<double>(), lo, 1e-6);
+  EXPECT_NEAR(run.at("max_speed_m_min").get<double>(), hi, 1e-6);
+  EXPECT_NEAR(run.at("clipped_s").get<double>(), anyClipped * dt, 1e-6);
+  EXPECT_NEAR(run.at("slipping_s").get<double>(), anySlipping * dt, 1e-6);
+  EXPECT_NEAR(run.at("over_speed_s").get<double>(), anyOver[0] * dt, 1e-6);
+  EXPECT_NEAR(run.at("over_acc_s").get<double>(), anyOver[1] * dt, 1e-6);
+  EXPECT_NEAR(run.at("over_jerk_s").get<double>(), anyOver[2] * dt, 1e-6);
+  EXPECT_NEAR(run.at("over_grip_s").get<double>(), anyOver[3] * dt, 1e-6);
+  // The run's figures, the sweep file's columns, are the run's entry.
+  for (const batch::DriveFigureField& f : batch::DriveFigureFields())
+    EXPECT_EQ(report.at("figures").at(f.Name), run.at(f.Name)) << f.Name;
   // The draft asks more than these drives and this grip give.
   EXPECT_GT(anyClipped, 0);
   EXPECT_GT(anySlipping, 0);
