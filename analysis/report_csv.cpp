@@ -34,19 +34,24 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields) {
   out << '\n';
 }
 
-void WriteItemsCsvHeader(std::ostream& out) {
-  out << "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured\n";
+void WriteItemsCsvHeader(std::ostream& out, ItemsCsvColumns extra) {
+  out << "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured";
+  if (extra.LengthMm) out << ",item_length_mm";
+  out << '\n';
 }
 
-void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord& it, double targetMm) {
+void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord& it, double targetMm,
+                      ItemsCsvColumns extra) {
   out << number << ',' << FileNum(it.EntryMs / 1000.0) << ',' << FileNum(it.InputMm) << ','
       << (it.Left ? FileNum(it.ExitMs / 1000.0) : "") << ',' << FileNum(it.OutputMm) << ','
-      << FileNum(it.OutputMm - targetMm) << ',' << (it.Measured ? 1 : 0) << '\n';
+      << FileNum(it.OutputMm - targetMm) << ',' << (it.Measured ? 1 : 0);
+  if (extra.LengthMm) out << ',' << FileNum(it.LengthMm);
+  out << '\n';
 }
 
-void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm) {
-  WriteItemsCsvHeader(out);
-  for (std::size_t i = 0; i < r.Items.size(); ++i) WriteItemsCsvRow(out, i + 1, r.Items[i], targetMm);
+void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm, ItemsCsvColumns extra) {
+  WriteItemsCsvHeader(out, extra);
+  for (std::size_t i = 0; i < r.Items.size(); ++i) WriteItemsCsvRow(out, i + 1, r.Items[i], targetMm, extra);
 }
 
 void SpeedsCsv::Add(double simTimeMs, const std::vector<double>& speeds, const std::vector<std::string>& rollNames) {

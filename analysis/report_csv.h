@@ -12,12 +12,18 @@
 
 namespace batch {
 
+/// The items file's columns beyond the designed run's.
+struct ItemsCsvColumns {
+  bool LengthMm = false;  ///< item_length_mm: a physical line's
+};
 /// Header and one row per item: number, entry time (s), input distance, exit
-/// time (s), output distance, error (mm), whether it counts in the statistics.
-void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm);
+/// time (s), output distance, error (mm), whether it counts in the statistics,
+/// then the `extra` columns.
+void WriteItemsCsv(std::ostream& out, const RunResult& r, double targetMm, ItemsCsvColumns extra = {});
 /// The same file a row at a time, as the records come from an ItemSink.
-void WriteItemsCsvHeader(std::ostream& out);
-void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord& it, double targetMm);
+void WriteItemsCsvHeader(std::ostream& out, ItemsCsvColumns extra = {});
+void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord& it, double targetMm,
+                      ItemsCsvColumns extra = {});
 /// The roll speeds file: time (s) and every roll's speed (first_speed_m_min,
 /// roll_1_speed_m_min, ..., last_speed_m_min), one row per tick or
 /// at the first tick of every `sampleMs` of simulated time (0: every tick).

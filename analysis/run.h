@@ -87,6 +87,8 @@ struct ItemRecord {
   /// lets items pass through each other, and its output distance is then no
   /// distance between two items in a row.
   bool Passed = false;
+  /// Along the line, mm; the distances are from centre to centre whatever it is.
+  double LengthMm = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct RollStats {

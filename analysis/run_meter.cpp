@@ -168,6 +168,7 @@ void RunMeter::ItemArrived(const StepEvents::Arrival& a) {
   const double t = a.TimeMs;
   ItemRecord r;
   r.EntryMs = t;
+  r.LengthMm = a.LengthMm;
   // A trace that has just run out leaves the newest item without a follower.
   if (!a.Last) r.InputMm = a.NextSpacingMm;
   if (keepItems_)

@@ -189,11 +189,13 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
 
   const double target = cli.Run.Settings.OutDist;
   ItemSink itemSink;
-  if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream());
+  ItemsCsvColumns columns;
+  columns.LengthMm = cli.Run.Line.has_value();
+  if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream(), columns);
   if (itemsFile || plotFile)
     itemSink = [&](std::uint64_t number, const ItemRecord& r) {
       if (itemsFile) {
-        WriteItemsCsvRow(itemsFile->Stream(), number, r, target);
+        WriteItemsCsvRow(itemsFile->Stream(), number, r, target, columns);
         if ((number & 1023) == 0 && !itemsFile->Stream()) itemsFile->Finish();
       }
       if (plotFile) picture.Add(number, r);

@@ -485,6 +485,12 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
            });
            c.Edits.Any = true;
          });
+  t.Real("item-length", "MM",
+         "every item's length along the line; the distances stay from centre to centre (a physical line)", 0, false,
+         1e6, "mm", [&c](double v) {
+           c.Edits.ItemLengthMm = v;
+           c.Edits.Any = true;
+         });
   t.Text("roll-speed-range", "MIN:MAX[,...]",
          "each drive's speed range, First, each driven roll, Last (none: no bound); one pair for every drive (a "
          "physical line; MIN is 0 unless given)",
@@ -805,6 +811,7 @@ void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const 
     for (std::size_t i = 0; i < drives; ++i) line.Drives[i].MaxJerkMMinS2 = jerk[i];
   }
   if (e.GripMu) line.GripMu = *e.GripMu;
+  if (e.ItemLengthMm) line.ItemLengthMm = *e.ItemLengthMm;
   try {
     CheckLine(line);
   } catch (const LineError& err) {

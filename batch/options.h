@@ -85,6 +85,7 @@ struct CliOptions {
   struct LineEdits {
     std::optional<double> CycleMs;
     std::vector<double> RollLengthsMm;                        ///< driven rolls
+    std::optional<double> ItemLengthMm;
     std::vector<std::pair<double, double>> SpeedRangesMMin;   ///< First, each driven roll, Last
     std::vector<double> MaxAccMMinS, MaxJerkMMinS2;           ///< First, each driven roll, Last
     std::optional<double> GripMu;

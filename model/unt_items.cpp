@@ -36,6 +36,12 @@ int cls_item::WidthFor(double spaceRatio) {
 void cls_item::SetSize(double spaceRatio) {
   const int width = WidthFor(spaceRatio);
   SetBounds(Left(), Top(), width, width / 2);
+  state_->LengthMm = spaceRatio > 0 ? width * 1000.0 / spaceRatio : 0.0;
+}
+
+int cls_item::WidthPxFor(double lengthMm, double spaceRatio) {
+  const double px = lengthMm * spaceRatio / 1000.0;
+  return px >= 0 && px < 2e9 ? static_cast<int>(std::llround(px)) : 0;
 }
 
 double cls_item::PendingX() const {
@@ -93,9 +99,26 @@ cls_items::cls_items(TPanel* panel) : Panel(panel) {}
 cls_items::~cls_items() { Clear(); }
 
 void cls_items::AddItem(cls_roll* firstRoll) {
+  if (ItemWidthPx < 0) {
+    auto item = std::make_unique<cls_item>(Panel, firstRoll->SpaceRatio);
+    Add(std::move(item), firstRoll);
+    return;
+  }
+  AddItem(firstRoll, firstRoll->SpaceRatio > 0 ? ItemWidthPx * 1000.0 / firstRoll->SpaceRatio : 0.0);
+}
+
+void cls_items::AddItem(cls_roll* firstRoll, double lengthMm) {
+  if (!(lengthMm >= 0) || !std::isfinite(lengthMm))
+    throw std::invalid_argument("an item's length is a number of mm of at least 0");
   auto item = std::make_unique<cls_item>(Panel, firstRoll->SpaceRatio);
+  const int width = cls_item::WidthPxFor(lengthMm, firstRoll->SpaceRatio);
+  item->SetBounds(item->Left(), item->Top(), width, width / 2);
+  item->own_.LengthMm = lengthMm;
+  Add(std::move(item), firstRoll);
+}
+
+void cls_items::Add(std::unique_ptr<cls_item> item, cls_roll* firstRoll) {
   cls_item* raw = item.get();
-  if (ItemWidthPx >= 0) raw->SetBounds(raw->Left(), raw->Top(), ItemWidthPx, ItemWidthPx / 2);
   const std::size_t onLine = count_;
   if (states_.size() == states_.capacity()) {
     // A new block with room for as many arrivals again as there are items, so
@@ -241,6 +264,11 @@ void cls_items::Validate(const cls_rolls& line) const {
     if (item.stream_ != this) fail(which + " names another stream");
     if (item.state_ != &states_[head_ + count_ - 1 - i]) fail(which + " keeps its state out of arrival order");
     cls_roll* roll = item.GetRoll();
+    const double lengthMm = item.GetLengthMm();
+    if (!(lengthMm >= 0) || !std::isfinite(lengthMm)) fail(which + " has a length of " + std::to_string(lengthMm) + " mm");
+    if (roll && item.AssignedWidth() != cls_item::WidthPxFor(lengthMm, roll->SpaceRatio))
+      fail(which + "'s shape is " + std::to_string(item.AssignedWidth()) + " px wide, not its length of " +
+           std::to_string(lengthMm) + " mm");
     if (!roll) {
       ++offRolls;
       if (item.distanceFollows_ || item.placeFollows_) fail(which + " on no roll follows the step");

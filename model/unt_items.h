@@ -24,6 +24,9 @@ struct ItemState {
   double Pos = 0;            ///< m
   double DistPrev = 0;       ///< mm, while it does not follow the positions (cls_item::GetDistPrev)
   cls_roll* Roll = nullptr;  ///< non-owning
+  /// Along the line, mm; 0: a point. A physical line's item keeps the length
+  /// it entered with; a designed one's is its drawn width at the space ratio.
+  double LengthMm = 0;
 
   /// The distance from `newer` back to `older`, its neighbour that entered
   /// before it, as the positions give it, mm: the one rule the step, the
@@ -39,10 +42,16 @@ class cls_item : public surface::TShape {
   /// Registers on `panel` (not owned; must outlive the item). `spaceRatio` in pix/m.
   cls_item(surface::TPanel* panel, double spaceRatio);
 
-  /// Width = trunc(ratio x 0.07), height = width div 2; left and top stay.
+  /// Width = trunc(ratio x 0.07), height = width div 2; left and top stay;
+  /// the length is that width in mm.
   void SetSize(double spaceRatio);
   /// trunc(ratio x 0.07) px: 0.07 m at `spaceRatio` pix/m, 0 for a ratio that is no positive number.
   static int WidthFor(double spaceRatio);
+  /// The width, px, of `lengthMm` at `spaceRatio` pix/m: the one rule by
+  /// which an item's shape is as long as the item.
+  static int WidthPxFor(double lengthMm, double spaceRatio);
+  /// Along the line, mm (ItemState::LengthMm).
+  double GetLengthMm() const { return state_->LengthMm; }
   /// Metres from the panel's left edge to the item's left edge.
   double GetPos() const { return state_->Pos; }
   /// Neither moves the shape nor refreshes the hint.
@@ -138,6 +147,10 @@ class cls_items {
   /// Makes a new item at the left edge of `firstRoll`, sized by its SpaceRatio
   /// (or ItemWidthPx), and puts it at the front of the stream and of that roll's queue.
   void AddItem(cls_roll* firstRoll);
+  /// AddItem for an item of its own length, mm (at least 0), whatever the
+  /// stream's width: its shape is WidthPxFor that length at the roll's ratio.
+  /// std::invalid_argument for a length that is negative or no number.
+  void AddItem(cls_roll* firstRoll, double lengthMm);
   /// Destroys the oldest item and takes it out of its roll's queue; nothing on
   /// an empty stream.
   void RemoveLast();
@@ -214,7 +227,8 @@ class cls_items {
   /// Throws std::logic_error naming the first of the stream's invariants
   /// that does not hold against `line`, the rolls its items lie on: the block
   /// and its counts, each item's roll against the rolls' queues, the queues in
-  /// arrival order, the marks that let a value follow the positions.
+  /// arrival order, the marks that let a value follow the positions, each
+  /// item's length against its shape's width.
   void Validate(const cls_rolls& line) const;
 
   /// Owning; the stream alone adds and removes, in the block's order.
@@ -233,6 +247,8 @@ class cls_items {
     else if (arrived_ != 0) MarkPlacedNewest();
   }
   void MarkPlacedAll();
+  /// Puts a new item at the front of the stream and of `firstRoll`'s queue.
+  void Add(std::unique_ptr<cls_item> item, cls_roll* firstRoll);
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
   [[noreturn]] static void NothingToHand(const cls_roll& from);

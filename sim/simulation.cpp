@@ -319,7 +319,10 @@ void Simulation::Arrive(cls_roll& first, double vin) {
   }
   ArrivalInterval = static_cast<std::int32_t>(NextSpacing * 60) / vin;
   NextArrivalTime = dueAt + ArrivalInterval;
-  SimItems->AddItem(&first);
+  if (line_)
+    SimItems->AddItem(&first, line_->ItemLengthMm);
+  else
+    SimItems->AddItem(&first);
   if (gripAccMMinS_ > 0) itemSpeeds_.push_back(vin);  // it comes riding the conveyor
   if (dueAt < SimTime) {
     cls_item& item = *SimItems->Items.front();
@@ -331,6 +334,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
   a.TimeMs = SimTime;
   a.NextSpacingMm = NextSpacing;
   a.Last = ArrivalsEnded;
+  a.LengthMm = SimItems->Items.front()->GetLengthMm();
   const std::span<const ItemState> states = SimItems->States();
   if (states.size() > 1) {
     a.InputMm = SimItems->Items.at(1)->GetDistPrev();

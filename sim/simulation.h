@@ -51,6 +51,8 @@ class StepEvents {
     std::int32_t NextSpacingMm = 0;
     /// The trace ran out at this arrival: no item follows this one.
     bool Last = false;
+    /// The entering item's length, mm (ItemState::LengthMm).
+    double LengthMm = 0;
     /// The monitor's input line: the distance of the item before, mm; NaN
     /// for the first item on the line.
     double InputMm = 0;

@@ -114,6 +114,29 @@ TEST(BatchLine, EveryOptionBesideALineOverridesItsField) {
   EXPECT_EQ(*got.GripMu, 0.4);
 }
 
+// The length column is a physical line's: a designed run's file keeps its
+// columns byte for byte.
+TEST(BatchLine, APhysicalLinesItemsFileGivesEachItemsLength) {
+  TempDir dir;
+  const CliRun physical =
+      RunCli({"--item-length", "95.5", "--duration", "20", "--items-csv", dir.File("physical.csv")});
+  ASSERT_EQ(physical.status, 0) << physical.err;
+  std::istringstream in(Slurp(dir.File("physical.csv")));
+  std::string header, row;
+  std::getline(in, header);
+  EXPECT_EQ(header, "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured,item_length_mm");
+  std::size_t rows = 0;
+  while (std::getline(in, row)) {
+    ++rows;
+    ASSERT_EQ(row.substr(row.rfind(',') + 1), "95.5") << row;
+  }
+  EXPECT_GT(rows, 40u);
+  const CliRun designed = RunCli({"--duration", "5", "--items-csv", dir.File("designed.csv")});
+  ASSERT_EQ(designed.status, 0) << designed.err;
+  EXPECT_EQ(Slurp(dir.File("designed.csv")).substr(0, 85),
+            "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured\n");
+}
+
 // Drives of their own cannot be carried over to another roll count, but a
 // value for every drive of the new count says all there is to know.
 TEST(BatchLine, ANewRollCountTakesDrivesGivenForEachOfItsRolls) {
@@ -189,6 +212,8 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--roll-max-acc", "300,300"}, "--roll-max-acc: 2 values for 5 drives"},
       {{"--roll-max-jerk", "-1"}, "--roll-max-jerk: -1 must be above 0"},
       {{"--grip", "0.3", "--sweep", "max-acc=10:90:40"}, "--sweep runs the designed line only"},
+      {{"--item-length", "-1"}, "--item-length: -1 is outside 0 to 1000000 mm"},
+      {{"--item-length", "7O"}, "--item-length: \"7O\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);

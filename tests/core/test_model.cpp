@@ -256,6 +256,40 @@ TEST_F(ModelTest, ItemMadeAfterTheRatioChangedTakesTheNewSize) {
   EXPECT_EQ(rescaled->Top(), 23);
 }
 
+TEST_F(ModelTest, AnItemOfItsOwnLengthIsDrawnAtItAndKeepsItThroughTheStep) {
+  rolls.Build(3, 200);
+  items.AddItem(First(), 90);   // 18 px at 200 pix/m
+  items.AddItem(First(), 0);    // a point
+  items.AddItem(First());       // the designed item: its drawn width, 14 px
+  EXPECT_EQ(items.Items.at(2)->GetLengthMm(), 90);
+  EXPECT_EQ(items.Items.at(2)->Width(), 18);
+  EXPECT_EQ(items.Items.at(1)->GetLengthMm(), 0);
+  EXPECT_EQ(items.Items.at(1)->Width(), 0);
+  EXPECT_EQ(items.Items.at(0)->GetLengthMm(), 70);
+  // The block's order, oldest first, carries the lengths too.
+  const auto states = items.States();
+  EXPECT_EQ(states[0].LengthMm, 90);
+  EXPECT_EQ(states[2].LengthMm, 70);
+  First()->StepM = 0.01;
+  items.Advance(200);
+  items.Validate(rolls);
+  EXPECT_EQ(items.Items.at(2)->GetLengthMm(), 90);
+
+  for (double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(items.AddItem(First(), bad), std::invalid_argument) << bad;
+  EXPECT_EQ(items.Count(), 3u);
+
+  // A shape resized behind the stream's back no longer shows the item's length.
+  cls_item& first = *items.Items.at(2);
+  first.SetBounds(first.Left(), first.Top(), 20, 10);
+  try {
+    items.Validate(rolls);
+    ADD_FAILURE() << "a shape of another width than its length passed";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not its length of 90"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(ModelTest, StreamDestructorDestroysItsItems) {
   rolls.Build(1, 200);
   const std::size_t rollControls = panel.Controls().size();
