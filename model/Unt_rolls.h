@@ -70,6 +70,10 @@ class cls_roll {
   /// How far the items on the roll move in the tick under way, m; the step
   /// works it out once per roll and tick.
   double StepM = 0;
+  /// Metres covered at `speedMMin` (m/min) over `stepMs` (ms): the one product
+  /// a roll's StepM and an item's own move are, so an item at its roll's speed
+  /// moves by the same bits.
+  static double StepMetres(double speedMMin, double stepMs) { return speedMMin * (1.0 / 60000.0) * stepMs; }
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
   static std::string LengthText(int widthPx, double spaceRatio);

@@ -140,6 +140,7 @@ void cls_items::Add(std::unique_ptr<cls_item> item, cls_roll* firstRoll) {
   // Counted among the arrivals above, so not through SetRoll, which would
   // have the next step look at every item.
   raw->state_->Roll = firstRoll;
+  raw->state_->SpeedMMin = firstRoll->GetDriveSpeed();  // it comes riding the conveyor
   raw->SetLeft(firstRoll->GetLeft());
   raw->SetTop(firstRoll->GetTop() - raw->Height() + 1);
 }
@@ -263,6 +264,7 @@ void cls_items::Validate(const cls_rolls& line) const {
     const std::string which = "item " + std::to_string(i);
     if (item.stream_ != this) fail(which + " names another stream");
     if (item.state_ != &states_[head_ + count_ - 1 - i]) fail(which + " keeps its state out of arrival order");
+    if (std::isnan(item.state_->SpeedMMin)) fail(which + " has a speed that is no number");
     cls_roll* roll = item.GetRoll();
     const double lengthMm = item.GetLengthMm();
     if (!(lengthMm >= 0) || !std::isfinite(lengthMm)) fail(which + " has a length of " + std::to_string(lengthMm) + " mm");

@@ -27,6 +27,9 @@ struct ItemState {
   /// Along the line, mm; 0: a point. A physical line's item keeps the length
   /// it entered with; a designed one's is its drawn width at the space ratio.
   double LengthMm = 0;
+  /// m/min: the item's own speed over the last step that moved it by its own
+  /// speed (cls_items::AdvanceBy); it enters at its first roll's drive speed.
+  double SpeedMMin = 0;
 
   /// The distance from `newer` back to `older`, its neighbour that entered
   /// before it, as the positions give it, mm: the one rule the step, the
@@ -192,18 +195,23 @@ class cls_items {
   /// x 1000 over every pair in order as std::min takes it (a NaN never wins),
   /// mm; +infinity without a pair.
   double Advance(double ratio);
-  /// Advance for items that do not all ride at their roll's speed: each item
-  /// on a roll moves by `moveM(k, roll)` m instead of the roll's StepM, k its
-  /// place in States() (oldest first), asked newest first; the distances, the
-  /// placing and the result as Advance gives them.
-  template <class MoveM>
-  double AdvanceBy(double ratio, MoveM moveM) {
+  /// Advance for items that ride at speeds of their own: each item on a roll
+  /// takes `speedMMin(its SpeedMMin, its roll)` as its speed over the step,
+  /// keeps it as its SpeedMMin and moves by cls_roll::StepMetres of it over
+  /// `stepMs`, asked newest first; the distances, the placing and the result
+  /// as Advance gives them.
+  template <class SpeedRule>
+  double AdvanceBy(double ratio, double stepMs, SpeedRule speedMMin) {
     ItemState* const oldest = states_.data() + head_;
     double minPitch = std::numeric_limits<double>::infinity();
     double newerPos = 0;
     for (std::size_t k = count_; k-- > 0;) {
       ItemState& s = oldest[k];
-      if (const cls_roll* on = s.Roll) s.Pos += moveM(k, *on);
+      if (const cls_roll* on = s.Roll) {
+        const double v = speedMMin(s.SpeedMMin, *on);
+        s.SpeedMMin = v;
+        s.Pos += cls_roll::StepMetres(v, stepMs);
+      }
       if (k + 1 != count_) minPitch = std::min(minPitch, (s.Pos - newerPos) * 1000);
       newerPos = s.Pos;
     }
@@ -228,7 +236,7 @@ class cls_items {
   /// that does not hold against `line`, the rolls its items lie on: the block
   /// and its counts, each item's roll against the rolls' queues, the queues in
   /// arrival order, the marks that let a value follow the positions, each
-  /// item's length against its shape's width.
+  /// item's length against its shape's width, each item's speed a number.
   void Validate(const cls_rolls& line) const;
 
   /// Owning; the stream alone adds and removes, in the block's order.

@@ -13,9 +13,6 @@
 
 namespace {
 
-/// m/min times ms gives metres with this factor.
-constexpr double kMetresPerMinMs = 1.0 / 60000.0;
-
 /// A theoretical rate rounded half up, as the derived displays show it.
 std::string RoundedRateText(double rate) {
   const double v = std::trunc(rate + 0.5);
@@ -97,20 +94,14 @@ void Simulation::BuildLine() {
   clipped_.assign(widths.size(), 0);
   gripAccMMinS_ = line.GripMu ? GripAccMMinS(*line.GripMu) : 0;
   slipping_.assign(gripAccMMinS_ > 0 ? widths.size() : 0, 0);
-  itemSpeeds_.clear();
 }
 
 double Simulation::GripAdvance(double ratio) {
-  if (itemSpeeds_.size() != SimItems->Count())
-    throw std::logic_error("the items' speeds under the grip lost track of the stream");
   std::fill(slipping_.begin(), slipping_.end(), 0);
-  const double stepMs = SimTimeStep;
-  return SimItems->AdvanceBy(ratio, [&](std::size_t k, const cls_roll& on) {
-    const GripCycle g = FollowGrip(itemSpeeds_[k], on.GetDriveSpeed(), gripAccMMinS_, stepMs);
-    itemSpeeds_[k] = g.SpeedMMin;
+  return SimItems->AdvanceBy(ratio, SimTimeStep, [&](double itemMMin, const cls_roll& on) {
+    const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), gripAccMMinS_, SimTimeStep);
     if (g.Slipping) slipping_.at(static_cast<std::size_t>(on.Index)) = 1;
-    // The product the roll's own step is, so an item that holds moves by its bits.
-    return g.SpeedMMin * kMetresPerMinMs * stepMs;
+    return g.SpeedMMin;
   });
 }
 
@@ -244,7 +235,6 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   ArrivalsEnded = false;
   firstStood_ = false;
   if (SimItems) SimItems->Clear();
-  itemSpeeds_.clear();
   if (SimRolls) SimRolls->ResetRolls();
   events_.Reset();
   if (SimMotion) {
@@ -323,10 +313,9 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     SimItems->AddItem(&first, line_->ItemLengthMm);
   else
     SimItems->AddItem(&first);
-  if (gripAccMMinS_ > 0) itemSpeeds_.push_back(vin);  // it comes riding the conveyor
   if (dueAt < SimTime) {
     cls_item& item = *SimItems->Items.front();
-    item.SetPos(item.GetPos() + vin * kMetresPerMinMs * (SimTime - dueAt));
+    item.SetPos(item.GetPos() + cls_roll::StepMetres(vin, SimTime - dueAt));
     item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
   }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
@@ -356,7 +345,7 @@ void Simulation::Step() {
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.
   const double stepMs = SimTimeStep;
-  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = roll->GetDriveSpeed() * kMetresPerMinMs * stepMs;
+  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
 
   cls_items& items = *SimItems;
   // Held in a register: a store into an item could otherwise be the ratio.
@@ -393,7 +382,6 @@ void Simulation::Step() {
     } else {
       events.Add(StepEvents::Departure{SimTime, items.Items.back()->GetDistPrev(), items.Count()});
       items.RemoveLast();
-      if (gripAccMMinS_ > 0) itemSpeeds_.pop_front();
     }
   }
   line.Cursor = 0;
@@ -408,8 +396,8 @@ void Simulation::Validate() const {
     const std::size_t n = SimRolls->Count();
     if (n != line_->Rolls() + 2 || drives_.size() != n || asked_.size() != n || clipped_.size() != n)
       throw std::logic_error("the drives do not match the line's rolls");
-    if (gripAccMMinS_ > 0 && (itemSpeeds_.size() != SimItems->Count() || slipping_.size() != n))
-      throw std::logic_error("the items' speeds under the grip do not match the stream");
+    if (slipping_.size() != (gripAccMMinS_ > 0 ? n : 0))
+      throw std::logic_error("the rolls' slipping marks do not match the line's rolls");
   }
 }
 

@@ -5,7 +5,6 @@
 /// window, the tests and the batch tool all drive this one class.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -285,10 +284,6 @@ class Simulation {
   std::vector<double> asked_;           ///< m/min
   std::vector<std::uint8_t> clipped_;
   std::vector<std::uint8_t> slipping_;
-  /// Each item's own speed under a grip, m/min, oldest first as the stream's
-  /// states lie; kept by Arrive, the step's departures and the reset, and
-  /// checked against the stream's count at every step.
-  std::deque<double> itemSpeeds_;
   double gripAccMMinS_ = 0;  ///< of line_'s grip; 0: no grip limit
   /// The stream's advance under a grip: each item follows its roll's drive
   /// speed by the grip rule; gives the least distance as Advance does.

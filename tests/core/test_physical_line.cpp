@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "motion/drive.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
 
@@ -159,6 +162,8 @@ TEST(PhysicalLine, AGripThatNeverBindsAndDrivesThatNeverBindLeaveTheRunAsItIs) {
 TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
   // Friction 0.01 follows 5.886 m/min per s; the draft changes the rolls' speeds
   // far faster, so items slip, and they come out later than on the designed line.
+  // Each item's speed, kept in the stream's block through its arrivals and
+  // departures, is recounted from the grip rule and the roll it rode.
   const Case c{"start-up", SimSettings{}, 4000};
   LineDescription line = DesignedLine(992, 89, c.settings);
   line.GripMu = 0.01;
@@ -166,13 +171,52 @@ TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
   sim.StartUp(c.settings);
   sim.UseLine(line);
   sim.Start();
-  std::size_t slips = 0;
+  const double grip = GripAccMMinS(0.01);
+  const auto speedOf = [&sim](std::size_t i) {
+    const std::span<const ItemState> states = sim.SimItems->States();
+    return states[states.size() - 1 - i].SpeedMMin;
+  };
+  struct Was {
+    double SpeedMMin;
+    const cls_roll* Roll;
+  };
+  std::map<const cls_item*, Was> before;
+  std::size_t slips = 0, held = 0;
   for (int tick = 0; tick < c.ticks; ++tick) {
-    sim.Tick();
+    before.clear();
+    for (std::size_t i = 0; i < sim.SimItems->Items.size(); ++i)
+      before[sim.SimItems->Items[i].get()] = {speedOf(i), sim.SimItems->Items[i]->GetRoll()};
+    const StepEvents& e = sim.Tick();
+    sim.Validate();
     ASSERT_EQ(sim.Slipping().size(), sim.SimRolls->Count());
+    std::vector<std::uint8_t> slipped(sim.SimRolls->Count(), 0);
+    for (std::size_t i = 0; i < sim.SimItems->Items.size(); ++i) {
+      const cls_item* item = sim.SimItems->Items[i].get();
+      if (i == 0 && !e.Arrivals().empty()) {
+        // The arrival after the step: it enters at First's speed.
+        EXPECT_EQ(speedOf(i), sim.SimRolls->At(0)->GetDriveSpeed());
+        continue;
+      }
+      const auto was = before.find(item);
+      ASSERT_NE(was, before.end());
+      const GripCycle g = FollowGrip(was->second.SpeedMMin, was->second.Roll->GetDriveSpeed(), grip, line.CycleMs);
+      ASSERT_EQ(speedOf(i), g.SpeedMMin) << "tick " << tick << ", item " << i;
+      if (g.Slipping) slipped[static_cast<std::size_t>(was->second.Roll->Index)] = 1;
+      held += !g.Slipping;
+    }
+    // A departure leaves no item to recount, so only the marks of the items left.
+    for (std::size_t r = 0; r < slipped.size(); ++r) {
+      if (slipped[r]) {
+        EXPECT_EQ(sim.Slipping()[r], 1) << "tick " << tick << ", roll " << r;
+      }
+    }
+    if (e.Departures().empty()) {
+      EXPECT_EQ(sim.Slipping(), slipped) << "tick " << tick;
+    }
     for (std::uint8_t s : sim.Slipping()) slips += s;
   }
   EXPECT_GT(slips, 0u);
+  EXPECT_GT(held, 0u);
   EXPECT_FALSE(SameBits(RunCase(c, line).Items, RunCase(c, std::nullopt).Items));
 }
 
