@@ -142,6 +142,12 @@ void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, con
         known = known || f.Name == c.Goal->Figure;
         names += (names.empty() ? "" : ", ") + f.Name;
       }
+    // A physical line's are known once its line is made, below.
+    if (c.Edits.Any)
+      for (const DriveFigureField& d : DriveFigureFields()) {
+        known = known || d.Name == c.SweepMetric;
+        names += std::string(", ") + d.Name;
+      }
     if (!known)
       throw UsageError("--target: " + Quote(c.Goal->Figure) + " is no figure a target can hold; choose one of " +
                        names);
@@ -768,14 +774,12 @@ std::vector<T> PerRoll(const char* opt, const std::vector<T>& values, std::size_
   return values;
 }
 
-/// The line in force: the --line file (or the designed run's line) with the
-/// settings and the line options given over it; a physical line when any of
-/// those options is given.
-void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const std::vector<std::string>& given) {
-  if (!c.Edits.Any && c.SaveLine.empty()) return;
-  SimSettings& s = c.Run.Settings;
-  const CliOptions::LineEdits& e = c.Edits;
-  LineDescription line = file ? *file : DesignedLine(c.Run.PanelWidth, c.Run.PanelHeight, s);
+/// The line the edits make over `file` (or over the designed line of the
+/// panel and `s`) with the settings of `s`, which then holds the line's roll
+/// count; `given` names the settings given as options. Throws UsageError.
+LineDescription LineOf(const CliOptions::LineEdits& e, const std::optional<LineDescription>& file, int panelWidth,
+                       int panelHeight, SimSettings& s, const std::vector<std::string>& given) {
+  LineDescription line = file ? *file : DesignedLine(panelWidth, panelHeight, s);
   for (const ProcessField& f : kProcessFields) line.*f.Field = s.*f.Value;
   line.Profile = s.Profile;
   if (e.CycleMs) line.CycleMs = *e.CycleMs;
@@ -818,11 +822,27 @@ void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const 
     throw UsageError(std::string(file ? "--line: " : "the line of the options: ") + err.what());
   }
   s.NumRolls = static_cast<std::int32_t>(line.Rolls());
+  return line;
+}
+
+/// The line in force: the --line file (or the designed run's line) with the
+/// settings and the line options given over it; a physical line when any of
+/// those options is given.
+void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const std::vector<std::string>& given) {
+  if (!c.Edits.Any && c.SaveLine.empty()) return;
+  LineDescription line = LineOf(c.Edits, file, c.Run.PanelWidth, c.Run.PanelHeight, c.Run.Settings, given);
   c.LineInForce = line;
-  if (e.Any) c.Run.Line = line;
+  if (c.Edits.Any) c.Run.Line = line;
 }
 
 }  // namespace
+
+void CombinationLine(const CliOptions& cli, RunOptions& o) {
+  if (!o.Line) return;
+  std::vector<std::string> given = cli.GivenSettings;
+  for (const SweepAxis& a : cli.Sweeps) given.push_back(a.Name);
+  o.Line = LineOf(cli.Edits, cli.LineFileRead, o.PanelWidth, o.PanelHeight, o.Settings, given);
+}
 
 std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text) {
   if (s.Names.empty()) return CheckedInt(opt, text, s.Min, s.Max, s.Unit);
@@ -1024,6 +1044,12 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
         known = known || f.Name == c.SweepMetric;
         names += (names.empty() ? "" : ", ") + f.Name;
       }
+    // A physical line's are known once its line is made, below.
+    if (c.Edits.Any)
+      for (const DriveFigureField& d : DriveFigureFields()) {
+        known = known || d.Name == c.SweepMetric;
+        names += std::string(", ") + d.Name;
+      }
     if (!known) throw UsageError("--sweep-metric: " + Quote(c.SweepMetric) + " is no figure; choose one of " + names);
   }
 
@@ -1076,10 +1102,27 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     if (c.RollLengthMm) c.Run.PanelWidth = PanelWidthForRollLength(*c.RollLengthMm, c.Run);
     CheckRun(c.Run, "");
     ApplyLine(c, file, fixedSettings);
-  } else if (c.Edits.Any || !c.SaveLine.empty()) {
-    throw UsageError(std::string(c.Find ? "the search" : "--sweep") +
-                     " runs the designed line only; a physical line (--line and its options) and --save-line "
-                     "describe one run");
+  } else if (c.Find && (c.Edits.Any || !c.SaveLine.empty())) {
+    throw UsageError("the search runs the designed line only; a physical line (--line and its options) and "
+                     "--save-line describe one run");
+  } else if (!c.SaveLine.empty()) {
+    throw UsageError("--save-line describes one run and cannot be combined with --sweep");
+  } else if (c.Edits.Any) {
+    // Each combination makes its line as the command of its one run would (CombinationLine).
+    for (const SweepAxis& a : c.Sweeps)
+      for (const char* drawing : {"time-ratio", "space-ratio", "panel-width", "panel-height"})
+        if (a.Name == drawing)
+          throw UsageError("--sweep " + a.Name + ": a physical line's run does not depend on it (the line has its "
+                           "own lengths and cycle)");
+    if (!c.LineFile.empty()) {
+      c.LineFileRead = ReadLineForSettings(c, fixedSettings);
+      const bool rollsSwept = std::any_of(c.Sweeps.begin(), c.Sweeps.end(), [](const SweepAxis& a) { return a.Name == "rolls"; });
+      if (rollsSwept && c.Edits.RollLengthsMm.empty())
+        throw UsageError("--sweep rolls: the line of --line has " + std::to_string(c.LineFileRead->Rolls()) +
+                         " driven rolls, each of its own length; give --roll-lengths with one length for every roll");
+    }
+    c.GivenSettings = fixedSettings;
+    ApplyLine(c, c.LineFileRead, fixedSettings);
   }
   return c;
 }

@@ -95,7 +95,16 @@ struct CliOptions {
   /// The line in force once the options are read: Run.Line on a physical
   /// line, the designed run's line with --save-line; else unset.
   std::optional<LineDescription> LineInForce;
+  /// A sweep over a physical line: the --line file as read, and the settings
+  /// given as options, from which each combination makes its line.
+  std::optional<LineDescription> LineFileRead;
+  std::vector<std::string> GivenSettings;
 };
+
+/// On a sweep over a physical line, the line of combination `o` (its
+/// settings set): the one the command of its run alone, with its swept values
+/// given as options, runs. Throws UsageError where that command is refused.
+void CombinationLine(const CliOptions& cli, RunOptions& o);
 
 /// Combinations of the sweep axes, counted without building them; past `cap`
 /// the count stops and cap + 1 comes back.

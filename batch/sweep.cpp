@@ -18,6 +18,7 @@
 #include "batch/figures.h"
 #include "analysis/command_line.h"
 #include "analysis/file_number.h"
+#include "analysis/line_file.h"
 #include "batch/parse.h"
 #include "batch/runner.h"
 #include "batch/rates.h"
@@ -87,6 +88,7 @@ void CompleteRun(const CliOptions& cli, RunOptions& o) {
   ApplyRates(o, cli.InRatePerMin, cli.OutRatePerMin);
   if (cli.RollLengthMm) o.PanelWidth = PanelWidthForRollLength(*cli.RollLengthMm, o);
   CheckRun(o, "");
+  CombinationLine(cli, o);
 }
 
 std::vector<Combination> SweepGrid(const CliOptions& cli) {
@@ -291,13 +293,22 @@ ShardIdentity SweepIdentity(const CliOptions& cli) {
   id.Settings += " target=" + (cli.Goal ? cli.Goal->Figure + (cli.Goal->AtLeast ? ">=" : "<=") + FileNum(cli.Goal->Value)
                                         : std::string());
   // Two traces of the same length are told apart by their distances.
-  std::uint64_t hash = 14695981039346656037ULL;
-  if (cli.Run.Trace)
+  const auto fnv1a = [](const auto& bytes) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    bytes([&hash](unsigned char b) { hash = (hash ^ b) * 1099511628211ULL; });
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(hex);
+  };
+  id.Settings += " trace_fnv1a=" + (cli.Run.Trace ? fnv1a([&](const auto& add) {
     for (std::int32_t d : *cli.Run.Trace)
-      for (int b = 0; b < 4; ++b) hash = (hash ^ ((static_cast<std::uint32_t>(d) >> (8 * b)) & 0xFF)) * 1099511628211ULL;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  id.Settings += std::string(" trace_fnv1a=") + (cli.Run.Trace ? hex : "");
+      for (int b = 0; b < 4; ++b) add(static_cast<unsigned char>((static_cast<std::uint32_t>(d) >> (8 * b)) & 0xFF));
+  }) : std::string());
+  // Parts over two physical lines are two sweeps; the designed sweep's identity stays as it was.
+  if (cli.Run.Line)
+    id.Settings += " line_fnv1a=" + fnv1a([&](const auto& add) {
+      for (char c : LineToJson(*cli.Run.Line)) add(static_cast<unsigned char>(c));
+    });
   return id;
 }
 

@@ -764,6 +764,8 @@ TEST(BatchSweep, MergedShardsAreTheWholeSweepByteForByte) {
       {{"--sweep", "max-acc=10:90:40", "--sweep", "var-dist=100:300:100"}, 4},  // with skipped rows
       {{"--sweep", "rolls=1:3:1", "--seeds", "2"}, 2},
       {{"--sweep", "seed=1:5:1"}, 7},  // more parts than combinations
+      // A physical line's rows with its drives' columns.
+      {{"--grip", "0.3", "--roll-max-acc", "300", "--sweep", "max-acc=60:90:30", "--sweep", "rolls=2:3:1"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.at(1));

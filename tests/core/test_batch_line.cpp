@@ -211,14 +211,21 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--roll-max-acc", "0"}, "--roll-max-acc: 0 must be above 0"},
       {{"--roll-max-acc", "300,300"}, "--roll-max-acc: 2 values for 5 drives"},
       {{"--roll-max-jerk", "-1"}, "--roll-max-jerk: -1 must be above 0"},
-      {{"--grip", "0.3", "--sweep", "max-acc=10:90:40"}, "--sweep runs the designed line only"},
       {{"--item-length", "-1"}, "--item-length: -1 is outside 0 to 1000000 mm"},
       {{"--item-length", "7O"}, "--item-length: \"7O\""},
+      {{"--grip", "0.3", "--sweep", "time-ratio=100:500:400"},
+       "--sweep time-ratio: a physical line's run does not depend on it"},
+      {{"--grip", "0.3", "--sweep", "max-acc=10:90:40", "--save-line", dir.File("saved.json")},
+       "--save-line describes one run and cannot be combined with --sweep"},
+      {{"--line", threeRolls, "--sweep", "rolls=2:4:1"}, "--sweep rolls: the line of --line has 3 driven rolls"},
+      {{"--grip", "0.3", "--find-min", "max-acc=10:90", "--target", "within_1_mm_share>=0.9"},
+       "the search runs the designed line only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);
     std::vector<std::string> args = c.args;
-    if (std::find(args.begin(), args.end(), "--sweep") == args.end())
+    if (std::find(args.begin(), args.end(), "--sweep") == args.end() &&
+        std::find(args.begin(), args.end(), "--find-min") == args.end())
       args.insert(args.end(), {"--duration", "5", "--items-csv", dir.File("items.csv")});
     const CliRun r = RunCli(args);
     EXPECT_EQ(r.status, batch::kExitUsage);
@@ -239,6 +246,79 @@ std::vector<std::string> Split(const std::string& line) {
     out.push_back(line.substr(from, comma - from));
   out.push_back(line.substr(from));
   return out;
+}
+
+/// A CSV file's rows, the header first; no field here holds a comma.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(Split(line));
+  return rows;
+}
+
+TEST(BatchLine, ASweepsRowsCarryTheDriveFiguresOfTheirRunsAlone) {
+  const std::vector<std::string> line = {"--cycle-ms", "25", "--grip", "0.3", "--roll-speed-range", "0:120",
+                                         "--roll-max-acc", "300", "--roll-max-jerk", "6000", "--duration", "40"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> sweep;
+    /// Per row, the options of its runs alone; over seeds one run a seed.
+    std::vector<std::vector<std::vector<std::string>>> runs;
+  };
+  const std::vector<Case> cases = {
+      {"the draft and the tracking corrector at two roll counts",
+       {"--sweep", "rolls=2:3:1", "--sweep", "corrector=draft,tracking"},
+       {{{"--rolls", "2", "--corrector", "draft"}},
+        {{"--rolls", "2", "--corrector", "tracking"}},
+        {{"--rolls", "3", "--corrector", "draft"}},
+        {{"--rolls", "3", "--corrector", "tracking"}}}},
+      {"two neighbour limits over two seeds, the mean",
+       {"--sweep", "max-acc=60:90:30", "--seeds", "2"},
+       {{{"--max-acc", "60", "--seed", "1"}, {"--max-acc", "60", "--seed", "2"}},
+        {{"--max-acc", "90", "--seed", "1"}, {"--max-acc", "90", "--seed", "2"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> sweep = line;
+    sweep.insert(sweep.end(), c.sweep.begin(), c.sweep.end());
+    sweep.insert(sweep.end(), {"--quiet", "--sweep-csv", dir.File("sweep.csv")});
+    const CliRun r = RunCli(sweep);
+    ASSERT_NE(r.status, batch::kExitUsage) << r.err;
+    const auto rows = CsvRows(dir.File("sweep.csv"));
+    ASSERT_EQ(rows.size(), c.runs.size() + 1);
+    const std::vector<std::string>& header = rows.front();
+    for (std::size_t k = 0; k < c.runs.size(); ++k) {
+      std::vector<nlohmann::json> alone;
+      for (const std::vector<std::string>& opts : c.runs[k]) {
+        std::vector<std::string> args = line;
+        args.insert(args.end(), opts.begin(), opts.end());
+        args.insert(args.end(), {"--json", "--quiet"});
+        const CliRun one = RunCli(args);
+        ASSERT_EQ(one.status, 0) << one.err;
+        alone.push_back(nlohmann::json::parse(one.out).at("figures"));
+      }
+      for (const batch::DriveFigureField& f : batch::DriveFigureFields()) {
+        SCOPED_TRACE(std::string(f.Name) + ", row " + std::to_string(k + 1));
+        const std::string name = alone.size() > 1 ? "mean_" + std::string(f.Name) : f.Name;
+        const auto col = std::find(header.begin(), header.end(), name);
+        ASSERT_NE(col, header.end());
+        double want = 0;
+        for (const nlohmann::json& j : alone) want += j.at(f.Name).get<double>() / static_cast<double>(alone.size());
+        const double got = std::stod(rows[k + 1].at(static_cast<std::size_t>(col - header.begin())));
+        // One run's figure is the same text; a mean is rounded to the file's 1e-6.
+        EXPECT_NEAR(got, want, alone.size() > 1 ? 1e-6 * std::max(1.0, std::fabs(want)) : 0.0);
+      }
+    }
+  }
+  // The designed line's sweep has no drives and no such columns.
+  TempDir dir;
+  const CliRun designed = RunCli({"--sweep", "max-acc=60:90:30", "--duration", "40", "--quiet", "--sweep-csv",
+                                  dir.File("designed.csv")});
+  ASSERT_NE(designed.status, batch::kExitUsage) << designed.err;
+  const auto header = CsvRows(dir.File("designed.csv")).front();
+  for (const batch::DriveFigureField& f : batch::DriveFigureFields())
+    EXPECT_EQ(std::find(header.begin(), header.end(), f.Name), header.end()) << f.Name;
 }
 
 TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
