@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <time.h>
 
 #include "analysis/picture.h"
 #include "analysis/report_csv.h"
@@ -30,6 +31,13 @@ namespace batch {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+/// The calling thread's CPU time so far, s.
+double ThreadCpuS() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 /// The figures of a row: one run's, or over its seeds; empty without figures.
 std::vector<Figure> RowFigures(const CliOptions& cli, const SweepRow& row) {
@@ -183,7 +191,9 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
       // Each slot is written by exactly one thread and read after the joins.
       try {
         try {
+          const double cpuS = ThreadCpuS();
           results[i].Sum = Run(runs[i]).Sum;
+          results[i].CpuS = ThreadCpuS() - cpuS;
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception& e) {
@@ -199,8 +209,9 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
   };
   const unsigned n = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(runs.size())));
   std::vector<std::thread> threads;
-  const auto joinAll = [&threads, &next, &runs] {
-    next = runs.size();
+  // Stopping takes the runs not yet started away; the normal end waits for them all.
+  const auto joinAll = [&threads, &next, &runs](bool stop) {
+    if (stop) next = runs.size();
     for (std::thread& t : threads) t.join();
     threads.clear();
   };
@@ -233,10 +244,10 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
       if (!outOfMemory) done(runs.size());
     }
   } catch (...) {
-    joinAll();
+    joinAll(true);
     throw;
   }
-  joinAll();
+  joinAll(false);
   if (outOfMemory) throw std::bad_alloc();
   return results;
 }

@@ -39,6 +39,9 @@ std::vector<RunOptions> SeedRuns(const RunOptions& opt, std::size_t seeds);
 struct RunOutcome {
   Summary Sum;
   std::string Error;  ///< not empty: the run failed with this message
+  /// The CPU time of the thread while it ran this run, s: what the run cost
+  /// whatever else the machine was doing. No output shows it.
+  double CpuS = 0;
 };
 /// A run's work from its settings alone (simulated ticks times the rolls and
 /// items on the line, more with the tracking corrector), in no unit: only the

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "analysis/speed_envelope.h"
 #include "batch/runner.h"
+#include "batch/sweep.h"
 #include "motion/drive.h"
 
 namespace {
@@ -312,6 +314,40 @@ void BM_DriveAndGripCycle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DriveAndGripCycle);
+
+/// A sweep's runs over the threads: `runs` one-hour tracking runs (seeds 1
+/// on, as `--sweep seed=1:RUNS:1 --corrector tracking --duration 3600`) on
+/// `jobs` threads. Besides the wall time: `cpu_s`, the runs' own thread CPU
+/// time summed, and `efficiency`, that sum over jobs x wall time (1: every
+/// thread ran a run all the time; what is missing is the threads idle at the
+/// end, and the time the machine gave to other work). `cpu_s` at 15 jobs over
+/// `cpu_s` at 1 is what running side by side costs each run.
+void BM_SweepRuns(benchmark::State& state) {
+  batch::RunOptions opt;
+  opt.DurationS = 3600;
+  opt.Settings.Corrector = CorrectorKind::Tracking;
+  const std::vector<batch::RunOptions> runs = batch::SeedRuns(opt, static_cast<std::size_t>(state.range(0)));
+  const auto jobs = static_cast<unsigned>(state.range(1));
+  double cpuS = 0, wallS = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<batch::RunOutcome> out = batch::RunAll(runs, jobs);
+    wallS += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const batch::RunOutcome& o : out) cpuS += o.CpuS;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpuS / n;
+  state.counters["efficiency"] = cpuS / (static_cast<double>(jobs) * wallS);
+}
+BENCHMARK(BM_SweepRuns)
+    ->ArgNames({"runs", "jobs"})
+    ->Args({30, 1})
+    ->Args({30, 15})
+    ->Args({300, 1})
+    ->Args({300, 15})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_ParseArgs(benchmark::State& state) {
   const std::vector<std::string> args = {"--duration", "600", "--corrector", "tracking", "--items-csv", "items.csv",

@@ -670,6 +670,35 @@ TEST(BatchSweep, RunCostGrowsWithWhatLengthensARun) {
   EXPECT_LT(with([](batch::RunOptions& o) { o.Items = 10; }), base);
 }
 
+// A caller that draws no progress (a benchmark, a library user) gets every run
+// too, each the single run with its options, with the CPU time it took.
+TEST(BatchSweep, EveryRunIsRunWithOrWithoutAProgressCallback) {
+  batch::RunOptions o;
+  o.DurationS = 30.0;
+  o.WarmupS = 5.0;
+  o.Settings.MeanD = 150;
+  const std::vector<batch::RunOptions> runs = batch::SeedRuns(o, 7);
+  std::vector<std::uint64_t> left;
+  for (const batch::RunOptions& r : runs) left.push_back(batch::Run(r).Sum.ItemsLeft);
+  for (const bool withProgress : {false, true}) {
+    SCOPED_TRACE(withProgress ? "with a progress callback" : "without one");
+    std::size_t last = 0;
+    const std::vector<batch::RunOutcome> out =
+        withProgress ? batch::RunAll(runs, 3, [&last](std::size_t finished) { last = finished; })
+                     : batch::RunAll(runs, 3);
+    ASSERT_EQ(out.size(), runs.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].Error, "") << i;
+      EXPECT_EQ(out[i].Sum.SimTimeS, 30.0) << i;
+      EXPECT_EQ(out[i].Sum.ItemsLeft, left[i]) << i;
+      EXPECT_GT(out[i].CpuS, 0.0) << i;
+    }
+    if (withProgress) {
+      EXPECT_EQ(last, runs.size());
+    }
+  }
+}
+
 // The nominal profile is a setting like the others once chosen: a sweep over
 // it names it in its header and every row, and a row is the single run with
 // that profile. A run that does not choose it names no profile at all, as
