@@ -37,6 +37,7 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields) {
 void WriteItemsCsvHeader(std::ostream& out, ItemsCsvColumns extra) {
   out << "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured";
   if (extra.LengthMm) out << ",item_length_mm";
+  if (extra.LeftInContact) out << ",left_in_contact";
   out << '\n';
 }
 
@@ -46,6 +47,7 @@ void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord&
       << (it.Left ? FileNum(it.ExitMs / 1000.0) : "") << ',' << FileNum(it.OutputMm) << ','
       << FileNum(it.OutputMm - targetMm) << ',' << (it.Measured ? 1 : 0);
   if (extra.LengthMm) out << ',' << FileNum(it.LengthMm);
+  if (extra.LeftInContact) out << ',' << (it.LeftInContact ? 1 : 0);
   out << '\n';
 }
 

@@ -15,6 +15,7 @@ namespace batch {
 /// The items file's columns beyond the designed run's.
 struct ItemsCsvColumns {
   bool LengthMm = false;  ///< item_length_mm: a physical line's
+  bool LeftInContact = false;  ///< left_in_contact: a physical line's, whose items are bodies
 };
 /// Header and one row per item: number, entry time (s), input distance, exit
 /// time (s), output distance, error (mm), whether it counts in the statistics,

@@ -87,6 +87,10 @@ struct ItemRecord {
   /// lets items pass through each other, and its output distance is then no
   /// distance between two items in a row.
   bool Passed = false;
+  /// Items that are bodies only: it was touching the item ahead of it as that
+  /// one left the line, so the two go on in contact; the distance between
+  /// them is the output distance of the item ahead.
+  bool LeftInContact = false;
   /// Along the line, mm; the distances are from centre to centre whatever it is.
   double LengthMm = std::numeric_limits<double>::quiet_NaN();
 };
@@ -155,6 +159,17 @@ struct Summary {
   /// Stalled with items leaving, but none with a follower to measure against.
   bool NothingMeasurable = false;
   double StallS = 0;  ///< the stall time in force, s
+  /// Items that are bodies (a physical line), whole run: pairs that came into
+  /// contact, each time it began; the time pairs spent in contact, summed
+  /// over the pairs (s); the items that took part in some contact; the
+  /// arrivals put at contact because their distance was shorter than that;
+  /// the items that left in contact with the one ahead (ItemRecord).
+  bool Contact = false;
+  std::uint64_t Contacts = 0;
+  double ContactS = 0;
+  std::uint64_t ItemsInContact = 0;
+  std::uint64_t InputsAtContact = 0;
+  std::uint64_t LeftInContact = 0;
   /// On a physical line, each drive's figures, First to Last, and the run's;
   /// empty on the designed line.
   std::vector<DriveFigures> Drives;

@@ -22,6 +22,9 @@ enum NeighbourFlag : std::uint8_t {
   kTouching = 1,  ///< its follower is closer than an item length
   kPassing = 2,   ///< its follower is ahead of it
   kPassed = 4,    ///< its follower was ahead of it at some tick
+  // Items that are bodies only.
+  kContact = 8,    ///< its follower is in contact with it
+  kInvolved = 16,  ///< it took part in some contact
 };
 
 /// The running minimum of the neighbour pitches, the touches and the
@@ -126,6 +129,7 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
       minPitch_(kInf) {
   if (!sim.SimRolls || !sim.SimItems || !sim.SimMotion) throw std::logic_error("a run meter needs a built line");
   targetMm_ = sim.SimMotion->GetOutDist();
+  contact_ = sim.SimItems->Contact;
   pitchWithin_.assign(tolerancesMm_.size(), 0);
   const std::size_t nRolls = nRolls_ = sim.SimRolls->Count();
   rolls_.resize(nRolls);
@@ -171,6 +175,7 @@ void RunMeter::ItemArrived(const StepEvents::Arrival& a) {
   r.LengthMm = a.LengthMm;
   // A trace that has just run out leaves the newest item without a follower.
   if (!a.Last) r.InputMm = a.NextSpacingMm;
+  inputsAtContact_ += a.AtContact;
   if (keepItems_)
     items_.push_back(r);
   else
@@ -189,6 +194,10 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
   r.Left = true;
   r.ExitMs = t;
   r.Passed = (flag & kPassed) != 0;
+  if (d.InContact && flags_.size() >= 2) {
+    OnLine(1).LeftInContact = true;
+    ++leftInContact_;
+  }
   // The leaving item is the stream's oldest; a second item is its follower.
   // Without one its distance is only the planned spacing, not a measurement.
   if (d.OnLine >= 2) {
@@ -255,7 +264,61 @@ void RunMeter::RollCorrected(const CorrectionOutcome& c) {
   if (c.AccLimited) ++corrections_.AccLimited;
 }
 
+void RunMeter::WatchContacts(const StepEvents& events) {
+  const cls_items& items = *sim_.SimItems;
+  const std::size_t n = items.Count();
+  if (flags_.size() != n) throw std::logic_error("the items on the line and their records differ");
+  // Nothing in contact before or after the step, no new arrival at contact,
+  // and no pitch below the smallest so far: nothing to count. The step's
+  // figures cover the line when the tick adds up (see WatchNeighbours).
+  const std::size_t arrived = events.Arrivals().size(), left = events.Departures().size();
+  if (!near_ && events.InContact() == 0 && !(events.MinPitchMm() < floorMm_) && arrived <= 1 && left <= 1 &&
+      events.Moved() == n - arrived + left) {
+    bool quiet = true;
+    for (const StepEvents::Arrival& a : events.Arrivals()) quiet = quiet && !a.AtContact && !(a.PitchMm < floorMm_);
+    if (quiet) return;
+  }
+  double least = minPitch_;
+  std::uint64_t touches = 0, passes = 0, contacts = 0, involved = 0, pairs = 0;
+  bool near = false;
+  // flags_ walked from the second newest: the older item of each pair of the
+  // stream, newest pair first; the newer item's flags lie just behind.
+  auto older = flags_.rbegin() + 1;
+  items.ForEachPair([&](double pitchMm, double contactMm) {
+    least = std::min(least, pitchMm);
+    std::uint8_t& flags = *older;
+    const std::uint8_t was = flags;
+    const bool touching = pitchMm < contactMm - cls_items::kContactSlackMm;
+    const bool passing = pitchMm < 0;
+    const bool inContact = cls_items::InContact(pitchMm, contactMm);
+    touches += touching && !(was & kTouching);
+    passes += passing && !(was & kPassing);
+    if (inContact) {
+      ++pairs;
+      contacts += !(was & kContact);
+      for (std::uint8_t* f : {&flags, &*(older - 1)})
+        if (!(*f & kInvolved)) {
+          *f |= kInvolved;
+          ++involved;
+        }
+    }
+    near = near || touching || passing || inContact;
+    flags = static_cast<std::uint8_t>((touching ? kTouching : 0) | (passing ? kPassing | kPassed : 0) |
+                                      (inContact ? kContact : 0) | (flags & (kPassed | kInvolved)));
+    ++older;
+  });
+  minPitch_ = least;
+  floorMm_ = least;
+  touches_ += touches;
+  overtakes_ += passes;
+  contacts_ += contacts;
+  itemsInContact_ += involved;
+  contactMs_ += static_cast<double>(pairs) * sim_.SimTimeStep;
+  near_ = near;
+}
+
 void RunMeter::WatchNeighbours(const StepEvents& events) {
+  if (contact_) return WatchContacts(events);
   const cls_items& items = *sim_.SimItems;
   const std::size_t n = items.Count();
   // The walk below reads a record per item of the stream.
@@ -425,7 +488,8 @@ void RunMeter::AfterTick(const StepEvents& events) {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || inOrOut || events.Moved() != n || events.MinPitchMm() < floorMm_) WatchNeighbours(events);
+  if (near_ || inOrOut || events.Moved() != n || events.MinPitchMm() < floorMm_ || events.InContact() != 0)
+    WatchNeighbours(events);
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;
 }
@@ -479,6 +543,12 @@ Summary RunMeter::Figures() const {
   }
   s.MinDistanceMm = std::isfinite(minPitch_) ? minPitch_ : kNaN;
   s.Touches = touches_;
+  s.Contact = contact_;
+  s.Contacts = contacts_;
+  s.ContactS = contactMs_ / 1000.0;
+  s.ItemsInContact = itemsInContact_;
+  s.InputsAtContact = inputsAtContact_;
+  s.LeftInContact = leftInContact_;
   s.SpeedViolationTicks = speedViolationTicks_;
   s.SpeedViolationPeakMMin = speedViolationPeak_;
   s.AccViolationTicks = accViolationTicks_;

@@ -128,6 +128,10 @@ class RunMeter final {
   void RollCorrected(const CorrectionOutcome& c);
   /// The neighbours on the line after a tick: the smallest pitch, the touches, the overtakes.
   void WatchNeighbours(const StepEvents& events);
+  /// WatchNeighbours where the items are bodies: the contacts besides; a
+  /// touch there is a pair closer than its contact pitch, which the step
+  /// never leaves.
+  void WatchContacts(const StepEvents& events);
   /// The roll speeds of this tick into the extremes and the offsets' limits.
   void WatchRolls();
   /// The limits worked out again where the records' changed, then those the
@@ -170,6 +174,10 @@ class RunMeter final {
   /// The larger of an item length and minPitch_, mm.
   double floorMm_ = std::numeric_limits<double>::infinity();
   std::uint64_t touches_ = 0;
+  /// The items are bodies (cls_items::Contact): the contacts are counted.
+  bool contact_ = false;
+  std::uint64_t contacts_ = 0, itemsInContact_ = 0, inputsAtContact_ = 0, leftInContact_ = 0;
+  double contactMs_ = 0;  ///< summed over the pairs in contact at each tick
   /// The offsets as the speeds give them now, into the rolls' watch.
   void ReadOffsets();
   /// Some pair was touching or passing after the last walk over the line

@@ -191,6 +191,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   ItemSink itemSink;
   ItemsCsvColumns columns;
   columns.LengthMm = cli.Run.Line.has_value();
+  columns.LeftInContact = cli.Run.Line.has_value();
   if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream(), columns);
   if (itemsFile || plotFile)
     itemSink = [&](std::uint64_t number, const ItemRecord& r) {

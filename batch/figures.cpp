@@ -149,6 +149,19 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   };
   f.insert(f.end(), rest.begin(), rest.end());
 
+  // A physical line's items are bodies: what their contacts came to.
+  if (opt.Line) {
+    constexpr const char* kContact = "Contact (physical line, whole run)";
+    const std::vector<Figure> contact{
+        Count("contacts", static_cast<double>(s.Contacts), kContact),
+        Real("contact_time_s", s.ContactS, kContact),
+        Count("items_in_contact", static_cast<double>(s.ItemsInContact), kContact),
+        Count("inputs_at_contact", static_cast<double>(s.InputsAtContact), kContact),
+        Count("left_in_contact", static_cast<double>(s.LeftInContact), kContact),
+    };
+    f.insert(f.end(), contact.begin(), contact.end());
+  }
+
   constexpr const char* kLimits = "Limits, every driven roll (whole run)";
   double offsetPeak = kNaN, ratePeak = kNaN;
   for (std::size_t i = 1; i + 1 < s.Rolls.size(); ++i) {
@@ -234,7 +247,8 @@ int BetterOf(const Figure& f) {
   constexpr std::string_view kLower[] = {"touches",      "overtakes",        "items_passed", "any_backwards",
                                          "empty_slots",  "out_std_mm",       "unpassed_out_std_mm",
                                          "speed_violation_ticks", "speed_violation_peak_m_min",
-                                         "acc_violation_ticks",   "acc_violation_peak_m_min_s"};
+                                         "acc_violation_ticks",   "acc_violation_peak_m_min_s",
+                                         "contacts", "contact_time_s", "items_in_contact", "left_in_contact"};
   for (std::string_view l : kLower)
     if (n == l) return -1;
   if (n.rfind("err_", 0) == 0 || n.rfind("unpassed_err_", 0) == 0) return -1;

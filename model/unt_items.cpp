@@ -302,6 +302,15 @@ void cls_items::Validate(const cls_rolls& line) const {
       --k;
     }
   }
+  if (Contact) {
+    const ItemState* const oldest = states_.data() + head_;
+    for (std::size_t k = 1; k < count_; ++k) {
+      const double pitch = ItemState::PitchMm(oldest[k - 1], oldest[k]);
+      if (pitch < ContactMm(oldest[k - 1], oldest[k]) - kContactSlackMm)
+        fail("item " + std::to_string(count_ - 1 - k) + " overlaps the one ahead of it, " + std::to_string(pitch) +
+             " mm apart");
+    }
+  }
   if (listed != count_ - offRolls) fail("the rolls' queues list " + std::to_string(listed) + " items, not " +
                                         std::to_string(count_ - offRolls));
 }

@@ -218,6 +218,64 @@ class cls_items {
     MarkPlaced(ratio);
     return minPitch;
   }
+  /// Items as bodies (a physical line): no item overlaps the one ahead of it
+  /// (AdvanceInContact, the arrival, Validate). Off: points that may pass
+  /// each other, as on the designed line.
+  bool Contact = false;
+  /// An item's length along the line, mm: the one place the contact rule reads it.
+  static double LengthMm(const ItemState& s) { return s.LengthMm; }
+  /// The pitch (ItemState::PitchMm) at which `newer` touches `older`, mm.
+  /// Pos is an item's back, so that is the newer one's length; centre to
+  /// centre it is half of each length.
+  static double ContactMm(const ItemState& /*older*/, const ItemState& newer) { return LengthMm(newer); }
+  /// The furthest Pos `newer` may have behind `older` without overlapping it, m.
+  static double ContactPos(const ItemState& older, const ItemState& newer) {
+    return older.Pos - LengthMm(newer) / 1000;
+  }
+  /// How far within the contact pitch a pair still counts as in contact: the
+  /// rounding of positions put back to touch, far below anything measured, mm.
+  static constexpr double kContactSlackMm = 1e-6;
+  /// A pair at `pitchMm` whose contact pitch is `contactMm` touches (or,
+  /// beyond the slack, would overlap).
+  static bool InContact(double pitchMm, double contactMm) { return pitchMm < contactMm + kContactSlackMm; }
+  /// `f(pitchMm, contactMm)` for every pair of neighbours, newest pair first,
+  /// as ForEachPitch, with the pitch at which the pair touches.
+  template <class F>
+  void ForEachPair(F&& f) const {
+    const ItemState* const oldest = states_.data() + head_;
+    const ItemState* s = oldest + count_;
+    if (s == oldest) return;
+    --s;
+    while (s != oldest) {
+      f(ItemState::PitchMm(s[-1], s[0]), ContactMm(s[-1], s[0]));
+      --s;
+    }
+  }
+  /// Advance for items that are bodies: oldest first, each item on a roll
+  /// goes on by its roll's StepM; one whose front then lies past the back of
+  /// the item ahead is put back to touch it (held: it slides on its roll at
+  /// the pace of the one ahead). `contacts` receives the pairs in contact
+  /// (InContact) as the move left them. The distances, the placing and the
+  /// result as Advance gives them.
+  double AdvanceInContact(double ratio, std::size_t& contacts) {
+    return WalkInContact(
+        ratio, [](ItemState&, const cls_roll& on) { return on.StepM; }, [](ItemState&, const ItemState&) {},
+        [](bool) {}, contacts);
+  }
+  /// AdvanceInContact for items that ride at speeds of their own, as
+  /// AdvanceBy: each item on a roll takes `speedMMin(its SpeedMMin, its roll)`
+  /// and moves by cls_roll::StepMetres of it; one held takes the speed of the
+  /// one ahead as its own. `settled(held)` follows each item's speed rule.
+  template <class SpeedRule, class Settled>
+  double AdvanceInContactBy(double ratio, double stepMs, SpeedRule speedMMin, Settled settled, std::size_t& contacts) {
+    return WalkInContact(
+        ratio,
+        [&](ItemState& s, const cls_roll& on) {
+          s.SpeedMMin = speedMMin(s.SpeedMMin, on);
+          return cls_roll::StepMetres(s.SpeedMMin, stepMs);
+        },
+        [](ItemState& s, const ItemState& ahead) { s.SpeedMMin = ahead.SpeedMMin; }, settled, contacts);
+  }
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
   /// downstream); std::logic_error when `from` carries none.
   inline void HandOn(cls_roll& from, cls_roll& to);
@@ -236,7 +294,8 @@ class cls_items {
   /// that does not hold against `line`, the rolls its items lie on: the block
   /// and its counts, each item's roll against the rolls' queues, the queues in
   /// arrival order, the marks that let a value follow the positions, each
-  /// item's length against its shape's width, each item's speed a number.
+  /// item's length against its shape's width, each item's speed a number,
+  /// and with Contact no item overlapping the one ahead.
   void Validate(const cls_rolls& line) const;
 
   /// Owning; the stream alone adds and removes, in the block's order.
@@ -260,6 +319,39 @@ class cls_items {
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
   [[noreturn]] static void NothingToHand(const cls_roll& from);
+  /// The walk of the advances in contact: `move(state, roll)` gives an item
+  /// on a roll its move (m), `hold(state, ahead)` what a held item takes of
+  /// the one ahead, `settled(held)` follows each item on a roll.
+  template <class Move, class Hold, class Settled>
+  double WalkInContact(double ratio, Move move, Hold hold, Settled settled, std::size_t& contacts) {
+    ItemState* const oldest = states_.data() + head_;
+    double minPitch = std::numeric_limits<double>::infinity();
+    std::size_t touching = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+      ItemState& s = oldest[k];
+      const cls_roll* on = s.Roll;
+      double pos = s.Pos;
+      if (on) pos += move(s, *on);
+      bool held = false;
+      if (k != 0) {
+        const ItemState& ahead = oldest[k - 1];
+        const double back = ContactPos(ahead, s);
+        if (pos > back) {
+          pos = back;
+          held = true;
+          hold(s, ahead);
+        }
+        const double p = (ahead.Pos - pos) * 1000;  // ItemState::PitchMm
+        minPitch = std::min(minPitch, p);
+        touching += InContact(p, ContactMm(ahead, s));
+      }
+      s.Pos = pos;
+      if (on) settled(held);
+    }
+    contacts = touching;
+    MarkPlaced(ratio);
+    return minPitch;
+  }
   /// Points every item at its place in states_; after the block moved.
   void Rebind();
   /// The items' states from states_[head_] (oldest) to states_.back() (newest).

@@ -89,6 +89,7 @@ void Simulation::BuildLine() {
   Panel.SetSize(total, Panel.Height());
   SimRolls->BuildFixed(widths, Panel.Height() / 3, kLinePxPerM);
   SimItems->ItemWidthPx = px(line.ItemLengthMm);
+  SimItems->Contact = contact_;
   drives_.assign(widths.size(), DriveState{});
   asked_.assign(widths.size(), 0.0);
   clipped_.assign(widths.size(), 0);
@@ -105,6 +106,33 @@ double Simulation::GripAdvance(double ratio) {
   });
 }
 
+double Simulation::ContactAdvance(double ratio) {
+  cls_items& items = *SimItems;
+  std::size_t contacts = 0;
+  double least = 0;
+  if (gripAccMMinS_ > 0) {
+    std::fill(slipping_.begin(), slipping_.end(), 0);
+    std::uint8_t* slipOn = nullptr;  // the roll of the item just moved, if it slipped
+    least = items.AdvanceInContactBy(
+        ratio, SimTimeStep,
+        [&](double itemMMin, const cls_roll& on) {
+          const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), gripAccMMinS_, SimTimeStep);
+          slipOn = g.Slipping ? &slipping_.at(static_cast<std::size_t>(on.Index)) : nullptr;
+          return g.SpeedMMin;
+        },
+        [&](bool held) {
+          // Held back, it slides at the pace of the one ahead: contact, not slip.
+          if (slipOn && !held) *slipOn = 1;
+          slipOn = nullptr;
+        },
+        contacts);
+  } else {
+    least = items.AdvanceInContact(ratio, contacts);
+  }
+  events_.inContact_ = contacts;
+  return least;
+}
+
 void Simulation::FollowDrives() {
   const std::vector<DriveLimits>& limits = line_->Drives;
   for (std::size_t i = 0; i < drives_.size(); ++i) {
@@ -116,6 +144,11 @@ void Simulation::FollowDrives() {
     clipped_[i] = c.Clipped ? 1 : 0;
     roll.SetDriveSpeed(c.State.SpeedMMin);
   }
+}
+
+void Simulation::SetContact(bool on) {
+  contact_ = on;
+  if (line_ && SimItems) SimItems->Contact = on;
 }
 
 std::int32_t Simulation::ApplyTimeRatio(std::int32_t msPerS) {
@@ -318,8 +351,20 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     item.SetPos(item.GetPos() + cls_roll::StepMetres(vin, SimTime - dueAt));
     item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
   }
+  bool atContact = false;
+  if (SimItems->Contact && SimItems->Count() > 1) {
+    const std::span<const ItemState> s = SimItems->States();
+    const double back = SimItems->ContactPos(s[s.size() - 2], s.back());
+    cls_item& item = *SimItems->Items.front();
+    if (item.GetPos() > back) {
+      item.SetPos(back);
+      item.SetLeft(surface::ToPixel(back * SimSpaceRatio));
+      atContact = true;
+    }
+  }
   SimItems->Items.front()->SetDistPrev(NextSpacing);
   StepEvents::Arrival& a = events_.AddArrival();
+  a.AtContact = atContact;
   a.TimeMs = SimTime;
   a.NextSpacingMm = NextSpacing;
   a.Last = ArrivalsEnded;
@@ -352,7 +397,8 @@ void Simulation::Step() {
   const double ratio = SimSpaceRatio;
   StepEvents& events = events_;
   events.moved_ = items.Count();
-  events.minPitchMm_ = gripAccMMinS_ > 0 ? GripAdvance(ratio) : items.Advance(ratio);
+  if (items.Contact) events.minPitchMm_ = ContactAdvance(ratio);
+  else events.minPitchMm_ = gripAccMMinS_ > 0 ? GripAdvance(ratio) : items.Advance(ratio);
   items.Cursor = 0;
 
   // Hand-overs, First to Last; Cursor follows the walk for anybody called from it.
@@ -380,7 +426,13 @@ void Simulation::Step() {
       items.HandOn(roll, *std::next(r)->get());
       events.Add(StepEvents::HandOver{SimTime, line.Cursor, outcome});
     } else {
-      events.Add(StepEvents::Departure{SimTime, items.Items.back()->GetDistPrev(), items.Count()});
+      const double distPrev = items.Items.back()->GetDistPrev();
+      bool inContact = false;
+      if (items.Contact && items.Count() > 1) {
+        const std::span<const ItemState> s = items.States();
+        inContact = cls_items::InContact(distPrev, cls_items::ContactMm(s[0], s[1]));
+      }
+      events.Add(StepEvents::Departure{SimTime, distPrev, items.Count(), inContact});
       items.RemoveLast();
     }
   }

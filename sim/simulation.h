@@ -42,6 +42,9 @@ class StepEvents {
     double TimeMs = 0;
     double DistPrevMm = 0;
     std::size_t OnLine = 0;
+    /// Its follower touched it as it left (items that are bodies only): the
+    /// two go on together at the output speed.
+    bool InContact = false;
   };
   /// An item entered First at `TimeMs`.
   struct Arrival {
@@ -58,6 +61,10 @@ class StepEvents {
     /// (Pos of the item before - Pos of this one) x 1000 as it entered, mm;
     /// +infinity for the first item on the line.
     double PitchMm = 0;
+    /// Items that are bodies only: its distance to the item before was
+    /// shorter than their contact pitch, so it was put at contact instead of
+    /// overlapping (PitchMm is then that contact pitch).
+    bool AtContact = false;
   };
 
   const std::vector<HandOver>& HandOvers() const { return handOvers_; }
@@ -72,6 +79,9 @@ class StepEvents {
   /// neighbours as the move left them, mm; +infinity without a pair. The
   /// items still on the line keep those positions until the next step.
   double MinPitchMm() const { return minPitchMm_; }
+  /// Items that are bodies: the pairs in contact as the step's move left
+  /// them (cls_items::InContact); 0 where items are points.
+  std::size_t InContact() const { return inContact_; }
 
  private:
   friend class Simulation;
@@ -90,6 +100,7 @@ class StepEvents {
     Clear();
     moved_ = 0;
     minPitchMm_ = std::numeric_limits<double>::infinity();
+    inContact_ = 0;
   }
   void Add(const HandOver& h) {
     handOvers_.push_back(h);
@@ -109,6 +120,7 @@ class StepEvents {
   std::size_t count_ = 0;  ///< the three lists' sizes together
   std::size_t moved_ = 0;
   double minPitchMm_ = std::numeric_limits<double>::infinity();
+  std::size_t inContact_ = 0;
 };
 
 /// The texts the tick and the reset write into the window's labels.
@@ -189,6 +201,13 @@ class Simulation {
   /// (0). Empty on the designed line.
   const std::vector<double>& AskedSpeeds() const { return asked_; }
   const std::vector<std::uint8_t>& DriveClipped() const { return clipped_; }
+  /// A physical line's items are bodies that come into contact (on, the
+  /// default) instead of passing through each other; off, they are points as
+  /// on the designed line: what contact changes and costs, side by side. It
+  /// stays through resets and new lines; no run of the window or the batch
+  /// tool turns it off.
+  void SetContact(bool on);
+  bool ContactOn() const { return contact_; }
   /// On a physical line with a grip, for each roll: some item on it slipped
   /// in the last step (1). Empty otherwise.
   const std::vector<std::uint8_t>& Slipping() const { return slipping_; }
@@ -285,6 +304,11 @@ class Simulation {
   std::vector<std::uint8_t> clipped_;
   std::vector<std::uint8_t> slipping_;
   double gripAccMMinS_ = 0;  ///< of line_'s grip; 0: no grip limit
+  bool contact_ = true;      ///< SetContact; in force through SimItems->Contact on a physical line
+  /// The stream's advance when its items are bodies, with or without a grip;
+  /// gives the least distance as Advance does and the pairs in contact into
+  /// the event list.
+  double ContactAdvance(double ratio);
   /// The stream's advance under a grip: each item follows its roll's drive
   /// speed by the grip rule; gives the least distance as Advance does.
   double GripAdvance(double ratio);

@@ -40,8 +40,11 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
       {"start-up, draft", {}, {}},
       {"tracking, two rolls, 100 pix/m, 4000 ms/s", {"--rolls", "2", "--space-ratio", "100", "--time-ratio", "4000"},
        {"--corrector", "tracking"}},
-      {"triangular plan, other seed", {"--profile", "triangular", "--mean-dist", "280"}, {"--seed", "5"}},
+      {"triangular plan, other seed", {"--profile", "triangular", "--mean-dist", "350"}, {"--seed", "5"}},
   };
+  // Runs whose items never come within an item length: where they do, a
+  // physical line's items meet as bodies and the designed line's pass as
+  // points (PhysicalLine.ItsItemsAsBodies...).
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -72,11 +75,15 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
       };
       for (std::string l; std::getline(lines, l);)
         if (l.find("feasibility") == std::string::npos && l.find("estimate_") == std::string::npos &&
-            l.find("short_gap_share") == std::string::npos && !driveFigure(l))
+            l.find("short_gap_share") == std::string::npos && !driveFigure(l) &&
+            l.find("contact") == std::string::npos)
           kept += l + "\n";
       return kept;
     };
     EXPECT_NE(p.out.find("\"drives\""), std::string::npos);
+    // Its items are bodies, and none of these runs brings two into contact.
+    EXPECT_NE(p.out.find("\"contacts\": 0,"), std::string::npos);
+    EXPECT_EQ(d.out.find("contact"), std::string::npos);
     EXPECT_EQ(figures(p.out), figures(d.out));
     // The speeds file gains the asked speeds; the designed file keeps its columns.
     const std::string designedCsv = Slurp(dir.File("designed.csv")), physicalCsv = Slurp(dir.File("physical.csv"));
@@ -124,11 +131,14 @@ TEST(BatchLine, APhysicalLinesItemsFileGivesEachItemsLength) {
   std::istringstream in(Slurp(dir.File("physical.csv")));
   std::string header, row;
   std::getline(in, header);
-  EXPECT_EQ(header, "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured,item_length_mm");
+  EXPECT_EQ(header,
+            "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured,item_length_mm,"
+            "left_in_contact");
   std::size_t rows = 0;
   while (std::getline(in, row)) {
     ++rows;
-    ASSERT_EQ(row.substr(row.rfind(',') + 1), "95.5") << row;
+    const std::string length = row.substr(0, row.rfind(','));
+    ASSERT_EQ(length.substr(length.rfind(',') + 1), "95.5") << row;
   }
   EXPECT_GT(rows, 40u);
   const CliRun designed = RunCli({"--duration", "5", "--items-csv", dir.File("designed.csv")});

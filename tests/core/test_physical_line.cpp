@@ -25,6 +25,11 @@ namespace {
 struct Trace {
   std::vector<double> Items;
   std::vector<double> Speeds;
+  /// Items.size() and Speeds.size() after each tick.
+  std::vector<std::size_t> ItemsAt, SpeedsAt;
+  /// The first tick (from 1) whose step or arrival left a pair closer than
+  /// `contactMm`, as RunCase was told; 0: none.
+  int FirstCloser = 0;
   friend bool operator==(const Trace&, const Trace&) = default;
 };
 
@@ -53,13 +58,15 @@ SimSettings With(const std::function<void(SimSettings&)>& edit) {
   return s;
 }
 
-/// Runs `c` on a 992 x 89 panel; on `line` when given, else on the designed line.
+/// Runs `c` on a 992 x 89 panel; on `line` when given, else on the designed
+/// line; a physical line's items as bodies with `contact`, else as points.
 Trace RunCase(const Case& c, const std::optional<LineDescription>& line, CorrectorKind corrector = CorrectorKind::Draft,
-            int panelWidth = 992) {
+              int panelWidth = 992, bool contact = true, double contactMm = 0) {
   Trace r;
   Simulation sim(panelWidth, 89);
   sim.Seed(c.seed);
   sim.StartUp(c.settings);
+  sim.SetContact(contact);
   if (line) sim.UseLine(*line);
   sim.SetCorrector(corrector);
   std::size_t next = 0;
@@ -70,12 +77,23 @@ Trace RunCase(const Case& c, const std::optional<LineDescription>& line, Correct
     };
   sim.Start();
   for (int tick = 1; tick <= c.ticks; ++tick) {
-    Read(sim.Tick(), r.Items);
+    const StepEvents& e = sim.Tick();
+    Read(e, r.Items);
     sim.Validate();
     r.Speeds.push_back(sim.SimTime);
     for (const auto& roll : sim.SimRolls->Rolls) r.Speeds.push_back(roll->GetDriveSpeed());
+    r.ItemsAt.push_back(r.Items.size());
+    r.SpeedsAt.push_back(r.Speeds.size());
+    bool closer = e.MinPitchMm() < contactMm;
+    for (const StepEvents::Arrival& a : e.Arrivals()) closer = closer || a.PitchMm < contactMm;
+    if (closer && r.FirstCloser == 0) r.FirstCloser = tick;
   }
   return r;
+}
+
+/// The first `n` elements of `v`.
+std::vector<double> Head(const std::vector<double>& v, std::size_t n) {
+  return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size()))};
 }
 
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -134,16 +152,43 @@ const std::vector<Case>& GoldenSettings() {
 }
 
 TEST(PhysicalLine, TheLineOfADesignedRunGivesThatRunBitForBit) {
+  // Its items as points, as the designed line's are: the same engine.
   for (CorrectorKind corrector : kCorrectorKinds) {
     for (const Case& c : GoldenSettings()) {
       SCOPED_TRACE(std::string(c.name) + ", " + CorrectorName(corrector));
       const Trace designed = RunCase(c, std::nullopt, corrector);
       ASSERT_FALSE(designed.Items.empty());
-      const Trace physical = RunCase(c, DesignedLine(992, 89, c.settings), corrector);
+      const Trace physical = RunCase(c, DesignedLine(992, 89, c.settings), corrector, 992, false);
       EXPECT_TRUE(SameBits(physical.Items, designed.Items)) << "the items differ";
       EXPECT_TRUE(SameBits(physical.Speeds, designed.Speeds)) << "the speeds differ";
     }
   }
+}
+
+TEST(PhysicalLine, ItsItemsAsBodiesChangeTheRunFromTheirFirstContactOnlyAndNeverOverlap) {
+  // Validate, after every tick, holds every pair at its contact pitch or more.
+  int contacted = 0;
+  for (CorrectorKind corrector : kCorrectorKinds) {
+    for (const Case& c : GoldenSettings()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + CorrectorName(corrector));
+      const LineDescription line = DesignedLine(992, 89, c.settings);
+      const Trace designed = RunCase(c, std::nullopt, corrector, 992, false, line.ItemLengthMm);
+      const Trace bodies = RunCase(c, line, corrector);
+      if (designed.FirstCloser == 0) {
+        EXPECT_TRUE(SameBits(bodies.Items, designed.Items)) << "the items differ without a contact";
+        EXPECT_TRUE(SameBits(bodies.Speeds, designed.Speeds)) << "the speeds differ without a contact";
+        continue;
+      }
+      ++contacted;
+      const auto before = static_cast<std::size_t>(designed.FirstCloser - 1);
+      const std::size_t items = before ? designed.ItemsAt.at(before - 1) : 0;
+      const std::size_t speeds = before ? designed.SpeedsAt.at(before - 1) : 0;
+      EXPECT_TRUE(SameBits(Head(bodies.Items, items), Head(designed.Items, items))) << "differ before the contact";
+      EXPECT_TRUE(SameBits(Head(bodies.Speeds, speeds), Head(designed.Speeds, speeds)));
+      EXPECT_FALSE(SameBits(bodies.Items, designed.Items)) << "the contact changed nothing";
+    }
+  }
+  EXPECT_GT(contacted, 0) << "no case comes into contact";
 }
 
 TEST(PhysicalLine, AGripThatNeverBindsAndDrivesThatNeverBindLeaveTheRunAsItIs) {

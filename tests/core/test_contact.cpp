@@ -1,0 +1,206 @@
+// A physical line's items are bodies: an item meets the one ahead and is held
+// there instead of passing through it, an input distance shorter than an item
+// puts it at contact, and the reports count the contacts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/line.h"
+#include "sim/simulation.h"
+#include "tests/support/batch_cli.h"
+
+namespace {
+
+using batchtest::CliRun;
+using batchtest::ReadFile;
+using batchtest::RunCli;
+using batchtest::TempDir;
+
+constexpr double kItemMm = 70;
+constexpr double kSlackMm = cls_items::kContactSlackMm;
+
+/// The items CSV: its header and rows, split at the commas (it quotes nothing).
+struct ItemsCsv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  std::size_t Column(const std::string& name) const {
+    for (std::size_t i = 0; i < header.size(); ++i)
+      if (header[i] == name) return i;
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+};
+
+ItemsCsv ReadItems(const std::string& text) {
+  ItemsCsv csv;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields{""};
+    for (char c : line) {
+      if (c == ',') fields.emplace_back();
+      else fields.back() += c;
+    }
+    if (csv.header.empty()) csv.header = fields;
+    else csv.rows.push_back(fields);
+  }
+  return csv;
+}
+
+/// The value of `"name": N` in the batch tool's JSON.
+double JsonFigure(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\": ";
+  const std::size_t at = json.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no figure " << name;
+    return NAN;
+  }
+  return std::stod(json.substr(at + key.size()));
+}
+
+TEST(Contact, FromTheItemsCsvNoOutputDistanceIsBelowAnItemAndNoItemPassesAnother) {
+  // The start-up settings as a physical line (--cycle-ms), 70 mm items.
+  struct Case {
+    const char* corrector;
+    const char* varDist;
+  };
+  const std::vector<Case> cases = {{"draft", "100"}, {"tracking", "100"}, {"draft", "250"}, {"tracking", "250"}};
+  std::uint64_t draftWideContacts = 0;
+  for (const Case& c : cases) {
+    for (const char* seed : {"1", "2", "3"}) {
+      SCOPED_TRACE(std::string(c.corrector) + ", 300 +- " + c.varDist + " mm, seed " + seed);
+      TempDir dir;
+      const CliRun r = RunCli({"--cycle-ms", "25", "--corrector", c.corrector, "--var-dist", c.varDist, "--seed", seed,
+                               "--duration", "900", "--quiet", "--json", "--items-csv", dir.File("items.csv")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const ItemsCsv csv = ReadItems(ReadFile(dir.File("items.csv")));
+      ASSERT_GT(csv.rows.size(), 1000u);
+      const std::size_t out = csv.Column("output_distance_mm"), exit = csv.Column("exit_time_s"),
+                        flag = csv.Column("left_in_contact");
+      double lastExit = 0, aheadOutput = NAN;
+      std::uint64_t flagged = 0;
+      for (const std::vector<std::string>& row : csv.rows) {
+        ASSERT_EQ(row.size(), csv.header.size());
+        // Items leave in the order they came: none got past the one ahead.
+        if (!row[exit].empty()) {
+          const double t = std::stod(row[exit]);
+          EXPECT_GE(t, lastExit) << "item " << row[0] << " left before the one ahead of it";
+          lastExit = t;
+        }
+        if (!row[out].empty()) {
+          EXPECT_GE(std::stod(row[out]), kItemMm - kSlackMm) << "item " << row[0];
+        }
+        // Flagged exactly when its distance to the item ahead, that one's
+        // output distance, is the contact pitch.
+        const bool inContact = !std::isnan(aheadOutput) && aheadOutput < kItemMm + 1e-5;
+        EXPECT_EQ(row[flag] == "1", inContact) << "item " << row[0] << ", " << aheadOutput << " mm behind";
+        flagged += row[flag] == "1";
+        aheadOutput = row[out].empty() ? NAN : std::stod(row[out]);
+      }
+      EXPECT_EQ(JsonFigure(r.out, "overtakes"), 0);
+      EXPECT_EQ(JsonFigure(r.out, "touches"), 0);
+      EXPECT_GE(JsonFigure(r.out, "min_distance_mm"), kItemMm - kSlackMm);
+      EXPECT_EQ(JsonFigure(r.out, "left_in_contact"), static_cast<double>(flagged));
+      if (std::string(c.corrector) == "draft" && std::string(c.varDist) == "250")
+        draftWideContacts += static_cast<std::uint64_t>(JsonFigure(r.out, "contacts"));
+    }
+  }
+  EXPECT_GT(draftWideContacts, 0u) << "the draft at 300 +- 250 mm is known to bring items into contact";
+}
+
+/// A line that cannot space its items: no correction, so each roll runs at its
+/// planned speed, from 45 m/min on First down to 30 m/min on Last, and 100 mm
+/// on First become about 67 mm on Last, less than an item. The input rate
+/// (450 a minute) is above what Last passes at contact (about 429), so the
+/// items back up onto First, where new ones arrive at contact.
+struct Crowding {
+  SimSettings settings;
+  LineDescription line;
+  Crowding() {
+    settings.MeanD = 100;
+    settings.VarD = 0;
+    settings.MaxVel = 0;
+    settings.MaxAcc = 0;
+    line = DesignedLine(992, 89, settings);
+  }
+};
+
+/// What a run of the crowding line showed, tick by tick.
+struct Seen {
+  double leastOutputMm = INFINITY, leastPitchMm = INFINITY;
+  std::uint64_t departures = 0, leftInContact = 0, atContact = 0, ticksInContact = 0;
+  std::uint64_t slipping = 0;
+};
+
+Seen RunCrowding(const LineDescription& line, const SimSettings& settings, bool contact, int ticks) {
+  Simulation sim(992, 89);
+  sim.StartUp(settings);
+  sim.SetContact(contact);
+  sim.UseLine(line);
+  sim.Start();
+  Seen s;
+  for (int t = 0; t < ticks; ++t) {
+    const StepEvents& e = sim.Tick();
+    sim.Validate();
+    for (const StepEvents::Departure& d : e.Departures()) {
+      if (d.OnLine < 2) continue;
+      ++s.departures;
+      s.leastOutputMm = std::min(s.leastOutputMm, d.DistPrevMm);
+      s.leftInContact += d.InContact;
+    }
+    for (const StepEvents::Arrival& a : e.Arrivals()) s.atContact += a.AtContact;
+    s.leastPitchMm = std::min(s.leastPitchMm, e.MinPitchMm());
+    s.ticksInContact += e.InContact() != 0;
+    for (std::uint8_t f : sim.Slipping()) s.slipping += f;
+  }
+  return s;
+}
+
+TEST(Contact, AnItemOnAFasterRollIsHeldAtContactAndAShortInputIsPutThere) {
+  const Crowding c;
+  const int ticks = 4 * 60 * 40;  // four minutes of 25 ms
+  // As points the items overlap: the fixture shows what contact stops.
+  const Seen points = RunCrowding(c.line, c.settings, false, ticks);
+  EXPECT_LT(points.leastOutputMm, kItemMm - 1);
+  EXPECT_EQ(points.atContact + points.leftInContact + points.ticksInContact, 0u);
+
+  const Seen bodies = RunCrowding(c.line, c.settings, true, ticks);
+  ASSERT_GT(bodies.departures, 100u);
+  EXPECT_GE(bodies.leastOutputMm, kItemMm - kSlackMm);
+  EXPECT_GE(bodies.leastPitchMm, kItemMm - kSlackMm);
+  // Every item leaves touching the one behind it, and the queue reaches First.
+  EXPECT_EQ(bodies.leftInContact, bodies.departures);
+  EXPECT_GT(bodies.atContact, 0u);
+  EXPECT_GT(bodies.ticksInContact, 0u);
+}
+
+TEST(Contact, UnderAGripAnItemHeldAtContactSlidesWithoutCountingAsSlip) {
+  // Friction 0.3 follows the planned steps between the rolls (3.75 m/min at a
+  // hand-over, within 4.4 m/min a cycle), so nothing slips by the grip; the
+  // items held at contact slide on their rolls all the same.
+  Crowding c;
+  c.line.GripMu = 0.3;
+  const Seen s = RunCrowding(c.line, c.settings, true, 4 * 60 * 40);
+  ASSERT_GT(s.departures, 100u);
+  EXPECT_GE(s.leastPitchMm, kItemMm - kSlackMm);
+  EXPECT_EQ(s.leftInContact, s.departures);
+  EXPECT_EQ(s.slipping, 0u);
+}
+
+TEST(Contact, TheDesignedLineKeepsItsPointsAndItsReports) {
+  // No contact figure and no contact column: its items pass as they did.
+  TempDir dir;
+  const CliRun r = RunCli({"--var-dist", "250", "--duration", "600", "--quiet", "--json", "--items-csv",
+                           dir.File("items.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("contact"), std::string::npos);
+  EXPECT_GT(JsonFigure(r.out, "touches"), 0);
+  const ItemsCsv csv = ReadItems(ReadFile(dir.File("items.csv")));
+  EXPECT_EQ(csv.header.back(), "measured");
+}
+
+}  // namespace
