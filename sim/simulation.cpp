@@ -63,6 +63,8 @@ void Simulation::UseLine(const LineDescription& line) {
   SimSpaceRatio = kLinePxPerM;
   SimTimeStep = line.CycleMs;
   BuildLine();
+  // The planner's records are one a roll: the line's count of them may be another.
+  SimMotion->ResetRollData();
   // The start-up's order, so the plan is the one the same values give there.
   const auto whole = [](double v) { return static_cast<std::int32_t>(v); };
   ApplyMeanD(whole(line.MeanDistMm));
@@ -72,6 +74,23 @@ void Simulation::UseLine(const LineDescription& line) {
   ApplyInVel(whole(line.InSpeedMMin));
   ResetSim(whole(line.MaxVelMMin), whole(line.MaxAccMMinS));
   SetProfile(line.Profile);
+}
+
+void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSettings& s) {
+  Running = false;  // before anything is destroyed
+  line_.reset();
+  drives_.clear();
+  asked_.clear();
+  clipped_.clear();
+  slipping_.clear();
+  itemSpeeds_.clear();
+  gripAccMMinS_ = 0;
+  // The planner reads the stream and the line, the items name their rolls.
+  SimMotion.reset();
+  SimItems.reset();
+  SimRolls.reset();
+  Panel.SetSize(panelWidth, panelHeight);
+  StartUp(s);
 }
 
 void Simulation::BuildLine() {

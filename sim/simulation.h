@@ -194,6 +194,11 @@ class Simulation {
   /// the space ratio and the time ratio change nothing of the run. Throws
   /// LineError (CheckLine) and changes nothing then.
   void UseLine(const LineDescription& line);
+  /// Back from a physical line to the designed one on a `panelWidth` x
+  /// `panelHeight` panel: the line, its drives and its grip forgotten, the
+  /// objects made anew and the start-up run on `s` (the corrector among them);
+  /// the generator goes on from where it is. On the designed line the same.
+  void UseDesignedLine(int panelWidth, int panelHeight, const SimSettings& s);
   /// The physical line in force; null while the designed line runs.
   const LineDescription* Line() const { return line_ ? &*line_ : nullptr; }
   /// On a physical line, for each roll First to Last: the speed asked of its

@@ -154,6 +154,8 @@ class TControl {
 
   TAnchors Anchors = akLeft | akTop;
   bool Visible = true;
+  /// Moves over the layout without being part of it (an item), see the constructor.
+  bool RidesOverLayout() const { return !stampsLayout_; }
 
  protected:
   /// Marks content that is computed when somebody next looks at the control;

@@ -192,8 +192,9 @@ void DropMeasurer() {
   measurerInstalled = false;
 }
 
-void DrawShape(const Raster& r, const TShape& s) {
-  const double l = s.Left(), t = s.Top(), rt = s.Right(), b = s.Bottom();
+/// Draws `s` over `box`, its bounds as drawn.
+void DrawShape(const Raster& r, const TShape& s, const PanelWidget::Box& box) {
+  const double l = box.Left, t = box.Top, rt = box.Right, b = box.Bottom;
   const int w = std::max(1, s.Pen.Width);  // a zero-width pen still draws one pixel
 
   Figure outer{}, inner{};
@@ -209,7 +210,7 @@ void DrawShape(const Raster& r, const TShape& s) {
     case surface::stRoundRect: {
       // The corner is an ellipse a quarter of the shorter side across, on the
       // middle of the outline; its outer and inner edges lie half a pen away.
-      const double corner = std::min(s.Width(), s.Height()) / 4;
+      const double corner = std::min(rt - l, b - t) / 4;
       outer = MakeFigure(l, t, rt, b, corner / 2 + w / 2.0, corner / 2 + w / 2.0);
       inner = MakeFigure(l + w, t + w, rt - w, b - w, corner / 2 - w / 2.0, corner / 2 - w / 2.0);
       break;
@@ -220,15 +221,16 @@ void DrawShape(const Raster& r, const TShape& s) {
   std::optional<std::uint32_t> brush;
   if (s.Brush.Style != surface::bsClear) brush = Opaque(PanelWidget::ToQColor(s.Brush.Color).rgb());
   const bool hatched = s.Brush.Style == surface::bsDiagCross;
+  const int top = static_cast<int>(std::floor(t)), bottom = static_cast<int>(std::ceil(b));
   switch (s.Pen.Mode) {
     case surface::pmCopy:
-      RasterizeShape<surface::pmCopy>(r, outer, inner, s.Top(), s.Bottom(), pen, brush, hatched);
+      RasterizeShape<surface::pmCopy>(r, outer, inner, top, bottom, pen, brush, hatched);
       break;
     case surface::pmMergePenNot:
-      RasterizeShape<surface::pmMergePenNot>(r, outer, inner, s.Top(), s.Bottom(), pen, brush, hatched);
+      RasterizeShape<surface::pmMergePenNot>(r, outer, inner, top, bottom, pen, brush, hatched);
       break;
     case surface::pmMaskPenNot:
-      RasterizeShape<surface::pmMaskPenNot>(r, outer, inner, s.Top(), s.Bottom(), pen, brush, hatched);
+      RasterizeShape<surface::pmMaskPenNot>(r, outer, inner, top, bottom, pen, brush, hatched);
       break;
   }
 }
@@ -246,6 +248,39 @@ void PanelWidget::SetSurface(surface::TPanel* panel) {
   panel_ = panel;
   labelSlots_.clear();
   update();
+}
+
+void PanelWidget::SetFitToWidth(bool fit) {
+  fit_ = fit;
+  if (!fit_ && panel_) panel_->SetSize(width(), height());
+  update();
+}
+
+PanelWidget::Box PanelWidget::DrawnBox(const TControl& c) const {
+  const Box bounds{static_cast<double>(c.Left()), static_cast<double>(c.Top()), static_cast<double>(c.Right()),
+                   static_cast<double>(c.Bottom())};
+  if (!fit_ || !panel_ || panel_->Width() <= 0) return bounds;
+  const double scale = static_cast<double>(width()) / panel_->Width();
+  if (c.Kind() == TControlKind::Label) {
+    // A text is not stretched: it stays centred on the point it marks.
+    const double half = c.Width() / 2.0, centre = (bounds.Left + half) * scale;
+    return {std::round(centre - half), bounds.Top, std::round(centre - half) + c.Width(), bounds.Bottom};
+  }
+  const Box x{bounds.Left * scale, bounds.Top, bounds.Right * scale, bounds.Bottom};
+  if (!c.RidesOverLayout()) return x;
+  return {x.Left, bounds.Bottom - c.Height() * scale, x.Right, bounds.Bottom};
+}
+
+const TControl* PanelWidget::ControlDrawnAt(QPoint at) const {
+  if (!panel_) return nullptr;
+  if (!fit_) return panel_->ControlAt(at.x(), at.y());
+  const auto& controls = panel_->Controls();
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+    if (!(*it)->Visible) continue;
+    const Box b = DrawnBox(**it);
+    if (at.x() + 0.5 >= b.Left && at.x() + 0.5 < b.Right && at.y() + 0.5 >= b.Top && at.y() + 0.5 < b.Bottom) return *it;
+  }
+  return nullptr;
 }
 
 void PanelWidget::InstallTextMeasurer() {
@@ -285,7 +320,7 @@ void PanelWidget::paintEvent(QPaintEvent* event) {
 }
 
 void PanelWidget::resizeEvent(QResizeEvent* event) {
-  if (panel_) panel_->SetSize(width(), height());
+  if (panel_ && !fit_) panel_->SetSize(width(), height());
   QWidget::resizeEvent(event);
 }
 
@@ -293,13 +328,15 @@ bool PanelWidget::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   try {
     const auto* help = static_cast<QHelpEvent*>(event);
-    const TControl* c = panel_ ? panel_->ControlAt(help->pos().x(), help->pos().y()) : nullptr;
+    const TControl* c = ControlDrawnAt(help->pos());
     std::string hint;
     if (c && c->ShowHint) hint = c->Hint();
     if (!hint.empty()) {
       // The tip goes away when the pointer leaves the control it describes.
+      const Box b = DrawnBox(*c);
       QToolTip::showText(help->globalPos(), QString::fromStdString(hint), this,
-                         QRect(c->Left(), c->Top(), c->Width(), c->Height()));
+                         QRect(QPoint(static_cast<int>(std::floor(b.Left)), static_cast<int>(std::floor(b.Top))),
+                               QPoint(static_cast<int>(std::ceil(b.Right)) - 1, static_cast<int>(std::ceil(b.Bottom)) - 1)));
     } else {
       QToolTip::hideText();
       event->ignore();
@@ -330,24 +367,25 @@ void PanelWidget::RenderFrame() {
   std::size_t labelRank = 0;
   for (const TControl* c : panel_->Controls()) {
     if (!c->Visible || c->Width() <= 0 || c->Height() <= 0) continue;
+    const Box box = DrawnBox(*c);
     if (c->Kind() == TControlKind::Shape) {
-      DrawShape(r, static_cast<const TShape&>(*c));
+      DrawShape(r, static_cast<const TShape&>(*c), box);
       continue;
     }
     const auto& label = static_cast<const TLabel&>(*c);
-    if (!label.Transparent)
-      FillRect(r, label.Left(), label.Top(), label.Right(), label.Bottom(), Opaque(ToQColor(label.Color).rgb()));
+    // A label's drawn box is whole pixels and of the label's own size.
+    const QRect at(static_cast<int>(box.Left), static_cast<int>(box.Top), label.Width(), label.Height());
+    if (!label.Transparent) FillRect(r, at.left(), at.top(), at.left() + at.width(), at.top() + at.height(), Opaque(ToQColor(label.Color).rgb()));
     if (label.Caption().empty()) continue;
     if (!p.isActive()) p.begin(&frame_);
     if (labelRank == labelSlots_.size()) labelSlots_.emplace_back();
-    DrawLabelText(p, label, labelSlots_.at(labelRank));
+    DrawLabelText(p, label, at, labelSlots_.at(labelRank));
     ++labelRank;
   }
   if (p.isActive()) p.end();
 }
 
-void PanelWidget::DrawLabelText(QPainter& p, const TLabel& label, LabelSlot& slot) {
-
+void PanelWidget::DrawLabelText(QPainter& p, const TLabel& label, const QRect& box, LabelSlot& slot) {
   const bool fontChanged = !slot.valid || !(slot.font == label.Font());
   if (fontChanged) {
     slot.font = label.Font();
@@ -364,16 +402,16 @@ void PanelWidget::DrawLabelText(QPainter& p, const TLabel& label, LabelSlot& slo
   }
   slot.valid = true;
 
-  int x = label.Left();
-  if (label.Alignment() == surface::taRightJustify) x = label.Right() - slot.textWidth;
-  else if (label.Alignment() == surface::taCenter) x = label.Left() + (label.Width() - slot.textWidth) / 2;
+  int x = box.left();
+  if (label.Alignment() == surface::taRightJustify) x = box.left() + box.width() - slot.textWidth;
+  else if (label.Alignment() == surface::taCenter) x = box.left() + (box.width() - slot.textWidth) / 2;
 
   if (p.font() != slot.qfont) p.setFont(slot.qfont);
   const QColor ink = ToQColor(label.Font().Color);
   if (p.pen().color() != ink) p.setPen(ink);
   // Auto-sized labels fit their text exactly; only a fixed-size one can spill over.
-  const bool clip = slot.textWidth > label.Width() || slot.metrics->height() > label.Height();
-  if (clip) p.setClipRect(label.Left(), label.Top(), label.Width(), label.Height());
-  p.drawStaticText(x, label.Top(), slot.text);
+  const bool clip = slot.textWidth > box.width() || slot.metrics->height() > box.height();
+  if (clip) p.setClipRect(box);
+  p.drawStaticText(x, box.top(), slot.text);
   if (clip) p.setClipping(false);
 }

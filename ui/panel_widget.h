@@ -19,6 +19,23 @@ class PanelWidget : public QWidget {
   void SetSurface(surface::TPanel* panel);
   surface::TPanel* Surface() const { return panel_; }
 
+  /// On: the surface keeps its own size (a physical line, laid out in
+  /// micrometres) and is drawn scaled along x to the widget's width, so a
+  /// resize re-fits the drawing and moves nothing on the surface. Off (the
+  /// designed line): the surface takes the widget's size and is drawn pixel
+  /// for pixel.
+  void SetFitToWidth(bool fit);
+  bool FitsToWidth() const { return fit_; }
+  /// Where a control is drawn, in the widget's pixels.
+  struct Box {
+    double Left, Top, Right, Bottom;
+  };
+  /// The control's bounds, or fitted: x scaled by the widget's width over the
+  /// surface's; a shape of the layout keeps its y, one that rides over it (an
+  /// item) keeps its bottom and is scaled in height too, so it keeps its
+  /// proportions; a label keeps its size, its centre scaled.
+  Box DrawnBox(const surface::TControl& c) const;
+
   /// Makes MeasureText use this application's real font metrics. Call once
   /// after the QApplication exists and before any label is made.
   static void InstallTextMeasurer();
@@ -37,9 +54,12 @@ class PanelWidget : public QWidget {
   /// Paints the whole surface into frame_ (resized only when the widget is).
   void RenderFrame();
   /// Draws a label's text; its background is already filled.
-  void DrawLabelText(class QPainter& p, const surface::TLabel& label, LabelSlot& slot);
+  void DrawLabelText(class QPainter& p, const surface::TLabel& label, const QRect& box, LabelSlot& slot);
+  /// The topmost visible control drawn under the point, or null.
+  const surface::TControl* ControlDrawnAt(QPoint at) const;
 
   surface::TPanel* panel_;
+  bool fit_ = false;
   /// The off-screen frame: raster operations need an image, and it double-buffers.
   QImage frame_;
   /// Label text layouts by drawing-order rank, rebuilt only when caption or font change.

@@ -3,7 +3,9 @@
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +30,7 @@
 #include <streambuf>
 
 #include "analysis/command_line.h"
+#include "analysis/line_file.h"
 #include "analysis/report_csv.h"
 #include "text/num_text.h"
 #include "ui/frm_About.h"
@@ -42,6 +45,7 @@
 std::function<void(const QString&)> TMainForm::ErrorHook;
 std::function<void(const QString&, const QString&)> TMainForm::InfoHook;
 std::function<QString()> TMainForm::SavePathHook;
+std::function<QString()> TMainForm::OpenPathHook;
 
 namespace {
 
@@ -56,6 +60,20 @@ constexpr int kGroupBox2DesignWidth = 531;
 constexpr int kSettingsDesignWidth = 978;
 /// The key code that applies a field.
 constexpr int kKeyEnter = 13;
+/// Cycles of a physical line one timer tick runs at most: a pace the machine
+/// cannot keep is slowed down rather than let the window fall behind.
+constexpr int kMaxLineTicksPerTimer = 2000;
+/// px from the panel's left and bottom edges to the line file's label.
+constexpr int kLineLabelMargin = 3;
+
+/// A field that takes no edit: the window's own grey behind its text.
+QPalette ReadOnlyLook(QPalette p) {
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  return p;
+}
+
+/// A file name as the system's calls take it.
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 
@@ -264,6 +282,11 @@ void TMainForm::BuildDesignExtras() {
       {FieldId::MaxAcc, ui_->edtMaxAcc, &TMainForm::edtMaxVelExit, &TMainForm::edtMaxVelKeyDown},
   };
   for (const FieldBinding& f : fields_) f.Edit->installEventFilter(this);
+  for (const FieldBinding& f : fields_) fieldPalettes_.at(Index(f.Field)) = f.Edit->palette();
+
+  lblLine_ = new QLabel(ui_->pnlSim);
+  lblLine_->setObjectName(QStringLiteral("lblLine"));
+  lblLine_->hide();
 
   // Labels take the size of their text; lblSimTime keeps its right edge.
   for (QLabel* l : ui_->pnlControls->findChildren<QLabel*>()) l->adjustSize();
@@ -389,12 +412,14 @@ FieldTexts TMainForm::Texts() const {
 void TMainForm::WriteField(QLineEdit* edit, std::int32_t value) { edit->setText(FromStd(numtext::IntToText(value))); }
 
 void TMainForm::ApplyFieldText(FieldId f) {
+  if (LineGoverns(f)) return;  // the field shows the line's value, which no text changes
   const bool begun = live_->Begun();
   const batch::RunOptions before = RunInForce();
   for (const FieldShows& s : ApplyField(*sim_, f, Texts(), StartingUp)) WriteField(Edit(s.Field), s.Value);
   live_->SettingsApplied();
   UpdateLimitHints();
-  if (!begun) return;
+  // A physical line's run does not depend on the time ratio, the only field left to it.
+  if (!begun || sim_->Line()) return;
   // A run's command has one value per setting, so a change under way is noted.
   const batch::RunOptions after = RunInForce();
   for (const EntryField& e : kFields) {
@@ -414,10 +439,13 @@ void TMainForm::UpdateLimitHints() {
                            tr("non è un numero intero: 0 = nessun limite")};
   for (int i = 0; i < 2; ++i) {
     const bool whole = numtext::IsIntText(edits[i]->text().toStdString());
-    const QString hint = whole ? limitHints_[i] : said[i] + QLatin1Char('\n') + limitHints_[i];
+    QString hint = whole ? limitHints_[i] : said[i] + QLatin1Char('\n') + limitHints_[i];
+    const bool governed = LineGoverns(i == 0 ? FieldId::MaxVel : FieldId::MaxAcc);
+    if (governed) hint = LineHint() + QLatin1Char('\n') + hint;
     if (edits[i]->toolTip() != hint) edits[i]->setToolTip(hint);
     QPalette palette = limitPalettes_[i];
     if (!whole) palette.setColor(QPalette::Base, QColor(255, 214, 153));
+    if (governed) palette = ReadOnlyLook(palette);
     if (edits[i]->palette() != palette) edits[i]->setPalette(palette);
   }
 }
@@ -432,6 +460,7 @@ void TMainForm::edtSpaceRatioExit() {
 }
 
 void TMainForm::edtNumRollsExit() {
+  if (LineGoverns(FieldId::NumRolls)) return;  // the line's rolls stay, and so does its run
   tmrSim->stop();  // before any roll or item is destroyed
   ApplyFieldText(FieldId::NumRolls);
   StartRecord();
@@ -506,12 +535,14 @@ void TMainForm::actUpdateAllExecute() {
 }
 
 void TMainForm::rdbLinearClick() {
+  if (sim_->Line()) return ShowLineValues();  // the line's profile stays
   sim_->SetProfile(0);
   live_->SettingsApplied();
   ui_->pnlSim->update();
 }
 
 void TMainForm::rdbTriangularClick() {
+  if (sim_->Line()) return ShowLineValues();
   sim_->SetProfile(1);
   live_->SettingsApplied();
   ui_->pnlSim->update();
@@ -531,7 +562,12 @@ void TMainForm::actUpdateInterfaceExecute() {
 }
 
 void TMainForm::actResetSimExecute() {
-  const Limits l = ReadLimits(Texts());
+  Limits l{};
+  if (const LineDescription* line = sim_->Line())
+    l = {static_cast<std::int32_t>(line->MaxVelMMin), static_cast<std::int32_t>(line->MaxAccMMinS)};
+  else
+    l = ReadLimits(Texts());
+  lineBudgetMs_ = 0;
   sim_->ResetSim(l.MaxVel, l.MaxAccPerS);
   StartRecord();
   WriteLabels();
@@ -567,18 +603,29 @@ void TMainForm::FeedMonitor() {
 }
 
 void TMainForm::tmrSimTimer() {
-  try {
-    sim_->Tick();
-  } catch (...) {
-    // The clock moved before the part that failed; show it as the tick would
-    // have, and the lines of what the tick did before it.
-    SetLabelText(ui_->lblSimTime, sim_->Labels().SimTime);
-    FeedMonitor();
-    ui_->pnlSim->update();
-    throw;
+  int ticks = 1;
+  if (const LineDescription* line = sim_->Line()) {
+    // A physical line steps by its own cycle; the time ratio says how many
+    // cycles a timer tick runs, the fraction left over going to the next one.
+    lineBudgetMs_ += Simulation::kTimerInterval * sim_->SimTimeRatio;
+    const double due = std::floor(lineBudgetMs_ / line->CycleMs);
+    ticks = static_cast<int>(std::min(due, static_cast<double>(kMaxLineTicksPerTimer)));
+    lineBudgetMs_ = due > kMaxLineTicksPerTimer ? 0 : lineBudgetMs_ - ticks * line->CycleMs;
   }
-  FeedMonitor();
-  live_->AfterTick();
+  for (int i = 0; i < ticks; ++i) {
+    try {
+      sim_->Tick();
+    } catch (...) {
+      // The clock moved before the part that failed; show it as the tick would
+      // have, and the lines of what the tick did before it.
+      SetLabelText(ui_->lblSimTime, sim_->Labels().SimTime);
+      FeedMonitor();
+      ui_->pnlSim->update();
+      throw;
+    }
+    FeedMonitor();
+    live_->AfterTick();
+  }
   WriteLabels();
   ui_->pnlSim->update();
 }
@@ -713,6 +760,7 @@ void TMainForm::BuildShortcuts() {
       {"mnuMonitorV", QKeySequence(Qt::CTRL | Qt::Key_2)},
       {"mnuMonitorS", QKeySequence(Qt::CTRL | Qt::Key_3)},
       {"mnuCopyBatch", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+      {"mnuOpenLine", QKeySequence(Qt::CTRL | Qt::Key_O)},
       {"mnuExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
       {"mnuNote", QKeySequence(Qt::Key_F1)},
   };
@@ -733,6 +781,8 @@ void TMainForm::RetranslateExtras() {
     w->setToolTip(w->toolTip() + QLatin1Char('\n') + noAccLimit);
   limitHints_[0] = ui_->edtMaxVel->toolTip();
   limitHints_[1] = ui_->edtMaxAcc->toolTip();
+  for (const EntryField& e : kFields)
+    if (const auto* edit = findChild<QLineEdit*>(QLatin1String(e.Name))) fieldHints_.at(Index(e.Id)) = edit->toolTip();
   UpdateLimitHints();
   // The buttons carry only a picture, so a screen reader would name all three
   // after their group; they take the names of the menu entries they share a command with.
@@ -759,10 +809,14 @@ void TMainForm::RetranslateExtras() {
       {"mnuCopyBatch", tr("&Copia comando batch")},
       {"mnuCorrDraft", tr("Correzione: &bozza")},
       {"mnuCorrTracking", tr("Correzione: i&nseguimento")},
+      {"mnuOpenLine", tr("&Apri linea...")},
+      {"mnuSaveLine", tr("&Salva linea...")},
+      {"mnuCloseLine", tr("&Chiudi linea")},
   };
   for (const auto& e : extras)
     if (auto* a = findChild<QAction*>(QLatin1String(e.name))) a->setText(e.text);
   if (languageMenu_) languageMenu_->setTitle(tr("&Lingua"));
+  ShowLineState();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -783,6 +837,15 @@ void TMainForm::BuildMenuExtras() {
     connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     return a;
   };
+  // The line files, before "Esci", which stays the last entry.
+  for (const auto& [name, handler] : {std::pair{"mnuOpenLine", &TMainForm::mnuOpenLineClick},
+                                      std::pair{"mnuSaveLine", &TMainForm::mnuSaveLineClick},
+                                      std::pair{"mnuCloseLine", &TMainForm::mnuCloseLineClick}}) {
+    QAction* a = add(ui_->mnuFIle, name, QString(), handler);
+    ui_->mnuFIle->removeAction(a);
+    ui_->mnuFIle->insertAction(ui_->mnuExit, a);
+  }
+  ui_->mnuFIle->insertSeparator(ui_->mnuExit)->setObjectName(QStringLiteral("mnuN5"));
   // Their captions come from RetranslateExtras.
   add(ui_->mnuView, "mnuMonitorS", QString(), &TMainForm::mnuMonitorSClick);
   add(ui_->mnuAction, "mnuSeed", QString(), &TMainForm::mnuSeedClick);
@@ -886,6 +949,15 @@ batch::RunOptions TMainForm::RunInForce() const {
   }
   o.PanelWidth = s.Panel.Width();
   o.PanelHeight = s.Panel.Height();
+  if (const LineDescription* line = s.Line()) {
+    // The line's own panel is in micrometres and its ratio a micrometre a
+    // pixel: the window's panel and the ratio its field keeps stand for them.
+    o.Line = *line;
+    st.SpaceRatio = FieldOf(FieldId::SpaceRatio).Bounds.Clamp(
+        ReadField(FieldId::SpaceRatio, ui_->edtSpaceRatio->text().toStdString()));
+    o.PanelWidth = ui_->pnlSim->width();
+    o.PanelHeight = ui_->pnlSim->height();
+  }
   o.Seed = s.SeedInForce();
   if (s.SimTime > 0) o.DurationS = s.SimTime / 1000.0;
   const batch::RunOptions m = LiveRun::MeterOptions();
@@ -900,12 +972,24 @@ QStringList TMainForm::WhyNotRepeated() const {
     why.append(tr("il rapporto di tempo in vigore è 0, che ferma l'orologio, e quillmere-batch non accetta "
                   "--time-ratio 0"));
   why.append(changes_);
+  if (const LineDescription* line = sim_->Line(); line && lineFile_) {
+    // The command names the file, so it repeats the run only while the file holds this line.
+    bool same = false;
+    try {
+      same = ReadLineFile(LocalPath(*lineFile_)) == *line;
+    } catch (const std::exception&) {
+    }
+    if (!same) why.append(tr("il file %1 non dà più la linea in uso").arg(*lineFile_));
+  }
   // A generator that went on past the reset is said by the statistics window's seed.
   return why;
 }
 
 QString TMainForm::BatchCommand() const {
-  const QString line = QString::fromStdString(batch::ShellLine(batch::CommandArgs(RunInForce())));
+  std::vector<std::string> args = batch::CommandArgs(RunInForce());
+  // The settings beside the file are the line's own values, so they override nothing.
+  if (lineFile_) args.insert(args.begin() + 1, {"--line", LocalPath(*lineFile_)});
+  const QString line = QString::fromStdString(batch::ShellLine(args));
   QString comments;
   for (const QString& reason : WhyNotRepeated()) comments += QLatin1String("# ") + tr("non ripete la corsa: ") + reason + QLatin1Char('\n');
   return comments + line;
@@ -927,4 +1011,128 @@ void TMainForm::mnuAboutClick() {
   QPointer<TfrmAbout> about = new TfrmAbout(this, QLatin1String(VersionText));
   about->exec();
   delete about.data();
+}
+
+// --- Line files -------------------------------------------------------------------
+
+bool TMainForm::LineGoverns(FieldId f) const { return lineFile_.has_value() && f != FieldId::TimeRatio; }
+
+QString TMainForm::LineHint() const {
+  return tr("Dalla linea %1: si cambia nel file").arg(lineFile_ ? QFileInfo(*lineFile_).fileName() : QString());
+}
+
+void TMainForm::mnuOpenLineClick() {
+  const QString path = OpenPathHook ? OpenPathHook()
+                                    : QFileDialog::getOpenFileName(this, tr("Apri linea"), QString(),
+                                                                   tr("Linee (*.json);;Tutti i file (*)"));
+  if (!path.isEmpty()) OpenLine(path);
+}
+
+void TMainForm::OpenLine(const QString& path) {
+  // Read and checked whole before anything changes, so a bad file leaves the run as it was.
+  LineDescription line;
+  try {
+    line = ReadLineFile(LocalPath(path));
+    tmrSim->stop();  // before any roll or item is destroyed
+    sim_->UseLine(line);
+  } catch (const LineError& e) {
+    throw std::runtime_error(tr("La linea non è stata aperta.\n").toStdString() + e.what());
+  }
+  lineFile_ = QFileInfo(path).absoluteFilePath();
+  lineBudgetMs_ = 0;
+  ShowLineValues();
+  StartRecord();
+  WriteLabels();
+  actUpdateInterfaceExecute();
+  ui_->pnlSim->update();
+  SyncTimer();
+}
+
+void TMainForm::mnuSaveLineClick() {
+  const QString suggested = lineFile_ ? *lineFile_ : QStringLiteral("quillmere-line.json");
+  const QString path = SavePathHook ? SavePathHook()
+                                    : QFileDialog::getSaveFileName(this, tr("Salva linea"), suggested,
+                                                                   tr("Linee (*.json)"));
+  if (!path.isEmpty()) SaveLine(path);
+}
+
+void TMainForm::SaveLine(const QString& path) const {
+  try {
+    const batch::RunOptions o = RunInForce();
+    // The designed run's line is what --save-line writes for it, so --line repeats that run.
+    const std::string text = LineToJson(o.Line ? *o.Line : DesignedLine(o.PanelWidth, o.PanelHeight, o.Settings));
+    // Written whole under a temporary name and renamed over the chosen one
+    // only when every byte went out, so a failure leaves what was there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+      throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit())
+      throw std::runtime_error(path.toStdString() + ": " + file.errorString().toStdString());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(tr("La linea non è stata salvata.\n").toStdString() + e.what());
+  }
+}
+
+void TMainForm::mnuCloseLineClick() { CloseLine(); }
+
+void TMainForm::CloseLine() {
+  if (!sim_->Line()) return;
+  tmrSim->stop();  // before any roll or item is destroyed
+  // The line's values stay in the fields as the designed run's settings.
+  const SimSettings settings = RunInForce().Settings;
+  sim_->UseDesignedLine(ui_->pnlSim->width(), ui_->pnlSim->height(), settings);
+  lineFile_.reset();
+  lineBudgetMs_ = 0;
+  const SimSettings inForce = RunInForce().Settings;
+  for (const FieldBinding& b : fields_) WriteField(b.Edit, Value(inForce, b.Field));
+  ShowLineState();
+  StartRecord();
+  WriteLabels();
+  actUpdateInterfaceExecute();
+  ui_->pnlSim->update();
+  SyncTimer();
+}
+
+void TMainForm::ShowLineValues() {
+  if (const LineDescription* line = sim_->Line()) {
+    WriteField(Edit(FieldId::NumRolls), static_cast<std::int32_t>(line->Rolls()));
+    const std::pair<FieldId, double> values[] = {
+        {FieldId::MeanD, line->MeanDistMm},   {FieldId::VarD, line->VarDistMm},
+        {FieldId::InVel, line->InSpeedMMin},  {FieldId::OutDist, line->OutDistMm},
+        {FieldId::OutVel, line->OutSpeedMMin}, {FieldId::MaxVel, line->MaxVelMMin},
+        {FieldId::MaxAcc, line->MaxAccMMinS},
+    };
+    for (const auto& [field, value] : values) Edit(field)->setText(FromStd(numtext::FormatGeneral(value, 15, 4)));
+    (line->Profile == 1 ? ui_->rdbTriangular : ui_->rdbLinear)->setChecked(true);
+  }
+  ShowLineState();
+}
+
+void TMainForm::ShowLineState() {
+  const bool line = lineFile_.has_value();
+  for (const FieldBinding& b : fields_) {
+    const bool governed = LineGoverns(b.Field);
+    b.Edit->setReadOnly(governed);
+    if (b.Field == FieldId::MaxVel || b.Field == FieldId::MaxAcc) continue;  // UpdateLimitHints
+    const std::size_t i = Index(b.Field);
+    const QPalette palette = governed ? ReadOnlyLook(fieldPalettes_.at(i)) : fieldPalettes_.at(i);
+    if (b.Edit->palette() != palette) b.Edit->setPalette(palette);
+    const QString hint = governed ? LineHint() + QLatin1Char('\n') + fieldHints_.at(i) : fieldHints_.at(i);
+    if (b.Edit->toolTip() != hint) b.Edit->setToolTip(hint);
+  }
+  UpdateLimitHints();
+  ui_->rdbLinear->setEnabled(!line);
+  ui_->rdbTriangular->setEnabled(!line);
+  if (auto* close = findChild<QAction*>(QStringLiteral("mnuCloseLine"))) close->setEnabled(line);
+  if (lblLine_) {
+    if (line) {
+      lblLine_->setText(tr("Linea: %1").arg(QFileInfo(*lineFile_).fileName()));
+      lblLine_->setToolTip(*lineFile_);
+      lblLine_->adjustSize();
+      lblLine_->move(kLineLabelMargin, kSimHeight - lblLine_->height() - kLineLabelMargin);
+    }
+    lblLine_->setVisible(line);
+  }
+  if (sim_) ui_->pnlSim->SetFitToWidth(sim_->Line() != nullptr);
 }

@@ -5,7 +5,9 @@
 /// back, and keeps tmrSim running exactly while the simulation runs.
 
 #include <QMainWindow>
+#include <QPalette>
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,9 +69,11 @@ class TMainForm : public QMainWindow {
   QPointer<SpeedChartWindow> SpeedWindow;
   /// The statistics window while it exists (owned the same way).
   QPointer<StatsWindow> StatisticsWindow;
-  /// Stands in for the file box of "Salva CSV..." when set (tests give the
-  /// path); an empty path is a cancelled box.
+  /// Stands in for the file box of "Salva CSV..." and "Salva linea..." when
+  /// set (tests give the path); an empty path is a cancelled box.
   static std::function<QString()> SavePathHook;
+  /// Stands in for the file box of "Apri linea..." the same way.
+  static std::function<QString()> OpenPathHook;
   /// What the live views draw from: the run since the last reset.
   const LiveRun& Live() const { return *live_; }
   /// True until the constructor has finished; the process fields then skip the derived displays.
@@ -125,6 +129,30 @@ class TMainForm : public QMainWindow {
   void mnuSeedClick();
   /// Puts BatchCommand() on the clipboard.
   void mnuCopyBatchClick();
+  /// "Apri linea...": asks for a line file (OpenPathHook in tests) and opens it.
+  void mnuOpenLineClick();
+  /// "Salva linea...": asks for a file name and writes the line in force.
+  void mnuSaveLineClick();
+  /// "Chiudi linea": back to the designed line.
+  void mnuCloseLineClick();
+  /// Runs the line file at `path` from now on, read as the batch tool's --line
+  /// reads it: the fields it gives show its values and take no edit, the panel
+  /// draws it to scale, and the run starts over. A file that does not give a
+  /// line throws with a message naming the file and the key, and changes nothing.
+  void OpenLine(const QString& path);
+  /// Writes the line in force to `path` as a line file, whole or not at all:
+  /// the physical line, or the line the designed run is (DesignedLine, as the
+  /// batch tool's --save-line writes it).
+  void SaveLine(const QString& path) const;
+  /// Back to the designed line with the values the fields show, the ratios
+  /// and the corrector as they are; the run starts over. Nothing on the designed line.
+  void CloseLine();
+  /// The line file in force, as an absolute path; none on the designed line.
+  const std::optional<QString>& LineFile() const { return lineFile_; }
+  /// Whether the line in force gives field `f`'s value, so the field takes no
+  /// edit: every field but the time ratio while a line file is in force (the
+  /// space ratio too, since the line is drawn scaled to fit).
+  bool LineGoverns(FieldId f) const;
 
   /// What a batch run needs to repeat the run since the last reset: the values
   /// in force, the panel's size, the seed and the simulated time so far.
@@ -198,6 +226,15 @@ class TMainForm : public QMainWindow {
   /// Asks for a file name (SavePathHook in tests) and writes LiveRun's items
   /// file from record `from` on, whole or not at all.
   void SaveItemsCsv(std::uint64_t from, const QString& suggestedName);
+  /// Writes the line's values into the fields it gives, then ShowLineState.
+  void ShowLineValues();
+  /// What the line in force (or none) does to the window: the fields it
+  /// gives read-only and grey with a hint naming the file, the profile's
+  /// buttons, the file's label, the panel drawn to fit; all as designed on
+  /// the designed line.
+  void ShowLineState();
+  /// The first line of the hint of a field the line file gives.
+  QString LineHint() const;
 
   std::unique_ptr<Ui::MainForm> ui_;
   std::unique_ptr<Simulation> sim_;
@@ -212,6 +249,16 @@ class TMainForm : public QMainWindow {
   /// The limit fields' designed hints and colours, for UpdateLimitHints.
   QString limitHints_[2];
   QPalette limitPalettes_[2];
+  /// Every field's designed hint and colours, by Index(FieldId), for ShowLineState.
+  std::array<QString, kFieldCount> fieldHints_;
+  std::array<QPalette, kFieldCount> fieldPalettes_;
+  /// The line file in force, absolute; none on the designed line.
+  std::optional<QString> lineFile_;
+  /// Names the line file under the line, while one is in force.
+  QLabel* lblLine_ = nullptr;
+  /// Simulated ms the time ratio has granted a physical line and its ticks
+  /// have not yet used up: the line's cycle is its step, the ratio the pace.
+  double lineBudgetMs_ = 0;
   /// The number of the first item of this run the monitor has listed (or will list).
   std::uint64_t monitorFrom_ = 1;
   int busy_ = 0;            ///< handlers under way; a tick arriving meanwhile is dropped

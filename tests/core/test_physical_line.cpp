@@ -323,6 +323,51 @@ TEST(PhysicalLine, EachRollsDriveFollowsTheSpeedAskedWithinItsLimits) {
   EXPECT_EQ(sim.SimTimeStep, 25);
 }
 
+// A line of another roll count than the run before it takes its own, and the
+// way back from it leaves nothing of it: the same seed then gives the designed
+// run of a fresh start-up, bit for bit, also on a roll count and a panel the
+// line did not have.
+TEST(PhysicalLine, TheDesignedLineAfterAPhysicalOneIsAFreshStartUp) {
+  SimSettings s;
+  s.NumRolls = 4;
+  s.Corrector = CorrectorKind::Tracking;
+  const Case c{"four rolls, tracking", s, 3000, 7};
+  LineDescription line;
+  line.RollLengthsMm = {400, 400, 400, 400, 400};  // more rolls than the start-up's
+  line.Drives.assign(7, DriveLimits{0, 120, 300, 6000});
+  line.GripMu = 0.3;
+
+  Simulation sim(1200, 89);
+  sim.StartUp(SimSettings{});
+  sim.UseLine(line);
+  EXPECT_EQ(sim.SimMotion->RollData.size(), 7u);
+  sim.Start();
+  for (int tick = 0; tick < 500; ++tick) {
+    sim.Tick();
+    sim.Validate();
+  }
+  ASSERT_GT(sim.ItemsEntered, 0u);
+  sim.UseDesignedLine(992, 89, s);
+  EXPECT_EQ(sim.Line(), nullptr);
+  EXPECT_TRUE(sim.AskedSpeeds().empty());
+  EXPECT_TRUE(sim.Slipping().empty());
+  EXPECT_EQ(sim.Panel.Width(), 992);
+  EXPECT_EQ(sim.GetCorrector(), CorrectorKind::Tracking);
+  sim.Seed(c.seed);
+  Trace back;
+  sim.Start();
+  for (int tick = 1; tick <= c.ticks; ++tick) {
+    Read(sim.Tick(), back.Items);
+    sim.Validate();
+    back.Speeds.push_back(sim.SimTime);
+    for (const auto& roll : sim.SimRolls->Rolls) back.Speeds.push_back(roll->GetDriveSpeed());
+  }
+  const Trace fresh = RunCase(c, std::nullopt, CorrectorKind::Tracking);
+  ASSERT_FALSE(fresh.Items.empty());
+  EXPECT_TRUE(SameBits(back.Items, fresh.Items));
+  EXPECT_TRUE(SameBits(back.Speeds, fresh.Speeds));
+}
+
 TEST(PhysicalLine, ABadLineChangesNothing) {
   Simulation sim(992, 89);
   sim.StartUp(SimSettings{});

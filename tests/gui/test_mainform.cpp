@@ -266,7 +266,9 @@ TEST_F(MainFormTest, MenuCarriesTheDesignedEntries) {
     }
     return out;
   };
-  EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Esci"}));
+  // The line files before "Esci", which stays the last entry.
+  EXPECT_EQ(entries("mnuFIle"), (std::vector<std::string>{"&Apri linea...", "&Salva linea...", "&Chiudi linea",
+                                                           "-mnuN5", "&Esci"}));
   // The designed entries first; the seed, the batch command and the choice of
   // the corrector come after them.
   EXPECT_EQ(entries("mnuAction"),
@@ -290,6 +292,7 @@ TEST_F(MainFormTest, ShortcutsRunTheirCommandsAndAreShownInTheMenus) {
       {"mnuMonitorD", Qt::CTRL | Qt::Key_1}, {"mnuMonitorV", Qt::CTRL | Qt::Key_2},
       {"mnuMonitorS", Qt::CTRL | Qt::Key_3}, {"mnuCopyBatch", Qt::CTRL | Qt::SHIFT | Qt::Key_C},
       {"mnuExit", Qt::CTRL | Qt::Key_Q},     {"mnuNote", Qt::Key_F1},
+      {"mnuOpenLine", Qt::CTRL | Qt::Key_O},
   };
   for (const auto& row : table) EXPECT_EQ(Action(row.action)->shortcut(), row.keys) << row.action;
   std::map<QString, QString> owner;

@@ -500,6 +500,58 @@ For reference only: each correction lasts one output period; the first and the l
         <source>Il comando copiato non ripete la corsa dall&apos;ultimo reset:</source>
         <translation>The copied command does not repeat the run since the last reset:</translation>
     </message>
+    <message>
+        <source>&amp;Apri linea...</source>
+        <translation>&amp;Open line...</translation>
+    </message>
+    <message>
+        <source>&amp;Salva linea...</source>
+        <translation>&amp;Save line...</translation>
+    </message>
+    <message>
+        <source>&amp;Chiudi linea</source>
+        <translation>&amp;Close line</translation>
+    </message>
+    <message>
+        <source>il file %1 non dà più la linea in uso</source>
+        <translation>the file %1 no longer holds the line in use</translation>
+    </message>
+    <message>
+        <source>Dalla linea %1: si cambia nel file</source>
+        <translation>From the line %1: change it in the file</translation>
+    </message>
+    <message>
+        <source>Apri linea</source>
+        <translation>Open line</translation>
+    </message>
+    <message>
+        <source>Linee (*.json);;Tutti i file (*)</source>
+        <translation>Lines (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>La linea non è stata aperta.
+</source>
+        <translation>The line was not opened.
+</translation>
+    </message>
+    <message>
+        <source>Salva linea</source>
+        <translation>Save line</translation>
+    </message>
+    <message>
+        <source>Linee (*.json)</source>
+        <translation>Lines (*.json)</translation>
+    </message>
+    <message>
+        <source>La linea non è stata salvata.
+</source>
+        <translation>The line was not saved.
+</translation>
+    </message>
+    <message>
+        <source>Linea: %1</source>
+        <translation>Line: %1</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAbout</name>

@@ -1,0 +1,408 @@
+// The window on a line file: "File > Apri linea..." runs the line the batch
+// tool's --line runs, its fields read-only with the line's values and its
+// rolls drawn to scale; a bad file changes nothing; "Salva linea..." writes
+// what --line reads back; the copied command carries the file; "Chiudi linea"
+// gives the designed window back, pixel for pixel.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/line_file.h"
+#include "batch/cli.h"
+#include "batch/options.h"
+#include "batch/runner.h"
+#include "sim/line.h"
+#include "ui/live_run.h"
+#include "ui/panel_widget.h"
+#include "ui/unt_MainForm.h"
+#include "tests/support/window_hooks.h"
+
+namespace {
+
+/// A line unlike the start-up values in every field it gives: four rolls of
+/// their own lengths, a 10 ms cycle, drives and a grip that bind.
+LineDescription FourRolls() {
+  LineDescription line;
+  line.CycleMs = 10;
+  line.RollLengthsMm = {400, 500, 600, 700};
+  line.FirstLengthMm = 900;
+  line.LastLengthMm = 800;
+  line.ItemLengthMm = 90;
+  line.MeanDistMm = 280;
+  line.VarDistMm = 90;
+  line.InSpeedMMin = 40;
+  line.OutDistMm = 210;
+  line.OutSpeedMMin = 33;
+  line.MaxVelMMin = 120;
+  line.MaxAccMMinS = 60;
+  line.Profile = 1;
+  line.Drives.assign(6, DriveLimits{0, 150, 300, 6000});
+  line.GripMu = 0.3;
+  return line;
+}
+
+std::vector<std::string> Words(const QString& line) {
+  std::vector<std::string> w;
+  for (const QString& p : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) w.push_back(p.toStdString());
+  return w;
+}
+
+/// A started window whose boxes are recorded, with files of its own.
+class LineWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    form = std::make_unique<TMainForm>();
+    form->ChooseSeed(31);
+    form->actResetSimExecute();
+    form->show();
+  }
+  void TearDown() override {
+    TMainForm::OpenPathHook = nullptr;
+    TMainForm::SavePathHook = nullptr;
+    form.reset();
+  }
+  QString Write(const char* name, const std::string& text) {
+    const QString path = dir.filePath(QLatin1String(name));
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+    return path;
+  }
+  /// "File > Apri linea..." on `path`, through the menu entry and its guard.
+  void Open(const QString& path) {
+    TMainForm::OpenPathHook = [path] { return path; };
+    Find<QAction>("mnuOpenLine")->trigger();
+  }
+  void Save(const QString& path) {
+    TMainForm::SavePathHook = [path] { return path; };
+    Find<QAction>("mnuSaveLine")->trigger();
+  }
+  template <class W>
+  W* Find(const char* name) {
+    W* w = form->findChild<W*>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* Edit(FieldId f) { return Find<QLineEdit>(FieldOf(f).Name); }
+  std::vector<std::string> FieldTexts() {
+    std::vector<std::string> t;
+    for (const EntryField& e : kFields) t.push_back(Edit(e.Id)->text().toStdString());
+    return t;
+  }
+  /// Starts the run and gives the timer `n` ticks (on a physical line each
+  /// runs the cycles the time ratio grants it).
+  void Run(int n) {
+    if (!form->Sim().Running) form->actStartSimExecute();
+    form->Timer()->stop();
+    for (int i = 0; i < n; ++i) form->tmrSimTimer();
+  }
+  /// The items file of the window's run since the reset, as "Salva CSV..." writes it.
+  std::string WindowItems() {
+    std::ostringstream out;
+    form->Live().WriteItemsCsv(out);
+    return out.str();
+  }
+  /// The items file the batch tool writes for `args` (the program's name left out).
+  std::string BatchItems(std::vector<std::string> args) {
+    const std::string path = dir.filePath(QStringLiteral("batch-items.csv")).toStdString();
+    args.insert(args.end(), {"--items-csv", path, "--quiet"});
+    std::ostringstream out, err;
+    EXPECT_EQ(batch::Main(args, batch::CliEnv{out, err, 0, {}, {}, {}}), 0) << err.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  QImage Panel() { return Find<PanelWidget>("pnlSim")->grab().toImage(); }
+
+  QTemporaryDir dir;
+  std::vector<std::string> errors;
+  testhooks::Separator separator;
+  testhooks::Messages messageHook{[](const std::string&) {}};
+  testhooks::WindowBoxes boxes{[this](const QString& text) { errors.push_back(text.toStdString()); }, nullptr};
+  std::unique_ptr<TMainForm> form;
+};
+
+// Every field the line gives shows its value and takes no edit, in grey with
+// a hint naming the file; the time ratio stays editable and paces the line's
+// cycles without changing them; "Chiudi linea" gives back the designed window.
+TEST_F(LineWindowTest, ALineFileGivesTheFieldsItsValuesAndTakesTheirEdits) {
+  const QImage designed = Panel();
+  const QPalette designedPalette = Edit(FieldId::MeanD)->palette();
+  const LineDescription line = FourRolls();
+  const QString path = Write("four.json", LineToJson(line));
+  Open(path);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_NE(form->Sim().Line(), nullptr);
+  EXPECT_EQ(*form->Sim().Line(), line);
+  EXPECT_EQ(form->LineFile(), QFileInfo(path).absoluteFilePath());
+
+  const struct {
+    FieldId field;
+    const char* text;
+  } shown[] = {{FieldId::NumRolls, "4"}, {FieldId::MeanD, "280"}, {FieldId::VarD, "90"},    {FieldId::InVel, "40"},
+               {FieldId::OutDist, "210"}, {FieldId::OutVel, "33"}, {FieldId::MaxVel, "120"}, {FieldId::MaxAcc, "60"},
+               {FieldId::SpaceRatio, "200"}};
+  for (const auto& row : shown) {
+    QLineEdit* e = Edit(row.field);
+    SCOPED_TRACE(FieldOf(row.field).Name);
+    EXPECT_EQ(e->text().toStdString(), row.text);
+    EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(form->LineGoverns(row.field));
+    EXPECT_EQ(e->palette().color(QPalette::Base), e->palette().color(QPalette::Window));
+    EXPECT_TRUE(e->toolTip().startsWith(QStringLiteral("Dalla linea four.json"))) << e->toolTip().toStdString();
+  }
+  EXPECT_FALSE(Edit(FieldId::TimeRatio)->isReadOnly());
+  EXPECT_TRUE(Find<QRadioButton>("rdbTriangular")->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>("rdbLinear")->isEnabled());
+  auto* label = Find<QLabel>("lblLine");
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text().toStdString(), "Linea: four.json");
+  EXPECT_TRUE(Find<QAction>("mnuCloseLine")->isEnabled());
+
+  // Applying a field the line gives, or the profile, changes nothing of the run.
+  Run(40);
+  const double time = form->Sim().SimTime;
+  ASSERT_GT(time, 0);
+  Edit(FieldId::NumRolls)->setText(QStringLiteral("2"));
+  form->edtNumRollsExit();
+  form->edtMeanDExit();
+  form->rdbLinearClick();
+  form->actUpdateAllExecute();
+  EXPECT_EQ(form->Sim().SimTime, time);
+  EXPECT_EQ(form->Sim().SimRolls->Count(), 6u);
+  EXPECT_EQ(Edit(FieldId::NumRolls)->text().toStdString(), "4");
+  EXPECT_TRUE(Find<QRadioButton>("rdbTriangular")->isChecked());
+  EXPECT_EQ(form->Sim().SimMotion->Profile, 1);
+
+  // 500 ms/s gives 25 ms a timer tick, two and a half 10 ms cycles; 100 ms/s
+  // one cycle every second tick. The step stays the line's cycle.
+  const double before = form->Sim().SimTime;
+  Run(4);
+  EXPECT_DOUBLE_EQ(form->Sim().SimTime - before, 100);
+  QLineEdit* ratio = Edit(FieldId::TimeRatio);
+  ratio->setText(QStringLiteral("100"));
+  form->edtTimeRatioExit();
+  const double slower = form->Sim().SimTime;
+  Run(4);
+  EXPECT_DOUBLE_EQ(form->Sim().SimTime - slower, 20);
+  EXPECT_EQ(form->Sim().SimTimeStep, 10);
+  EXPECT_TRUE(form->WhyNotRepeated().isEmpty()) << "the pace is no setting of the line's run";
+  ratio->setText(QStringLiteral("500"));
+  form->edtTimeRatioExit();
+
+  // Back to the designed line: the line's values are the designed run's, and
+  // the start-up line of examples/line.json leaves the panel as it started.
+  Find<QAction>("mnuCloseLine")->trigger();
+  EXPECT_EQ(form->Sim().Line(), nullptr);
+  EXPECT_FALSE(form->LineFile());
+  EXPECT_FALSE(label->isVisible());
+  EXPECT_FALSE(Find<QAction>("mnuCloseLine")->isEnabled());
+  EXPECT_EQ(form->Sim().SimRolls->Count(), 6u);
+  EXPECT_EQ(form->Sim().SimMotion->MeanD, 280);
+  EXPECT_EQ(form->Sim().SimTime, 0);
+  for (const EntryField& e : kFields) EXPECT_FALSE(Edit(e.Id)->isReadOnly()) << e.Name;
+  EXPECT_EQ(Edit(FieldId::MeanD)->palette(), designedPalette);
+  EXPECT_TRUE(Find<QRadioButton>("rdbLinear")->isEnabled());
+
+  Open(QStringLiteral(QUILLMERE_SOURCE_DIR "/examples/line.json"));
+  ASSERT_NE(form->Sim().Line(), nullptr);
+  EXPECT_EQ(form->Sim().Line()->RollLengthsMm, (std::vector<double>{400, 400, 400}));
+  EXPECT_NE(Panel(), designed);
+  form->CloseLine();
+  EXPECT_EQ(Panel(), designed);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A file that gives no line says why, naming the file and the key, and leaves
+// the run, the line in force and the fields as they were.
+TEST_F(LineWindowTest, ABadFileSaysWhyAndChangesNothing) {
+  std::string good = LineToJson(FourRolls());
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"not-json.json", "{ \"format\": 1,", "not JSON"},
+      {"misspelt.json", replaced("\"roll_lengths_mm\"", "\"roll_lenghts_mm\""), "roll_lenghts_mm"},
+      {"negative.json", replaced("\"first_length_mm\": 900", "\"first_length_mm\": -900"), "first_length_mm"},
+      {"short-list.json", replaced("\"roll_max_acc_m_min_s\": [300, 300, 300, 300, 300, 300]",
+                                   "\"roll_max_acc_m_min_s\": [300, 300]"),
+       "roll_max_acc_m_min_s"},
+      {"wrong-type.json", replaced("\"mean_dist_mm\": 280", "\"mean_dist_mm\": \"280\""), "mean_dist_mm"},
+      {"min-above-max.json", replaced("[0, 150]", "[200, 150]"), "roll_speed_range_m_min"},
+  };
+  for (bool onALine : {false, true}) {
+    if (onALine) Open(Write("good.json", good));
+    ASSERT_TRUE(errors.empty());
+    Run(30);
+    const double time = form->Sim().SimTime;
+    const std::size_t items = form->Sim().SimItems->Count();
+    const std::vector<std::string> texts = FieldTexts();
+    const std::optional<QString> file = form->LineFile();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (onALine ? " over a line" : " over the designed line"));
+      Open(Write(c.name, c.text));
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors.front().find("La linea non è stata aperta."), std::string::npos) << errors.front();
+      EXPECT_NE(errors.front().find(c.name), std::string::npos) << errors.front();
+      EXPECT_NE(errors.front().find(c.says), std::string::npos) << errors.front();
+      errors.clear();
+      EXPECT_EQ(form->LineFile(), file);
+      EXPECT_EQ(form->Sim().Line() != nullptr, onALine);
+      EXPECT_EQ(form->Sim().SimTime, time);
+      EXPECT_EQ(form->Sim().SimItems->Count(), items);
+      EXPECT_TRUE(form->Sim().Running);
+      EXPECT_EQ(FieldTexts(), texts);
+    }
+    Open(dir.filePath(QStringLiteral("missing.json")));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors.front().find("missing.json: cannot be read"), std::string::npos) << errors.front();
+    errors.clear();
+    EXPECT_EQ(form->Sim().SimTime, time);
+  }
+}
+
+// What "Salva linea..." writes reads back as the line in force: the physical
+// line, or the designed run's line, on which --line repeats the window's run.
+// A save that cannot be made says so and leaves no file.
+TEST_F(LineWindowTest, ASavedLineReadsBackAsTheLineInForce) {
+  Open(Write("four.json", LineToJson(FourRolls())));
+  const QString saved = dir.filePath(QStringLiteral("saved.json"));
+  Save(saved);
+  ASSERT_TRUE(errors.empty());
+  EXPECT_EQ(ReadLineFile(saved.toStdString()), *form->Sim().Line());
+
+  form->CloseLine();
+  Edit(FieldId::TimeRatio)->setText(QStringLiteral("700"));
+  Edit(FieldId::SpaceRatio)->setText(QStringLiteral("150"));
+  form->edtTimeRatioExit();
+  form->edtSpaceRatioExit();
+  form->actStopSimExecute();
+  Run(2500);
+  ASSERT_GT(form->Live().ItemsLeft(), 50u);
+  const QString designed = dir.filePath(QStringLiteral("designed.json"));
+  Save(designed);
+  ASSERT_TRUE(errors.empty());
+  const batch::RunOptions o = form->RunInForce();
+  const LineDescription line = ReadLineFile(designed.toStdString());
+  EXPECT_EQ(line, DesignedLine(o.PanelWidth, o.PanelHeight, o.Settings));
+  EXPECT_EQ(line.CycleMs, 35);
+  EXPECT_EQ(line.Rolls(), 4u);
+
+  std::vector<std::string> args = Words(form->BatchCommand());
+  args.erase(args.begin());
+  args.insert(args.end(), {"--line", designed.toStdString()});
+  ASSERT_TRUE(batch::ParseArgs(args).Run.Line);
+  EXPECT_EQ(BatchItems(args), WindowItems());
+
+  Save(dir.filePath(QStringLiteral("no-such-folder/line.json")));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors.front().find("La linea non è stata salvata."), std::string::npos) << errors.front();
+  EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("no-such-folder"))).exists());
+}
+
+// The copied command runs the line file, and the batch tool's run of it is
+// the window's, item for item; once the file holds another line the command
+// says it no longer repeats the run.
+TEST_F(LineWindowTest, TheCopiedCommandCarriesTheLineFile) {
+  const QString path = Write("four.json", LineToJson(FourRolls()));
+  Open(path);
+  form->actStopSimExecute();
+  Run(1500);
+  ASSERT_GT(form->Live().ItemsLeft(), 50u);
+
+  Find<QAction>("mnuCopyBatch")->trigger();
+  const QString command = QGuiApplication::clipboard()->text();
+  EXPECT_FALSE(command.startsWith(QLatin1Char('#'))) << command.toStdString();
+  std::vector<std::string> args = Words(command);
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ(args.at(1), "--line");
+  EXPECT_EQ(args.at(2), QFileInfo(path).absoluteFilePath().toStdString());
+  args.erase(args.begin());
+  const batch::RunOptions run = batch::ParseArgs(args).Run;
+  ASSERT_TRUE(run.Line);
+  EXPECT_EQ(*run.Line, FourRolls());
+  EXPECT_EQ(run.Seed, 31u);
+  EXPECT_EQ(BatchItems(args), WindowItems());
+
+  LineDescription other = FourRolls();
+  other.CycleMs = 20;
+  Write("four.json", LineToJson(other));
+  EXPECT_TRUE(form->BatchCommand().startsWith(QStringLiteral("# non ripete la corsa: il file ")));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Each roll is drawn at its own length and the item at its own, on one scale
+// that fits the line to the panel's width; a resize re-fits the drawing and
+// moves nothing of the line or the run.
+TEST_F(LineWindowTest, ThePanelDrawsTheLineToScale) {
+  const LineDescription line = FourRolls();
+  Open(Write("four.json", LineToJson(line)));
+  Run(200);
+  ASSERT_GT(form->Sim().SimItems->Count(), 0u);
+  auto* panel = Find<PanelWidget>("pnlSim");
+  EXPECT_TRUE(panel->FitsToWidth());
+  const int surfaceWidth = form->Sim().Panel.Width();
+  EXPECT_EQ(surfaceWidth, 900000 + 2200000 + 800000);
+
+  std::vector<double> lengths{line.FirstLengthMm};
+  lengths.insert(lengths.end(), line.RollLengthsMm.begin(), line.RollLengthsMm.end());
+  lengths.push_back(line.LastLengthMm);
+  const double total = 900 + 2200 + 800;
+  const auto& items = form->Sim().SimItems->Items;
+  const int itemLeft = items.front()->Left();
+  for (int width : {992, 1400}) {
+    form->resize(width, form->height());
+    SCOPED_TRACE(width);
+    ASSERT_EQ(panel->width(), width);
+    const double pxPerMm = width / total;
+    double right = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      const PanelWidget::Box b = panel->DrawnBox(*form->Sim().SimRolls->At(i)->Shape);
+      EXPECT_NEAR(b.Left, right, 1e-9) << "roll " << i;
+      EXPECT_NEAR(b.Right - b.Left, lengths[i] * pxPerMm, 1e-9) << "roll " << i;
+      right = b.Right;
+    }
+    EXPECT_NEAR(right, width, 1e-9);
+    const PanelWidget::Box item = panel->DrawnBox(*items.front());
+    EXPECT_NEAR(item.Right - item.Left, line.ItemLengthMm * pxPerMm, 1e-9);
+    EXPECT_NEAR(item.Bottom - item.Top, line.ItemLengthMm * pxPerMm / 2, 1e-9);
+    EXPECT_EQ(form->Sim().Panel.Width(), surfaceWidth);
+    EXPECT_EQ(items.front()->Left(), itemLeft);
+
+    // The drawing agrees: the rolls' shared outlines fall where the scale puts them.
+    const QImage image = panel->grab().toImage();
+    const surface::TShape& roll = *form->Sim().SimRolls->At(1)->Shape;
+    const int y = roll.Top() + roll.Height() / 2;
+    const QRgb background = image.pixel(width / 2, 2);
+    for (std::size_t i = 1; i < lengths.size(); ++i) {
+      const int edge = static_cast<int>(std::lround(panel->DrawnBox(*form->Sim().SimRolls->At(i)->Shape).Left));
+      EXPECT_NE(image.pixel(edge, y), background) << "edge " << i;
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
