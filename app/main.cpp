@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
@@ -60,6 +61,14 @@ int main(int argc, char** argv) {
 
     TMainForm form;
     form.show();
+    if (!options.LineFile.empty()) {
+      // A file that gives no line says why, and the window goes on with the designed line.
+      try {
+        form.OpenLine(QFile::decodeName(options.LineFile.c_str()));
+      } catch (const std::exception& e) {
+        QMessageBox::warning(&form, QLatin1String(kAppTitle), QString::fromUtf8(e.what()));
+      }
+    }
     // Screenshots: QUILLMERE_DEMO=1 starts the run and opens the monitor once
     // the window is up; QUILLMERE_DEMO=2 also opens the speed chart and the
     // statistics. QUILLMERE_DEMO_SEED=N resets to that seed first, and

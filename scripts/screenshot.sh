@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Remakes the README's pictures of the window under a virtual X server (no
 # window manager, so no frames): docs/screenshot.png, the main window running
-# the default line with the distance monitor open, and docs/screenshot-stats.png,
-# the same with the speed chart and the statistics window open too.
-# Usage: scripts/screenshot.sh [main|stats|all] (all by default).
+# the default line with the distance monitor open, docs/screenshot-stats.png,
+# the same with the speed chart and the statistics window open too, and
+# docs/screenshot-line.png, the window running the line file examples/line.json
+# with the monitor open.
+# Usage: scripts/screenshot.sh [main|stats|line|all] (all by default).
 # BUILD_DIR picks the build tree (default: build). The window runs from seed
 # SHOT_SEED (1) for SHOT_TICKS ticks (440: 11 s of simulated time) before the
-# first picture and STATS_TICKS (4800: the statistics need some minutes of
-# simulated time to show a spread) before the second, all at once and then
-# paused, so the same build makes the same pictures byte for byte.
+# first picture, STATS_TICKS (4800: the statistics need some minutes of
+# simulated time to show a spread) before the second and LINE_TICKS (1600:
+# 40 s, by when the line's drives have brought the arrivals up to their pace)
+# before the third, all at once and then paused, so the same build makes the
+# same pictures byte for byte.
 # OUT_DIR writes them elsewhere than docs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +20,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 OUT_DIR=${OUT_DIR:-docs}
 SHOT_SEED=${SHOT_SEED:-1}
 WHICH=${1:-all}
-case "$WHICH" in main|stats|all) ;; *) echo "usage: $0 [main|stats|all]" >&2; exit 2 ;; esac
+case "$WHICH" in main|stats|line|all) ;; *) echo "usage: $0 [main|stats|line|all]" >&2; exit 2 ;; esac
 
 bash scripts/install-deps.sh
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
@@ -27,19 +31,19 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target quillmere
 raw=$(mktemp --suffix=.png)
 trap 'rm -f "$raw"' EXIT
 
-# shot DEMO OUT TICKS: QUILLMERE_DEMO=DEMO makes the program start the run and
-# open its windows by itself (1: the monitor; 2: the monitor, the speed chart
-# and the statistics), run TICKS ticks and pause; the views take a moment to
-# show the last of them.
+# shot DEMO OUT TICKS [ARG...]: QUILLMERE_DEMO=DEMO makes the program start the
+# run and open its windows by itself (1: the monitor; 2: the monitor, the speed
+# chart and the statistics), run TICKS ticks and pause; the views take a moment
+# to show the last of them. The ARGs go to the program.
 shot() {
   xvfb-run -a -s "-screen 0 1280x1200x24 -br" bash -c '
-    QUILLMERE_DEMO="$4" QUILLMERE_DEMO_SEED="$5" QUILLMERE_DEMO_TICKS="$2" "$1" &
+    QUILLMERE_DEMO="$4" QUILLMERE_DEMO_SEED="$5" QUILLMERE_DEMO_TICKS="$2" "$1" "${@:6}" &
     pid=$!
     sleep 6
     import -window root "$3"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-  ' shot "$BUILD_DIR/app/quillmere" "$3" "$raw" "$1" "$SHOT_SEED"
+  ' shot "$BUILD_DIR/app/quillmere" "$3" "$raw" "$1" "$SHOT_SEED" "${@:4}"
   mkdir -p "$(dirname "$2")"
   # Keep only the windows: cut away the black screen around them, and give the
   # bit of screen left beside the monitor (bottom left) a quiet grey; under the
@@ -52,5 +56,6 @@ shot() {
   echo "wrote $2"
 }
 
-if [ "$WHICH" != stats ]; then shot 1 "$OUT_DIR/screenshot.png" "${SHOT_TICKS:-440}"; fi
-if [ "$WHICH" != main ]; then shot 2 "$OUT_DIR/screenshot-stats.png" "${STATS_TICKS:-4800}"; fi
+case "$WHICH" in main|all) shot 1 "$OUT_DIR/screenshot.png" "${SHOT_TICKS:-440}" ;; esac
+case "$WHICH" in stats|all) shot 2 "$OUT_DIR/screenshot-stats.png" "${STATS_TICKS:-4800}" ;; esac
+case "$WHICH" in line|all) shot 1 "$OUT_DIR/screenshot-line.png" "${LINE_TICKS:-1600}" --line examples/line.json ;; esac

@@ -1,6 +1,7 @@
 #include "ui/window_options.h"
 
 #include <algorithm>
+#include <string>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +23,11 @@ struct WindowTable {
            },
            "the window's language: it, Italian, the designed one and the default in every locale, or en, English")
         ->type_name("NAME")
+        ->group("Options");
+    app.add_option("--line", options.LineFile,
+                   "open the line file FILE at start, as File > Apri linea... does: the physical line it describes "
+                   "(the batch tool's --line; docs/formats.md, \"Line files\")")
+        ->type_name("FILE")
         ->group("Options");
   }
 };
@@ -63,7 +69,10 @@ WindowOptions ParseWindowArgs(const std::vector<std::string>& args) {
     case Kind::Unknown: break;  // left for Qt
     case Kind::Twice: throw std::runtime_error(command::LongName(*refused.Option) + ": given twice; give it once");
     case Kind::FlagValue: throw std::runtime_error(refused.Word + " takes no value");
-    case Kind::NoValue: throw std::runtime_error(kLangRefused);
+    case Kind::NoValue:
+      if (refused.Option && command::LongName(*refused.Option) == "--line")
+        throw std::runtime_error("--line takes a FILE, a line file");
+      throw std::runtime_error(kLangRefused);
   }
   return t.options;
 }

@@ -11,6 +11,8 @@
 
 struct WindowOptions {
   UiLanguage Language = UiLanguage::Italian;  ///< the designed one, whatever the locale
+  /// A line file to open at start, as "File > Apri linea..." opens it; empty: the designed line.
+  std::string LineFile;
   command::Request Request = command::Request::None;
 };
 

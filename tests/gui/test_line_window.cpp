@@ -296,7 +296,7 @@ TEST_F(LineWindowTest, ASavedLineReadsBackAsTheLineInForce) {
 
   form->CloseLine();
   Edit(FieldId::TimeRatio)->setText(QStringLiteral("700"));
-  Edit(FieldId::SpaceRatio)->setText(QStringLiteral("150"));
+  Edit(FieldId::SpaceRatio)->setText(QStringLiteral("400"));
   form->edtTimeRatioExit();
   form->edtSpaceRatioExit();
   form->actStopSimExecute();

@@ -19,9 +19,12 @@ TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
     std::vector<std::string> args;
     UiLanguage language;
     command::Request request;
+    std::string line = "";
   };
   const Case cases[] = {
       {{}, UiLanguage::Italian, command::Request::None},
+      {{"--line", "my line.json", "--lang", "en"}, UiLanguage::English, command::Request::None, "my line.json"},
+      {{"--line=examples/line.json"}, UiLanguage::Italian, command::Request::None, "examples/line.json"},
       {{"--lang", "en"}, UiLanguage::English, command::Request::None},
       {{"--lang=en"}, UiLanguage::English, command::Request::None},
       {{"--lang", "it"}, UiLanguage::Italian, command::Request::None},
@@ -37,6 +40,7 @@ TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
     const WindowOptions o = ParseWindowArgs(c.args);
     EXPECT_EQ(o.Language, c.language);
     EXPECT_EQ(o.Request, c.request);
+    EXPECT_EQ(o.LineFile, c.line);
   }
   struct Refused {
     std::vector<std::string> args;
@@ -50,6 +54,8 @@ TEST(WindowOptions, ReadTheLanguageAndLeaveQtsOwnOptionsToQt) {
       {{"--lang", "-platform", "offscreen"}, lang},
       {{"--lang", "en", "--lang", "it"}, "--lang: given twice; give it once"},
       {{"--help=x"}, "--help takes no value"},
+      {{"--line"}, "--line takes a FILE, a line file"},
+      {{"--line", "a.json", "--line", "b.json"}, "--line: given twice; give it once"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
