@@ -83,7 +83,6 @@ void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSetti
   asked_.clear();
   clipped_.clear();
   slipping_.clear();
-  itemSpeeds_.clear();
   gripAccMMinS_ = 0;
   // The planner reads the stream and the line, the items name their rolls.
   SimMotion.reset();

@@ -72,13 +72,18 @@ batch::Summary LiveRun::Figures() const {
 }
 
 void LiveRun::WriteItemsCsv(std::ostream& out, std::uint64_t from) const {
-  batch::WriteItemsCsvHeader(out);
+  // A physical line's file has its columns, as the batch tool's --items-csv there.
+  batch::ItemsCsvColumns columns;
+  columns.LengthMm = columns.LeftInContact = sim_.Line() != nullptr;
+  batch::WriteItemsCsvHeader(out, columns);
   if (!meter_) return;
   const double target = TargetMm();
-  records_.ForEach(from, [&](std::uint64_t n, const batch::ItemRecord& r) { batch::WriteItemsCsvRow(out, n, r, target); });
+  records_.ForEach(from, [&](std::uint64_t n, const batch::ItemRecord& r) {
+    batch::WriteItemsCsvRow(out, n, r, target, columns);
+  });
   std::uint64_t n = records_.Count();
   for (const batch::ItemRecord& r : meter_->RecordsOnLine())
-    if (++n >= from) batch::WriteItemsCsvRow(out, n, r, target);
+    if (++n >= from) batch::WriteItemsCsvRow(out, n, r, target, columns);
 }
 
 double LiveRun::TargetMm() const { return sim_.SimMotion ? sim_.SimMotion->GetOutDist() : 0.0; }

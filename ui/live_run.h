@@ -54,7 +54,8 @@ class LiveRun {
   batch::Summary Figures() const;
   /// The batch tool's items file of this run: its header, then a row for each
   /// item numbered `from` (from 1) on, those that left and then those on the
-  /// line, as the copied command's --items-csv has them. Throws
+  /// line, as the copied command's --items-csv has them (on a physical line
+  /// with its columns of the item's length and contact). Throws
   /// std::runtime_error when some record was lost (the disk full, say), so no
   /// file is written short.
   void WriteItemsCsv(std::ostream& out, std::uint64_t from = 1) const;

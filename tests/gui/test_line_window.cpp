@@ -315,7 +315,19 @@ TEST_F(LineWindowTest, ASavedLineReadsBackAsTheLineInForce) {
   args.erase(args.begin());
   args.insert(args.end(), {"--line", designed.toStdString()});
   ASSERT_TRUE(batch::ParseArgs(args).Run.Line);
-  EXPECT_EQ(BatchItems(args), WindowItems());
+  // The same items; a physical line's file has two columns more.
+  std::istringstream physical(BatchItems(args)), window(WindowItems());
+  std::string p, w;
+  std::size_t rows = 0;
+  while (std::getline(window, w)) {
+    ASSERT_TRUE(std::getline(physical, p));
+    p.erase(p.rfind(','));
+    p.erase(p.rfind(','));
+    ASSERT_EQ(p, w) << "row " << rows;
+    ++rows;
+  }
+  EXPECT_FALSE(std::getline(physical, p));
+  EXPECT_GT(rows, 50u);
 
   Save(dir.filePath(QStringLiteral("no-such-folder/line.json")));
   ASSERT_EQ(errors.size(), 1u);
