@@ -134,6 +134,7 @@ void TrackingCorrector::Reset() {
   lastEnteredMs_ = kNaN;
   haveLine_ = false;
   rescale_ = true;
+  settledStale_ = true;
 }
 
 double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
@@ -146,6 +147,12 @@ TrackingCorrector::Plan* TrackingCorrector::Find(const cls_item* item) {
   for (auto it = plans_.rbegin(); it != plans_.rend(); ++it)
     if (it->Item == item) return &*it;
   return nullptr;
+}
+
+TrackingCorrector::Plan* TrackingCorrector::PlanOf(const cls_item* item, std::size_t at) {
+  // An item has one plan at most, so the one at `at`, when it is the item's,
+  // is the one the search would find.
+  return at < plans_.size() && plans_[at].Item == item ? &plans_[at] : Find(item);
 }
 
 // --- Plans: transit times, scales, entry -------------------------------------------
@@ -228,6 +235,7 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   lastEnteredMs_ = crossedMs;
   PlanEntry(p);
   plans_.push_back(p);
+  settledStale_ = true;
 }
 
 void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
@@ -241,6 +249,7 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
     }
     plans_.erase(it);
     rescale_ = true;
+    settledStale_ = true;
     break;
   }
   exitPosMm_ = units::Mm(item.GetPos());
@@ -253,13 +262,11 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
   // (a corrector chosen in mid-run, items sent back by a rescale) rebuilds them
   // from the line as it stands, planning the items it has not seen enter.
   const std::size_t count = motion.Rolls.Count();
-  std::size_t onLine = 0;
+  ReadRolls(motion);
+  const std::size_t onLine = rollStart_[1] + rollCount_[1];
   const cls_item* oldest = nullptr;
-  for (std::size_t i = count - 2; i >= 1; --i) {
-    const cls_roll& r = *motion.Rolls.At(i);
-    if (!oldest && !r.Items.empty()) oldest = r.Items.back();
-    onLine += r.Items.size();
-  }
+  for (std::size_t i = count - 2; i >= 1 && !oldest; --i)
+    if (rollCount_[i] > 0) oldest = motion.Rolls.Rolls[i]->Items.back();
   if (onLine == plans_.size() && (onLine == 0 || plans_.front().Item == oldest)) return;
   std::vector<Plan>& rebuilt = rebuilt_;
   rebuilt.clear();
@@ -280,10 +287,27 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
   }
   plans_.swap(rebuilt);
   rescale_ = true;
+  settledStale_ = true;
+}
+
+void TrackingCorrector::ReadRolls(const cls_motion& motion) {
+  const std::size_t count = motion.Rolls.Count();
+  if (rollCount_.size() != count) {
+    rollCount_.assign(count, 0);
+    rollStart_.assign(count, 0);
+  }
+  std::size_t before = 0;
+  for (std::size_t i = count - 2; i >= 1; --i) {
+    const std::size_t onRoll = motion.Rolls.Rolls[i]->Items.size();
+    rollStart_[i] = before;
+    rollCount_[i] = onRoll;
+    before += onRoll;
+  }
 }
 
 void TrackingCorrector::Validate(const cls_motion& motion) const {
-  if (motion.Rolls.Count() < 3 || !haveLine_) return;
+  const std::size_t count = motion.Rolls.Count();
+  if (count < 3 || !haveLine_) return;
   TrackingCorrector fresh = *this;
   if (fresh.LineChanged(motion)) return;  // changed since the update: due to be worked out again
   const auto fail = [](const std::string& what) { throw std::logic_error("tracking corrector: " + what); };
@@ -303,6 +327,21 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
     fail("the bounds of the hold differ from the line's");
   if (!same(fresh.reachShare_, reachShare_) || !same(fresh.lastShare_, lastShare_))
     fail("the last edge's share differs from the line's");
+  if (!settledStale_) {
+    // While the rolls hold the items the settled speeds were worked out from.
+    fresh.ReadRolls(motion);
+    bool sameRolls = settledCount_.size() == count;
+    for (std::size_t j = 1; sameRolls && j + 1 < count; ++j)
+      sameRolls = settledCount_[j] == fresh.rollCount_[j] &&
+                  (settledCount_[j] == 0 || settledOldest_[j] == motion.Rolls.Rolls[j]->Items.back());
+    if (sameRolls) {
+      fresh.settledStale_ = true;
+      fresh.SetSettledSpeeds(motion);
+      for (std::size_t j = 0; j < count; ++j)
+        if (!same(fresh.planned_[j], planned_.at(j)))
+          fail("roll " + std::to_string(j) + "'s settled speed is not what its items' plans give");
+    }
+  }
   if (rescale_) return;
   for (std::size_t k = 0; k < plans_.size(); ++k)
     if (!same(plans_[k].Scale, ScaleFor(plans_[k].ExitMs - plans_[k].EnteredMs)))
@@ -321,6 +360,7 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   // bounds did: each from the same inputs gives the same bits.
   const bool lineChanged = LineChanged(motion);
   if (lineChanged) {
+    settledStale_ = true;
     lineSane_ = ReadLine(motion);
     if (lineSane_) {
       nominalMs_ = TransitMs(count - 2, 1.0);
@@ -333,12 +373,14 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   if (!lineSane_) {
     periodMs_ = 0;
     planned_.assign(count, 0.0);
+    settledStale_ = true;
     return;
   }
   Sync(motion);
   if (lineChanged || rescale_) {
     for (Plan& p : plans_) p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
     rescale_ = false;
+    settledStale_ = true;
   }
   SetFloors(motion);
   SetSettledSpeeds(motion);
@@ -349,15 +391,21 @@ bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
   const std::size_t size = kLineScalars + 3 * n;
-  bool same = haveLine_ && line_.size() == size;
-  if (!same) line_.assign(size, 0.0);
-  std::size_t at = 0;
+  if (motion.RollData.size() <= n) {  // ReadLine turns the line down
+    haveLine_ = false;
+    return true;
+  }
+  const bool sized = haveLine_ && line_.size() == size;
+  if (!sized) line_.assign(size, 0.0);
+  double* kept = line_.data();
+  std::uint64_t differ = 0;
   const auto keep = [&](double v) {
-    same = same && std::bit_cast<std::uint64_t>(line_[at]) == std::bit_cast<std::uint64_t>(v);
-    line_[at++] = v;
+    differ |= std::bit_cast<std::uint64_t>(*kept) ^ std::bit_cast<std::uint64_t>(v);
+    *kept++ = v;
   };
-  const cls_RollData& last = motion.RollData.at(n);
-  keep(motion.Rolls.At(count - 1)->GetSpeed());
+  const auto& rolls = motion.Rolls.Rolls;
+  const cls_RollData& last = motion.RollData[n];
+  keep(rolls[count - 1]->GetSpeed());
   keep(last.Period);
   keep(last.MaxVel);
   keep(last.MaxAcc);
@@ -366,13 +414,13 @@ bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   keep(static_cast<double>(motion.VarD));
   keep(motion.VelStep);
   for (std::size_t j = 1; j <= n; ++j) {
-    const cls_roll& r = *motion.Rolls.At(j);
+    const cls_roll& r = *rolls[j];
     keep(static_cast<double>(r.GetWidth()));
     keep(r.SpaceRatio);
-    keep(motion.RollData.at(j).NomVel);
+    keep(motion.RollData[j].NomVel);
   }
   haveLine_ = true;
-  return !same;
+  return !sized || differ != 0;
 }
 
 void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
@@ -400,6 +448,7 @@ void TrackingCorrector::AdvanceClock(double t) {
   // The start command asks for time 0 again after a pause: nothing moves until
   // the next tick, so the offsets stay.
   stepMs_ = haveLast_ && t > lastMs_ ? t - lastMs_ : 0.0;
+  kappa_ = units::MmPerStepPerMPerMin(stepMs_);
   if (!haveLast_ || t > lastMs_) {
     lastMs_ = t;
     haveLast_ = true;
@@ -476,22 +525,23 @@ void TrackingCorrector::SetFloors(const cls_motion& motion) {
   const std::size_t n = count - 2;
   floors_.assign(count, kSlowest);
   if (!(stepMs_ > 0)) return;
-  const double kappa = units::MmPerStepPerMPerMin(stepMs_);
-  const cls_roll& first = *motion.Rolls.At(0);
-  const cls_roll& roll1 = *motion.Rolls.At(1);
+  const double kappa = kappa_;
+  const cls_roll& first = *motion.Rolls.Rolls[0];
+  const cls_roll& roll1 = *motion.Rolls.Rolls[1];
   if (!first.Items.empty() && !roll1.Items.empty()) {
     const cls_item& c = *first.Items.back();
     const double s0 = first.GetSpeed();
     const double gapMm = units::Mm(roll1.Items.front()->GetPos() - c.GetPos());
     const double toEdge = EdgeMm(motion, 0, c) - units::Mm(c.GetPos());
     const double stepsLeft = s0 > 0 ? std::max(1.0, toEdge / (s0 * kappa)) : kMaxHorizon;
-    floors_.at(1) = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
+    floors_[1] = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
   }
+  // BeginUpdate has sized the offsets and the records by the rolls.
   for (std::size_t j = 2; j <= n; ++j) {
-    const cls_RollData& r = motion.RollData.at(j - 1);
+    const cls_RollData& r = motion.RollData[j - 1];
     const double reach = r.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(r.MaxAcc), stepMs_);
-    const double most = std::min(std::fabs(r.MaxVel), offsets_.at(j - 1) + reach);
-    floors_.at(j) = std::max(kSlowest, floors_.at(j - 1) + motion.VelStep - most);
+    const double most = std::min(std::fabs(r.MaxVel), offsets_[j - 1] + reach);
+    floors_[j] = std::max(kSlowest, floors_[j - 1] + motion.VelStep - most);
   }
 }
 
@@ -500,13 +550,24 @@ void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
   // that it changes by a little as each item comes and goes rather than by a
   // whole item's hold when its oldest one leaves; an empty roll at the speed of
   // the newest plan. The plans run in line order, oldest first, one per item.
+  // Worked out again only when a plan, a scale, the line or a roll's items
+  // changed: from the same inputs the same bits.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
-  planned_.assign(count, motion.Rolls.At(count - 1)->GetSpeed());
+  const auto& rolls = motion.Rolls.Rolls;
+  bool same = !settledStale_ && settledCount_.size() == count && planned_.size() == count;
+  for (std::size_t j = 1; same && j <= n; ++j)
+    same = settledCount_[j] == rollCount_[j] && (rollCount_[j] == 0 || settledOldest_[j] == rolls[j]->Items.back());
+  if (same) return;
+  if (settledCount_.size() != count) {
+    settledCount_.assign(count, 0);
+    settledOldest_.assign(count, nullptr);
+  }
+  planned_.assign(count, rolls[count - 1]->GetSpeed());
   const double newestScale = plans_.empty() ? 1.0 : plans_.back().Scale;
   std::size_t next = 0;
   for (std::size_t j = n; j >= 1; --j) {
-    const cls_roll& r = *motion.Rolls.At(j);
+    const cls_roll& r = *rolls[j];
     double sum = 0;
     std::size_t known = 0;
     for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
@@ -516,18 +577,23 @@ void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
       ++known;
     }
     const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
-    planned_.at(j) = HeldSpeed(j, scale);
+    planned_[j] = HeldSpeed(j, scale);
+    settledCount_[j] = rollCount_[j];
+    settledOldest_[j] = rollCount_[j] == 0 ? nullptr : r.Items.back();
   }
+  settledStale_ = false;
 }
 
 // --- Each roll's offset for the coming step ----------------------------------------
 
 double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/) {
   const std::size_t count = motion.Rolls.Count();
-  if (count < 3 || offsets_.size() != count || planned_.size() != count) return 0;
-  double& o0 = offsets_.at(i);
+  if (count < 3 || i == 0 || i + 1 >= count || offsets_.size() != count || planned_.size() != count ||
+      floors_.size() != count || motion.RollData.size() < count)
+    return 0;
+  double& o0 = offsets_[i];
   if (!(stepMs_ > 0)) return o0;
-  const cls_RollData& rec = motion.RollData.at(i);
+  const cls_RollData& rec = motion.RollData[i];
   const double vMax = std::fabs(rec.MaxVel) * (1 - kMargin);
   if (!(vMax > 0)) return o0 = 0;  // Max Vel 0: no correction
   const RollStep s = StepOf(motion, i, vMax);
@@ -536,24 +602,26 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
 }
 
 TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
+  // Offset has checked `i` and the sizes.
   const std::size_t count = motion.Rolls.Count();
-  const cls_RollData& rec = motion.RollData.at(i);
+  const cls_RollData& rec = motion.RollData[i];
+  const auto& rolls = motion.Rolls.Rolls;
   RollStep s;
   s.I = i;
   s.N = count - 2;
   s.Last = i == s.N;
-  s.Roll = motion.Rolls.At(i);
-  s.Next = motion.Rolls.At(i + 1);
-  s.O0 = offsets_.at(i);
+  s.Roll = rolls[i].get();
+  s.Next = rolls[i + 1].get();
+  s.O0 = offsets_[i];
   s.VMax = vMax;
   s.A = rec.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(rec.MaxAcc), stepMs_) * (1 - kMargin);
   s.VelStep = motion.VelStep;
   s.SNext = s.Next->GetSpeed();
-  s.Bias = planned_.at(i) - planned_.at(i + 1) + s.VelStep;
-  s.Kappa = units::MmPerStepPerMPerMin(stepMs_);
-  s.Vout = motion.Rolls.At(count - 1)->GetSpeed();
+  s.Bias = planned_[i] - planned_[i + 1] + s.VelStep;
+  s.Kappa = kappa_;
+  s.Vout = rolls[count - 1]->GetSpeed();
   s.NowMs = lastMs_ - stepMs_;  // the positions are those at the end of the last step
-  s.FloorOffset = floors_.at(i) - s.SNext + s.VelStep;
+  s.FloorOffset = floors_[i] - s.SNext + s.VelStep;
   s.CeilingOffset = CeilingOffset(s);
   return s;
 }
@@ -584,14 +652,10 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   if (s.Roll->Items.empty() || !(periodMs_ > 0)) return s.Bias;
   const cls_item& b = *s.Roll->Items.back();
   // The plans run in line order, so the follower's plan is the one after it.
-  std::size_t planAt = plans_.size();
-  for (std::size_t k = plans_.size(); k-- > 0;)
-    if (plans_[k].Item == &b) {
-      planAt = k;
-      break;
-    }
-  if (planAt == plans_.size()) return s.Bias;
-  Plan& plan = plans_[planAt];
+  Plan* found = PlanOf(&b, rollStart_[s.I]);
+  if (!found) return s.Bias;
+  Plan& plan = *found;
+  const std::size_t planAt = static_cast<std::size_t>(found - plans_.data());
   const double posMm = units::Mm(b.GetPos());
   const double edgeMm = EdgeMm(motion, s.I, b);
   const Plan* aheadPlan = nullptr;
@@ -617,7 +681,8 @@ double TrackingCorrector::LeaderMm(const RollStep& s, const Plan*& aheadPlan) {
   // The item ahead of this one: the newest item on the next roll (a planned
   // one, before the last edge), or the last one handed to Last, where it is now.
   const cls_item* ahead = s.Next->Items.empty() ? nullptr : s.Next->Items.front();
-  aheadPlan = ahead && !s.Last ? Find(ahead) : nullptr;
+  // While the plans follow the line, the newest on the next roll is the one before this roll's oldest.
+  aheadPlan = ahead && !s.Last ? PlanOf(ahead, rollStart_[s.I] - 1) : nullptr;
   if (ahead && (s.Last || aheadPlan)) return units::Mm(ahead->GetPos());
   if (s.Last && haveExitPos_) return exitPosMm_ + units::MmPerMs(s.Vout) * (s.NowMs - exitAtMs_);
   return kNaN;

@@ -89,7 +89,12 @@ class TrackingCorrector final : public Corrector {
   void Entered(const cls_item& item, double crossedMs);
   void Left(const cls_item& item, double crossedMs, double t);
   void Sync(const cls_motion& motion);
+  /// Counts the items on each driven roll and where its oldest one's plan is
+  /// if the plans follow the line one to one.
+  void ReadRolls(const cls_motion& motion);
   Plan* Find(const cls_item* item);
+  /// `item`'s plan: the one at `at` when it is that item's, else searched for.
+  Plan* PlanOf(const cls_item* item, std::size_t at);
   /// Where the centre of `item` crosses the right edge of roll `i`, mm.
   static double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
 
@@ -129,10 +134,19 @@ class TrackingCorrector final : public Corrector {
   std::vector<Plan> rebuilt_;     ///< scratch for Sync, kept for its capacity
   std::vector<double> offsets_;   ///< by roll index, as applied for the current step
   std::vector<double> planned_;   ///< by roll index: the speed each roll settles to, m/min
+  /// The rolls' items and plans planned_ was worked out from: by roll index,
+  /// the count and the oldest item; settledStale_: a plan or its scale changed since.
+  std::vector<std::size_t> settledCount_;
+  std::vector<const cls_item*> settledOldest_;
+  bool settledStale_ = true;
+  /// By roll index, as of this step's Sync: items on the roll, and the index in
+  /// plans_ of its oldest one's plan if they follow the line one to one.
+  std::vector<std::size_t> rollCount_, rollStart_;
   std::vector<double> floors_;    ///< by roll index: the lowest speed for the coming step, m/min
   double lastMs_ = 0;             ///< time of the last planned step; valid when haveLast_
   bool haveLast_ = false;
   double stepMs_ = 0;             ///< length of the step being planned; 0: hold the offsets
+  double kappa_ = 0;              ///< mm the step being planned covers per m/min
   bool adopted_ = false;          ///< offsets_ describe the rolls (after the first call)
   /// The line's geometry and nominal speeds as of the last update.
   std::vector<double> lengthMm_, nomVel_;
