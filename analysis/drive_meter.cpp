@@ -37,55 +37,86 @@ DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> nam
     : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), drives_(line.Drives.size()),
       grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone) {
   if (names.size() != drives_.size()) throw std::invalid_argument("one name a drive");
-  for (std::size_t i = 0; i < drives_.size(); ++i) drives_[i].F.Name = std::move(names[i]);
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    Drive& d = drives_[i];
+    const DriveLimits& lim = line_.Drives[i];
+    d.F.Name = std::move(names[i]);
+    d.AskedMinMMin = lim.MinSpeedMMin - kSameSpeedMMin;
+    d.AskedMaxMMin = lim.MaxSpeedMMin + kSameSpeedMMin;
+    d.MaxAccMMinS = lim.MaxAccMMinS;
+    d.MaxJerkMMinS2 = lim.MaxJerkMMinS2;
+    // No number is beyond an infinite bound, not even an infinite or NaN one.
+    d.Watched = !lim.Unbounded() || grip_ != DriveLimits::kNone;
+  }
 }
 
 void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>& asked,
                      const std::vector<std::uint8_t>& slipping) {
-  if (given.size() != drives_.size() || asked.size() != drives_.size())
-    throw std::invalid_argument("one speed a drive");
-  const double grip = grip_;
-  bool any[6] = {};
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    Drive& d = drives_[i];
-    const DriveLimits& lim = line_.Drives[i];
+  const std::size_t n = drives_.size();
+  if (given.size() != n || asked.size() != n) throw std::invalid_argument("one speed a drive");
+  Drive* const drives = drives_.data();
+  if (rows_ == 0)
+    for (std::size_t i = 0; i < n; ++i) drives[i].F.MinSpeedMMin = drives[i].F.MaxSpeedMMin = given[i];
+  // Locals: a store into a drive's figures could otherwise be any of them.
+  const double* const g = given.data();
+  const double* const a = asked.data();
+  const std::uint8_t* const slip = slipping.data();
+  const std::size_t slips = std::min(slipping.size(), n);
+  const double perS = perS_, dtS = dtS_, grip = grip_;
+  unsigned any = 0;  // bit k: a row for anyRows_[k]
+  for (std::size_t i = 0; i < n; ++i) {
+    Drive& d = drives[i];
     DriveFigures& f = d.F;
-    const double acc = (given[i] - d.Given) * perS_;
-    const double jerk = (acc - d.GivenAcc) * perS_;
+    const double given_i = g[i], asked_i = a[i];
+    const double acc = (given_i - d.Given) * perS;
+    const double jerk = (acc - d.GivenAcc) * perS;
     f.PeakAccMMinS = std::max(f.PeakAccMMinS, std::fabs(acc));
     f.PeakJerkMMinS2 = std::max(f.PeakJerkMMinS2, std::fabs(jerk));
     d.SumAcc2 += acc * acc;
-    f.MinSpeedMMin = rows_ == 0 ? given[i] : std::min(f.MinSpeedMMin, given[i]);
-    f.MaxSpeedMMin = rows_ == 0 ? given[i] : std::max(f.MaxSpeedMMin, given[i]);
-    const bool clipped = std::fabs(given[i] - asked[i]) > kSameSpeedMMin;
-    const bool slipped = i < slipping.size() && slipping[i] != 0;
-    f.ClippedTicks += clipped;
-    f.SlippingTicks += slipped;
-    const double askedAcc = (asked[i] - d.Asked) * perS_;
-    const double askedJerk = (askedAcc - d.AskedAcc) * perS_;
-    const bool over[4] = {
-        asked[i] < lim.MinSpeedMMin - kSameSpeedMMin || asked[i] > lim.MaxSpeedMMin + kSameSpeedMMin,
-        std::fabs(askedAcc) > lim.MaxAccMMinS, std::fabs(askedJerk) > lim.MaxJerkMMinS2, std::fabs(askedAcc) > grip};
-    if (over[0]) f.OverSpeedS += dtS_;
-    if (over[1]) f.OverAccS += dtS_;
-    if (over[2]) f.OverJerkS += dtS_;
-    if (over[3]) f.OverGripS += dtS_;
-    any[0] = any[0] || clipped;
-    any[1] = any[1] || slipped;
-    for (int k = 0; k < 4; ++k) any[2 + k] = any[2 + k] || over[k];
-    d.Given = given[i];
-    d.Asked = asked[i];
+    f.MinSpeedMMin = std::min(f.MinSpeedMMin, given_i);
+    f.MaxSpeedMMin = std::max(f.MaxSpeedMMin, given_i);
+    d.Given = given_i;
     d.GivenAcc = acc;
+    if (std::fabs(given_i - asked_i) > kSameSpeedMMin) [[unlikely]] {
+      ++f.ClippedTicks;
+      any |= 1u;
+    }
+    if (i < slips && slip[i] != 0) [[unlikely]] {
+      ++f.SlippingTicks;
+      any |= 2u;
+    }
+    if (!d.Watched) continue;
+    const double askedAcc = (asked_i - d.Asked) * perS;
+    const double askedJerk = (askedAcc - d.AskedAcc) * perS;
+    d.Asked = asked_i;
     d.AskedAcc = askedAcc;
+    if (asked_i < d.AskedMinMMin || asked_i > d.AskedMaxMMin) [[unlikely]] {
+      f.OverSpeedS += dtS;
+      any |= 4u;
+    }
+    if (std::fabs(askedAcc) > d.MaxAccMMinS) [[unlikely]] {
+      f.OverAccS += dtS;
+      any |= 8u;
+    }
+    if (std::fabs(askedJerk) > d.MaxJerkMMinS2) [[unlikely]] {
+      f.OverJerkS += dtS;
+      any |= 16u;
+    }
+    if (std::fabs(askedAcc) > grip) [[unlikely]] {
+      f.OverGripS += dtS;
+      any |= 32u;
+    }
   }
   ++rows_;
-  for (int k = 0; k < 6; ++k) anyRows_[k] += any[k];
+  if (any != 0) [[unlikely]]
+    for (int k = 0; k < 6; ++k) anyRows_[k] += (any >> k) & 1u;
 }
 
 void DriveMeter::Row(const Simulation& sim) {
   const std::size_t n = sim.SimRolls->Count();
   given_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) given_[i] = sim.SimRolls->At(i)->GetDriveSpeed();
+  const std::unique_ptr<cls_roll>* const rolls = sim.SimRolls->Rolls.data();
+  for (std::size_t i = 0; i < n; ++i) given_[i] = rolls[i]->GetDriveSpeed();
   Row(given_, sim.AskedSpeeds(), sim.Slipping());
 }
 

@@ -72,6 +72,12 @@ class DriveMeter {
     double Given = 0, Asked = 0;        ///< the last row's speeds
     double GivenAcc = 0, AskedAcc = 0;  ///< the last row's accelerations
     double SumAcc2 = 0;
+    /// The limits the speed asked is held to, as each row compares: the range
+    /// widened by the speeds counted the same, the acceleration, the jerk.
+    double AskedMinMMin = 0, AskedMaxMMin = 0, MaxAccMMinS = 0, MaxJerkMMinS2 = 0;
+    /// Some limit of the drive or the grip is finite; otherwise no speed asked
+    /// is beyond one, and the row leaves Asked and AskedAcc alone.
+    bool Watched = false;
   };
   LineDescription line_;
   double dtS_;
@@ -81,7 +87,7 @@ class DriveMeter {
   std::uint64_t rows_ = 0;
   /// The rows at which any drive was: clipped, slipping, asked beyond its range, acceleration, jerk, the grip.
   std::uint64_t anyRows_[6] = {};
-  std::vector<double> given_, asked_;  ///< Row(sim)'s reused rows
+  std::vector<double> given_;  ///< Row(sim)'s reused row
 };
 
 }  // namespace batch

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr double kMsPerS = 1000.0;
-
 /// The acceleration that closes a gap of `gap` m/min (above 0) fastest while
 /// the acceleration can still be taken back to 0 at `jerkStep` m/min per s a
 /// cycle of `dtS` s without passing the gap: with n cycles of braking after
@@ -28,12 +26,17 @@ double ApproachAcc(double gap, double jerkStep, double dtS) {
 }  // namespace
 
 DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs) {
-  const double dtS = cycleMs / kMsPerS;
-  const double perS = kMsPerS / cycleMs;
+  return FollowDrive(limits, now, askedMMin, DriveCycleTime(cycleMs));
+}
+
+DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                             const DriveCycleTime& cycle) {
+  const double dtS = cycle.DtS;
+  const double perS = cycle.PerS;
   const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
   // A speed that is no number is no speed to go to: the drive keeps its own.
   if (!std::isfinite(target) && std::isfinite(now.SpeedMMin)) {
-    DriveCycle held = FollowDrive(limits, now, now.SpeedMMin, cycleMs);
+    DriveCycle held = FollowDrive(limits, now, now.SpeedMMin, cycle);
     held.Clipped = true;
     return held;
   }
@@ -43,8 +46,6 @@ DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double 
   const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
 
   const double reach = gap * perS;
-  // Reached in this cycle, and the acceleration that reached it comes back to 0
-  // in the next: the speed itself, not the sum that would round it.
   if (reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
     return {{target, reach}, target != askedMMin};
 
@@ -61,11 +62,4 @@ DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double 
     acc = gap * perS;
   }
   return {{speed, acc}, speed != askedMMin};
-}
-
-GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs) {
-  const double most = gripAccMMinS * (cycleMs / kMsPerS);
-  const double change = rollMMin - itemMMin;
-  if (std::fabs(change) <= most) return {rollMMin, false};
-  return {change > 0 ? itemMMin + most : itemMMin - most, true};
 }

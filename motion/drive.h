@@ -5,6 +5,8 @@
 /// acceleration over the cycle, so what the limits bound is what a speeds file
 /// written once a cycle shows.
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 /// What a drive can do. An infinite bound is no bound.
@@ -33,13 +35,42 @@ struct DriveCycle {
   bool Clipped = false;
 };
 
-/// The drive's speed for the next cycle of `cycleMs` (above 0) when `askedMMin`
+/// A control cycle's length in the forms the drive works with, worked out
+/// once for all the drives of a line.
+struct DriveCycleTime {
+  explicit DriveCycleTime(double cycleMs) : DtS(cycleMs / 1000.0), PerS(1000.0 / cycleMs) {}
+  double DtS;   ///< s
+  double PerS;  ///< 1 / s, as 1000 / the cycle in ms
+};
+
+/// The drive's speed for the next cycle of `cycle` (above 0) when `askedMMin`
 /// is asked of it. The asked speed is clamped into the range; the drive then
 /// takes, within its acceleration and jerk, the acceleration that brings it
 /// nearest the speed while it can still bring the acceleration back to 0 at
 /// the jerk limit without passing it (time-optimal, no overshoot). A speed it
 /// can reach in this cycle and stop at is given exactly, to the bit.
+/// Inline for that case, which every drive whose limits do not bind takes at
+/// every cycle; the rest is FollowDriveBeyond.
+inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                              const DriveCycleTime& cycle);
 DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs);
+/// FollowDrive in full, for any speed asked.
+DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                             const DriveCycleTime& cycle);
+
+inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                              const DriveCycleTime& cycle) {
+  const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
+  const double jerkStep = limits.MaxJerkMMinS2 * cycle.DtS;  // infinite without a jerk bound
+  const double lo = std::max(-limits.MaxAccMMinS, now.AccMMinS - jerkStep);
+  const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
+  const double reach = (target - now.SpeedMMin) * cycle.PerS;
+  // Reached in this cycle, and the acceleration that reached it comes back to 0
+  // in the next: the speed itself, not the sum that would round it.
+  if (std::isfinite(target) && reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
+    return {{target, reach}, target != askedMMin};
+  return FollowDriveBeyond(limits, now, askedMMin, cycle);
+}
 
 /// The largest acceleration an item with friction coefficient `mu` follows
 /// without slipping, mu x 9.81 m/s^2, in m/min per s.
@@ -53,5 +84,11 @@ struct GripCycle {
 /// An item moving at `itemMMin` on a roll that holds `rollMMin` for the next
 /// cycle of `cycleMs`: it takes the roll's speed (exactly) when the change is
 /// within `gripAccMMinS` over the cycle; otherwise it slips and changes by the
-/// grip's acceleration towards the roll's speed, until it holds again.
-GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs);
+/// grip's acceleration towards the roll's speed, until it holds again. Inline:
+/// the step asks it for every item at every cycle.
+inline GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs) {
+  const double most = gripAccMMinS * (cycleMs / 1000.0);
+  const double change = rollMMin - itemMMin;
+  if (std::fabs(change) <= most) return {rollMMin, false};
+  return {change > 0 ? itemMMin + most : itemMMin - most, true};
+}

@@ -117,9 +117,13 @@ void Simulation::BuildLine() {
 
 double Simulation::GripAdvance(double ratio) {
   std::fill(slipping_.begin(), slipping_.end(), 0);
-  return SimItems->AdvanceBy(ratio, SimTimeStep, [&](double itemMMin, const cls_roll& on) {
-    const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), gripAccMMinS_, SimTimeStep);
-    if (g.Slipping) slipping_.at(static_cast<std::size_t>(on.Index)) = 1;
+  // Locals: a store into an item's state could otherwise be any of them.
+  std::uint8_t* const slipping = slipping_.data();
+  const double grip = gripAccMMinS_, stepMs = SimTimeStep;
+  return SimItems->AdvanceBy(ratio, stepMs, [slipping, grip, stepMs](double itemMMin, const cls_roll& on) {
+    const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
+    // Validate holds the marks to the rolls, one a roll by its index.
+    if (g.Slipping) [[unlikely]] slipping[on.Index] = 1;
     return g.SpeedMMin;
   });
 }
@@ -152,14 +156,22 @@ double Simulation::ContactAdvance(double ratio) {
 }
 
 void Simulation::FollowDrives() {
-  const std::vector<DriveLimits>& limits = line_->Drives;
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    cls_roll& roll = *SimRolls->At(i);
-    const double asked = roll.GetSpeed();
-    const DriveCycle c = FollowDrive(limits[i], drives_[i], asked, SimTimeStep);
-    drives_[i] = c.State;
-    asked_[i] = asked;
-    clipped_[i] = c.Clipped ? 1 : 0;
+  const std::size_t n = drives_.size();
+  if (SimRolls->Count() != n) throw std::logic_error("the drives do not match the line's rolls");
+  // Locals: a store into a drive's state could otherwise be any of them.
+  const DriveLimits* const limits = line_->Drives.data();
+  const std::unique_ptr<cls_roll>* const rolls = SimRolls->Rolls.data();
+  DriveState* const drives = drives_.data();
+  double* const asked = asked_.data();
+  std::uint8_t* const clipped = clipped_.data();
+  const DriveCycleTime cycle(SimTimeStep);
+  for (std::size_t i = 0; i < n; ++i) {
+    cls_roll& roll = *rolls[i];
+    const double a = roll.GetSpeed();
+    const DriveCycle c = FollowDrive(limits[i], drives[i], a, cycle);
+    drives[i] = c.State;
+    asked[i] = a;
+    clipped[i] = c.Clipped ? 1 : 0;
     roll.SetDriveSpeed(c.State.SpeedMMin);
   }
 }
