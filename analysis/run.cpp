@@ -15,6 +15,8 @@ const char* StopReasonName(StopReason r) {
 void StartUpRun(Simulation& sim, const RunOptions& o) {
   sim.StartUp(o.Settings);
   if (o.Line) sim.UseLine(*o.Line);
+  sim.Input = o.Input;
+  sim.Lengths = o.Lengths;
 }
 
 }  // namespace batch

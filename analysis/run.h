@@ -56,6 +56,15 @@ struct RunOptions {
   bool ProfileChosen = false;
   /// Recorded spacings in mm, used in order instead of the random draw.
   std::optional<std::vector<std::int32_t>> Trace;
+  /// Beside Trace, one a line when some line gives more than a distance
+  /// (else empty): the length of the item at that place, mm (NaN: the length
+  /// model's), and whether the place stays empty (1).
+  std::vector<double> TraceLengthsMm;
+  std::vector<std::uint8_t> TraceEmpty;
+  /// The random draw of the places and the items' lengths (sim/input_model.h);
+  /// the designed whole-mm draw and the line's length unless set.
+  InputModel Input;
+  LengthModel Lengths;
   std::vector<double> TolerancesMm{1.0, 5.0};
   /// Without a time limit the run stops when no item has left for this long, so
   /// a line that cannot pass items does not run forever, s. Unset: an hour, or
@@ -139,6 +148,8 @@ struct Summary {
   double MinDistanceMm = std::numeric_limits<double>::quiet_NaN();
   /// Pairs of neighbours that came closer than an item length, each time it began.
   std::uint64_t Touches = 0;
+  /// Places left empty where an item was due, whole run.
+  std::uint64_t EmptyPlaces = 0;
   // Over the whole run, every driven roll: the limits as the offsets kept them.
   std::uint64_t SpeedViolationTicks = 0;  ///< ticks at which some roll's |offset| was above Max Vel
   double SpeedViolationPeakMMin = 0;      ///< largest |offset| at such a tick; 0 without one

@@ -182,6 +182,7 @@ void RunMeter::ItemArrived(const StepEvents::Arrival& a) {
     onLine_.push_back(r);
   flags_.push_back(0);
   ++entered_;
+  emptyPlaces_ += a.EmptyPlaces;
   if (t > warmupEndMs_) ++enteredInSpan_;
 }
 
@@ -549,6 +550,7 @@ Summary RunMeter::Figures() const {
   s.ItemsInContact = itemsInContact_;
   s.InputsAtContact = inputsAtContact_;
   s.LeftInContact = leftInContact_;
+  s.EmptyPlaces = emptyPlaces_;
   s.SpeedViolationTicks = speedViolationTicks_;
   s.SpeedViolationPeakMMin = speedViolationPeak_;
   s.AccViolationTicks = accViolationTicks_;

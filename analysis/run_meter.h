@@ -153,6 +153,7 @@ class RunMeter final {
   /// of the stream (newest first) in order.
   Fifo<std::uint8_t> flags_;
   std::uint64_t entered_ = 0, emitted_ = 0;
+  std::uint64_t emptyPlaces_ = 0;
   std::uint64_t enteredInSpan_ = 0, leftInSpan_ = 0;
   double targetMm_ = 0;
   double lastMeasurableMs_ = 0;

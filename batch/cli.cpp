@@ -777,16 +777,29 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
     doing = "looking at the outputs";
     const Outputs outs = ResolveOutputs(cli, env);
     if (plot && env.PlotSetup) env.PlotSetup();
+    const auto takeTrace = [&cli](std::istream& in, const std::string& name) {
+      TraceMarks marks;
+      cli.Run.Trace = ReadTrace(in, name, marks);
+      const auto given = std::find_if(marks.LengthsMm.begin(), marks.LengthsMm.end(),
+                                      [](double mm) { return !std::isnan(mm); });
+      if (given != marks.LengthsMm.end() && !cli.Run.Line)
+        throw UsageError("--input-distances: " + name + " gives item lengths (its " +
+                         std::to_string(given - marks.LengthsMm.begin() + 1) +
+                         "th distance has one), which only a physical line's items have; give --line or a line "
+                         "option such as --item-length");
+      cli.Run.TraceLengthsMm = std::move(marks.LengthsMm);
+      cli.Run.TraceEmpty = std::move(marks.Empty);
+    };
     if (cli.InputDistances == "-") {
       // "-" is standard input here, as it is standard output for the outputs.
       doing = "reading the trace from standard input";
-      cli.Run.Trace = ReadTrace(env.In ? *env.In : std::cin, "standard input");
+      takeTrace(env.In ? *env.In : std::cin, "standard input");
     } else if (!cli.InputDistances.empty()) {
       std::ifstream in(cli.InputDistances, std::ios::binary);
       if (!in)
         throw UsageError("--input-distances: cannot read " + Quote(cli.InputDistances) + ": " + std::strerror(errno));
       doing = "reading the trace " + Quote(cli.InputDistances);
-      cli.Run.Trace = ReadTrace(in, cli.InputDistances);
+      takeTrace(in, cli.InputDistances);
     }
     if (!cli.SaveLine.empty() && cli.LineInForce) {
       doing = "writing the line to " + Quote(cli.SaveLine);

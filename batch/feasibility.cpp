@@ -131,13 +131,19 @@ Feasibility Assess(const SimSettings& s, const std::vector<double>& tolerancesMm
 
 Feasibility AssessRun(const RunOptions& o) {
   Feasibility f = Assess(o.Settings, o.TolerancesMm);
-  if (!o.Line) return f;
+  const bool emptyPlaces = o.Input.MissingShare > 0 ||
+                           std::find(o.TraceEmpty.begin(), o.TraceEmpty.end(), 1) != o.TraceEmpty.end();
+  if (!o.Line && !emptyPlaces) return f;
   f.Verdict = "not_estimated";
-  f.Reason = "physical_line";
+  f.Reason = o.Line ? "physical_line" : "missing_items";
   f.ShortGapShare = std::numeric_limits<double>::quiet_NaN();
   for (auto& e : f.EstimatedWithin) e.second = std::numeric_limits<double>::quiet_NaN();
-  f.Warnings = {"the verdict before the run is made for the designed line: it knows neither a physical line's "
-                "drives and grip nor its item length, so it estimates nothing here"};
+  if (o.Line)
+    f.Warnings = {"the verdict before the run is made for the designed line: it knows neither a physical line's "
+                  "drives and grip nor its item length, so it estimates nothing here"};
+  else
+    f.Warnings = {"the verdict before the run knows only the uniform input, not its places left empty, so it "
+                  "estimates nothing here"};
   return f;
 }
 

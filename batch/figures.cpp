@@ -64,6 +64,22 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
   f.push_back(Real("duration_s", Opt(o.DurationS), kS));
   f.push_back(Count("items_limit", o.Items ? static_cast<double>(*o.Items) : kNaN, kS));
   f.push_back(Real("warmup_s", Opt(o.WarmupS), kS));
+  // Named only once chosen, so a run that does not choose them keeps its reports.
+  if (o.Input != InputModel{}) {
+    const bool normal = o.Input.Spacing == SpacingKind::Normal, bunched = o.Input.Spacing == SpacingKind::Bunched;
+    f.push_back(Text("input_model", kSpacingNames.at(static_cast<std::size_t>(o.Input.Spacing)), kS));
+    f.push_back(Real("input_sigma_mm", normal ? o.Input.SigmaMm : kNaN, kS));
+    f.push_back(Real("group_size", bunched ? o.Input.GroupSize : kNaN, kS));
+    f.push_back(Real("group_gap_mm", bunched ? o.Input.GroupGapMm : kNaN, kS));
+    f.push_back(Real("missing_share", o.Input.MissingShare, kS));
+  }
+  if (o.Lengths.Kind != LengthKind::Line) {
+    const bool normal = o.Lengths.Kind == LengthKind::Normal;
+    f.push_back(Text("item_length_model", normal ? "normal" : "uniform", kS));
+    f.push_back(Real("item_length_min_mm", o.Lengths.MinMm, kS));
+    f.push_back(Real("item_length_max_mm", o.Lengths.MaxMm, kS));
+    f.push_back(Real("item_length_sigma_mm", normal ? o.Lengths.SigmaMm : kNaN, kS));
+  }
   return f;
 }
 
@@ -148,6 +164,8 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
       Real("unpassed_err_p99_mm", s.ErrorUnpassed.P99, kUnpassed),
   };
   f.insert(f.end(), rest.begin(), rest.end());
+  if (opt.Input.MissingShare > 0 || std::find(opt.TraceEmpty.begin(), opt.TraceEmpty.end(), 1) != opt.TraceEmpty.end())
+    f.push_back(Count("empty_places", static_cast<double>(s.EmptyPlaces), kLine));
 
   // A physical line's items are bodies: what their contacts came to.
   if (opt.Line) {

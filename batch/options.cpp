@@ -491,10 +491,30 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
            });
            c.Edits.Any = true;
          });
-  t.Real("item-length", "MM",
-         "every item's length along the line; the distances stay from centre to centre (a physical line)", 0, false,
-         1e6, "mm", [&c](double v) {
-           c.Edits.ItemLengthMm = v;
+  t.Text("item-length", "MM | MIN:MAX | MIN:MAX:SIGMA",
+         "every item's length along the line: MM for all; MIN:MAX drawn uniform for each item; MIN:MAX:SIGMA "
+         "normal around the middle of MIN to MAX with SIGMA, drawn again until within them; mm from 0 to 1000000; "
+         "the distances stay from centre to centre (a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           const auto first = v.find(':');
+           if (first == std::string::npos) {
+             c.Edits.ItemLengthMm = CheckedReal(opt, v, 0, false, 1e6, "mm");
+           } else {
+             const auto second = v.find(':', first + 1);
+             LengthModel m;
+             m.Kind = second == std::string::npos ? LengthKind::Uniform : LengthKind::Normal;
+             m.MinMm = CheckedReal(opt + " MIN", v.substr(0, first), 0, false, 1e6, "mm");
+             m.MaxMm = CheckedReal(opt + " MAX", v.substr(first + 1, second == std::string::npos ? second : second - first - 1),
+                                   0, false, 1e6, "mm");
+             if (second != std::string::npos)
+               m.SigmaMm = CheckedReal(opt + " SIGMA", v.substr(second + 1), 0, false, 1e6, "mm");
+             try {
+               CheckLengthModel(m);
+             } catch (const InputModelError& e) {
+               throw UsageError(e.what());
+             }
+             c.Run.Lengths = m;
+           }
            c.Edits.Any = true;
          });
   t.Text("roll-speed-range", "MIN:MAX[,...]",
@@ -584,6 +604,37 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          "distance separates item k from item k + 1; when it runs out no more items enter and the run ends when "
          "the line is empty",
          c.InputDistances);
+
+  t.Text("input-model", "NAME",
+         "how the distances between arriving items are drawn: whole-mm, the window's, a whole mm uniform over "
+         "--mean-dist ± --var-dist (the default); uniform, a real-valued uniform over the same range; normal, "
+         "around --mean-dist with --input-sigma, drawn again until within ± --var-dist; bunched, groups of "
+         "--group-size items on average, --group-gap apart, the gaps before each group such that the mean stays "
+         "--mean-dist; all but whole-mm need a physical line (docs/formats.md, \"Input models\")",
+         [&c](const std::string& opt, const std::string& v) {
+           for (std::size_t i = 0; i < kSpacingNames.size(); ++i)
+             if (v == kSpacingNames[i]) {
+               c.InputGiven.Spacing = static_cast<SpacingKind>(i);
+               return;
+             }
+           throw UsageError(opt + ": " + Quote(v) + " is none of whole-mm, uniform, normal, bunched");
+         });
+  t.Real("input-sigma", "MM", "--input-model normal: the standard deviation before the bounds", 0, false, 1e6, "mm",
+         [&c](double v) { c.InputGiven.SigmaMm = v; });
+  t.Real("group-size", "N", "--input-model bunched: the mean number of items in a group, at least 1", 1, false, 1e6,
+         "items", [&c](double v) { c.InputGiven.GroupSize = v; });
+  t.Real("group-gap", "MM", "--input-model bunched: the distance between neighbours within a group, below --mean-dist",
+         0, true, 1e6, "mm", [&c](double v) { c.InputGiven.GroupGapMm = v; });
+  t.Text("missing-share", "S",
+         "the share of places where an item was due that stay empty, from 0 up to 1; with any input model, "
+         "the item after an empty place comes at the two distances together",
+         [&c](const std::string& opt, const std::string& v) {
+           bool tooLarge = false;
+           const auto s = ParseReal(v, &tooLarge);
+           if (!s || tooLarge || !(*s >= 0) || !(*s < 1))
+             throw UsageError(opt + ": " + Quote(v) + " is no share from 0 up to (not including) 1");
+           c.InputGiven.MissingShare = *s;
+         });
 
   t.Group("Reports");
   t.Flag("json", "the summary as one JSON object instead of a table", [&c] { c.Json = true; });
@@ -833,6 +884,54 @@ void ApplyLine(CliOptions& c, const std::optional<LineDescription>& file, const 
   LineDescription line = LineOf(c.Edits, file, c.Run.PanelWidth, c.Run.PanelHeight, c.Run.Settings, given);
   c.LineInForce = line;
   if (c.Edits.Any) c.Run.Line = line;
+}
+
+/// Run.Input from --input-model and its parameters, each given only for the
+/// model that takes it; a real-valued model only on a physical line, and a
+/// model or a share only without a trace, which gives the places itself.
+void ApplyInputModel(CliOptions& c) {
+  const CliOptions::InputEdits& g = c.InputGiven;
+  InputModel m;
+  if (g.Spacing) m.Spacing = *g.Spacing;
+  const std::string name = std::string("--input-model ") + kSpacingNames.at(static_cast<std::size_t>(m.Spacing));
+  const auto only = [&](const std::optional<double>& given, const char* opt, SpacingKind kind) {
+    if (given && m.Spacing != kind)
+      throw UsageError(std::string(opt) + ": a parameter of --input-model " +
+                       kSpacingNames.at(static_cast<std::size_t>(kind)) + ", not of " + name.substr(14));
+  };
+  only(g.SigmaMm, "--input-sigma", SpacingKind::Normal);
+  only(g.GroupSize, "--group-size", SpacingKind::Bunched);
+  only(g.GroupGapMm, "--group-gap", SpacingKind::Bunched);
+  if (m.Spacing == SpacingKind::Normal && !g.SigmaMm) throw UsageError(name + " needs --input-sigma MM");
+  if (m.Spacing == SpacingKind::Bunched && (!g.GroupSize || !g.GroupGapMm))
+    throw UsageError(name + " needs --group-size N and --group-gap MM");
+  m.SigmaMm = g.SigmaMm.value_or(0);
+  m.GroupSize = g.GroupSize.value_or(1);
+  m.GroupGapMm = g.GroupGapMm.value_or(0);
+  m.MissingShare = g.MissingShare.value_or(0);
+  if (!c.InputDistances.empty() && (g.Spacing || g.MissingShare))
+    throw UsageError(std::string(g.Spacing ? "--input-model" : "--missing-share") +
+                     ": the trace of --input-distances gives the places (an empty one as \"DISTANCE,missing\"); "
+                     "give one or the other");
+  if (m.RealValued() && !c.Run.Line)
+    throw UsageError(name + ": its distances are real-valued, which need a physical line's real arrival times; "
+                            "give --line or a line option such as --item-length (the designed line draws whole-mm)");
+  // A swept mean or variation is held to the model at its least value, where
+  // the model's bounds are tightest.
+  double mean = c.Run.Settings.MeanD, var = c.Run.Settings.VarD;
+  for (const SweepAxis& a : c.Sweeps) {
+    const std::vector<std::int64_t> values = a.Values();
+    if (values.empty()) continue;
+    const double least = static_cast<double>(*std::min_element(values.begin(), values.end()));
+    if (a.Name == "mean-dist") mean = least;
+    if (a.Name == "var-dist") var = least;
+  }
+  try {
+    CheckInputModel(m, mean, var);
+  } catch (const InputModelError& e) {
+    throw UsageError(e.what());
+  }
+  c.Run.Input = m;
 }
 
 }  // namespace
@@ -1124,6 +1223,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     c.GivenSettings = fixedSettings;
     ApplyLine(c, c.LineFileRead, fixedSettings);
   }
+  ApplyInputModel(c);
   return c;
 }
 

@@ -92,6 +92,11 @@ struct CliOptions {
     /// Some option of a physical line is given (--line too).
     bool Any = false;
   } Edits;
+  /// --input-model and its parameters as given; Run.Input once checked.
+  struct InputEdits {
+    std::optional<SpacingKind> Spacing;
+    std::optional<double> SigmaMm, GroupSize, GroupGapMm, MissingShare;
+  } InputGiven;
   /// The line in force once the options are read: Run.Line on a physical
   /// line, the designed run's line with --save-line; else unset.
   std::optional<LineDescription> LineInForce;

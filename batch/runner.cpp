@@ -84,10 +84,20 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   if (opt.Trace) {
     const std::vector<std::int32_t>& trace = *opt.Trace;
     std::size_t& traceNext = st.traceNext;
-    sim.SpacingSource = [&trace, &traceNext]() -> std::optional<std::int32_t> {
-      if (traceNext >= trace.size()) return std::nullopt;
-      return trace.at(traceNext++);
-    };
+    if (opt.TraceLengthsMm.empty()) {
+      sim.SpacingSource = [&trace, &traceNext]() -> std::optional<InputPlace> {
+        if (traceNext >= trace.size()) return std::nullopt;
+        return trace.at(traceNext++);
+      };
+    } else {
+      if (opt.TraceLengthsMm.size() != trace.size() || opt.TraceEmpty.size() != trace.size())
+        throw std::invalid_argument("the trace's marks are not one a distance");
+      sim.SpacingSource = [&run = st.opt, &traceNext]() -> std::optional<InputPlace> {
+        if (traceNext >= run.Trace->size()) return std::nullopt;
+        const std::size_t k = traceNext++;
+        return InputPlace(run.Trace->at(k), run.TraceEmpty[k] != 0, run.TraceLengthsMm[k]);
+      };
+    }
   }
 
   st.meter.emplace(sim, opt, items);
@@ -103,7 +113,9 @@ Runner::Runner(const RunOptions& opt, const SpeedSink& speeds, const ProgressFn&
   // The clock is a sum of steps and need not land on the duration exactly.
   st.durationMs = opt.DurationS ? *opt.DurationS * 1000.0 - 1e-6 : kInf;
   st.stallMs = StallLimitFor(opt, sim);
-  st.traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1) : 0.0;
+  st.traceItems = opt.Trace ? static_cast<double>(opt.Trace->size() + 1 -
+                                                  static_cast<std::size_t>(std::count(opt.TraceEmpty.begin(), opt.TraceEmpty.end(), 1)))
+                            : 0.0;
   st.countOrTrace = opt.Items || opt.Trace;
 }
 

@@ -1,12 +1,22 @@
 #include "batch/trace.h"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "batch/parse.h"
 
 namespace batch {
 
 namespace {
+
+std::string_view Trim(std::string_view t) {
+  const auto b = t.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return t.substr(b, t.find_last_not_of(" \t") - b + 1);
+}
 
 /// The start of a line too long to quote whole.
 std::string Start(std::string_view text) {
@@ -16,8 +26,13 @@ std::string Start(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name, std::size_t maxLineBytes) {
+std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name, TraceMarks& marks,
+                                    std::size_t maxLineBytes) {
   constexpr std::int64_t kMaxMm = 999999;
+  constexpr double kMaxLengthMm = 1e6;
+  const double kNone = std::numeric_limits<double>::quiet_NaN();
+  marks = {};
+  bool marked = false;
   std::vector<std::int32_t> out;
   std::size_t lineNo = 0;
   bool seenContent = false;
@@ -34,11 +49,40 @@ std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name, s
     // a typo in the first distance is not taken for a header.
     const unsigned char c0 = static_cast<unsigned char>(text.front());
     if (first && !std::isdigit(c0) && c0 != '+' && c0 != '-' && c0 != '.') return;
-    const auto v = ParseInt(text);
+    const std::string at = name + ":" + std::to_string(lineNo) + ": ";
+    const auto comma = text.find(',');
+    std::string_view distance = text.substr(0, comma), second;
+    if (comma != std::string_view::npos) {
+      second = Trim(text.substr(comma + 1));
+      distance = Trim(distance);
+      if (second.find(',') != std::string_view::npos)
+        throw UsageError(at + Start(text) + " has more than two columns (a distance and a length)");
+    }
+    const auto v = ParseInt(distance);
     if (!v || *v < 1 || *v > kMaxMm)
-      throw UsageError(name + ":" + std::to_string(lineNo) + ": " + Start(text) +
+      throw UsageError(at + Start(comma == std::string_view::npos ? text : distance) +
                        " is not a distance in whole mm from 1 to " + std::to_string(kMaxMm));
+    double lengthMm = kNone;
+    bool empty = false;
+    if (comma != std::string_view::npos) {
+      bool tooLarge = false;
+      const auto len = second == "missing" ? std::optional<double>() : ParseReal(second, &tooLarge);
+      empty = second == "missing";
+      if (!empty && (!len || tooLarge || !(*len >= 0) || *len > kMaxLengthMm))
+        throw UsageError(at + Start(second) + " is neither a length in mm from 0 to 1000000 nor missing");
+      if (len) lengthMm = *len;
+      if (!marked) {
+        // The lines before gave distances alone.
+        marks.LengthsMm.assign(out.size(), kNone);
+        marks.Empty.assign(out.size(), 0);
+        marked = true;
+      }
+    }
     out.push_back(static_cast<std::int32_t>(*v));
+    if (marked) {
+      marks.LengthsMm.push_back(lengthMm);
+      marks.Empty.push_back(empty ? 1 : 0);
+    }
   };
   // Lines end in LF, CR LF or a lone CR (old Mac files): a CR ends a line
   // unless an LF follows it. No line is kept past its cap, so a file of one
@@ -70,6 +114,8 @@ std::vector<std::int32_t> ReadTrace(std::istream& in, const std::string& name, s
   if (!current.empty()) line(current);
   if (in.bad()) throw UsageError(name + ": read error after line " + std::to_string(lineNo));
   if (out.empty()) throw UsageError(name + ": no distances in the file");
+  if (!marks.Empty.empty() && std::all_of(marks.Empty.begin(), marks.Empty.end(), [](std::uint8_t e) { return e != 0; }))
+    throw UsageError(name + ": every place is missing, so no item follows the first");
   return out;
 }
 

@@ -297,6 +297,8 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   InRateMean = 0;
   ArrivalsEnded = false;
   firstStood_ = false;
+  PlacesEmpty = 0;
+  nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   if (SimItems) SimItems->Clear();
   if (SimRolls) SimRolls->ResetRolls();
   events_.Reset();
@@ -358,22 +360,47 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     // half the rate at the second arrival and too low a mean from then on.
     InRateMean = ((ItemsEntered - 2) * InRateMean + InRateInst) / (ItemsEntered - 1);
   }
-  if (SpacingSource) {
-    const std::optional<std::int32_t> s = SpacingSource();
-    ArrivalsEnded = !s;
-    NextSpacing = s.value_or(0);
-  } else {
-    const std::int32_t varD = SimMotion->VarD;
-    // The spacing covers mean - variation to mean + variation, both ends included,
-    // so the spacings drawn average to the mean set; leaving one end out would
-    // pull that average half a millimetre off it.
-    const std::int32_t r = varD > 0 ? NextRandom() % (2 * varD + 1) : 0;
-    NextSpacing = SimMotion->MeanD + r - varD;
+  // The entering item's length before the places after it, so a model's
+  // draws come in the order of the items.
+  double lengthMm = nextLengthMm_;
+  if (line_ && std::isnan(lengthMm)) {
+    const auto next = [this] { return NextRandom(); };
+    lengthMm = DrawLengthMm(Lengths, line_->ItemLengthMm, next);
   }
-  ArrivalInterval = static_cast<std::int32_t>(NextSpacing * 60) / vin;
+  nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
+  // An empty place adds its distance to the next item's.
+  double spacing = 0;
+  std::uint32_t empty = 0;
+  for (;;) {
+    InputPlace place;
+    if (SpacingSource) {
+      const std::optional<InputPlace> p = SpacingSource();
+      if (!p) {
+        ArrivalsEnded = true;
+        spacing = 0;
+        break;
+      }
+      place = *p;
+    } else {
+      const auto next = [this] { return NextRandom(); };
+      place.SpacingMm = DrawSpacingMm(Input, SimMotion->MeanD, SimMotion->VarD, next);
+      place.Missing = DrawMissing(Input, next);
+    }
+    spacing += place.SpacingMm;
+    if (!place.Missing) {
+      nextLengthMm_ = place.LengthMm;
+      break;
+    }
+    ++empty;
+  }
+  PlacesEmpty += empty;
+  NextSpacing = spacing;
+  // A whole-mm spacing times 60 is exact, so this is the designed interval's
+  // bits; a real one gives a real-valued arrival time.
+  ArrivalInterval = NextSpacing * 60 / vin;
   NextArrivalTime = dueAt + ArrivalInterval;
   if (line_)
-    SimItems->AddItem(&first, line_->ItemLengthMm);
+    SimItems->AddItem(&first, lengthMm);
   else
     SimItems->AddItem(&first);
   if (dueAt < SimTime) {
@@ -397,6 +424,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
   a.AtContact = atContact;
   a.TimeMs = SimTime;
   a.NextSpacingMm = NextSpacing;
+  a.EmptyPlaces = empty;
   a.Last = ArrivalsEnded;
   a.LengthMm = SimItems->Items.front()->GetLengthMm();
   const std::span<const ItemState> states = SimItems->States();

@@ -18,6 +18,7 @@
 #include "motion/Unt_motion.h"
 #include "motion/drive.h"
 #include "sim/fields.h"
+#include "sim/input_model.h"
 #include "sim/line.h"
 #include "surface/surface.h"
 
@@ -49,8 +50,11 @@ class StepEvents {
   /// An item entered First at `TimeMs`.
   struct Arrival {
     double TimeMs = 0;
-    /// The spacing drawn for the next item, mm; 0 when the trace ran out.
-    std::int32_t NextSpacingMm = 0;
+    /// The spacing drawn for the next item, mm, the empty places before it
+    /// included; 0 when the trace ran out.
+    double NextSpacingMm = 0;
+    /// The places left empty before the next item.
+    std::uint32_t EmptyPlaces = 0;
     /// The trace ran out at this arrival: no item follows this one.
     bool Last = false;
     /// The entering item's length, mm (ItemState::LengthMm).
@@ -284,7 +288,7 @@ class Simulation {
   double SimSpaceRatio = 0;    ///< pix/m
   double InRateInst = 0;       ///< items/min
   double InRateMean = 0;       ///< items/min
-  std::int32_t NextSpacing = 0;   ///< mm
+  double NextSpacing = 0;      ///< mm; whole on the designed line
   double ArrivalInterval = 0;  ///< ms
   bool Running = false;        ///< the timer is enabled
 
@@ -292,9 +296,17 @@ class Simulation {
   std::unique_ptr<cls_rolls> SimRolls;   ///< owning; null before CreateSimObjects
   std::unique_ptr<cls_items> SimItems;   ///< owning
   std::unique_ptr<cls_motion> SimMotion; ///< owning
-  /// Replaces the random draw of the next spacing (mm) when set (the batch
-  /// tool's recorded trace); an empty result means no further item enters.
-  std::function<std::optional<std::int32_t>()> SpacingSource;
+  /// Replaces the random draw of the next place when set (the batch tool's
+  /// recorded trace); an empty result means no further item enters.
+  std::function<std::optional<InputPlace>()> SpacingSource;
+  /// How the places are drawn without a SpacingSource, from the mean and the
+  /// variation in force; the designed whole-mm draw unless set. A real-valued
+  /// model is a physical line's (UseLine refuses none; the batch tool does).
+  InputModel Input;
+  /// Each entering item's length on a physical line; the line's unless set.
+  LengthModel Lengths;
+  /// Places left empty since the reset.
+  std::uint64_t PlacesEmpty = 0;
   /// Set once SpacingSource has run out; cleared by the reset.
   bool ArrivalsEnded = false;
 
@@ -329,6 +341,8 @@ class Simulation {
   StepEvents events_;
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
+  /// The length the next item enters with, mm, as a trace gave it; NaN: drawn as it enters.
+  double nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   std::uint32_t seed_ = 1;
   std::uint64_t draws_ = 0;
   bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick

@@ -218,7 +218,22 @@ TEST(BatchTrace, ALineThatPassesNothingStopsAsStalled) {
 
 TEST(BatchTrace, ReadsHeaderBlankLinesAndWindowsLineEnds) {
   std::istringstream in("\xEF\xBB\xBF" "distance_mm\r\n\r\n  205 \r\n\t190\r\n\n");
-  EXPECT_EQ(batch::ReadTrace(in, "t.txt"), (std::vector<std::int32_t>{205, 190}));
+  batch::TraceMarks marks;
+  EXPECT_EQ(batch::ReadTrace(in, "t.txt", marks), (std::vector<std::int32_t>{205, 190}));
+  EXPECT_TRUE(marks.LengthsMm.empty()) << "a trace of distances alone has no marks";
+}
+
+// Lines of one column among lines of two take no length of their own.
+TEST(BatchTrace, ReadsLengthsAndMissingPlacesBesideTheDistances) {
+  std::istringstream in("distance_mm,item_length_mm\n300\n250 , 82.5\n\n400,missing\n120,0\n");
+  batch::TraceMarks marks;
+  EXPECT_EQ(batch::ReadTrace(in, "t.txt", marks), (std::vector<std::int32_t>{300, 250, 400, 120}));
+  ASSERT_EQ(marks.LengthsMm.size(), 4u);
+  EXPECT_TRUE(std::isnan(marks.LengthsMm[0]));
+  EXPECT_EQ(marks.LengthsMm[1], 82.5);
+  EXPECT_TRUE(std::isnan(marks.LengthsMm[2]));
+  EXPECT_EQ(marks.LengthsMm[3], 0);
+  EXPECT_EQ(marks.Empty, (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
 TEST(BatchTrace, BadLinesNameTheLineAndWriteNothing) {
@@ -235,6 +250,11 @@ TEST(BatchTrace, BadLinesNameTheLineAndWriteNothing) {
       {"300\nheader\n", "trace.txt:2: \"header\""},
       {"300\n1000000\n", "trace.txt:2: \"1000000\""},
       {"distance_mm\n\n", "trace.txt: no distances in the file"},
+      {"300\n300,-5\n", "trace.txt:2: \"-5\" is neither a length in mm from 0 to 1000000 nor missing"},
+      {"300,70,2\n", "trace.txt:1: \"300,70,2\" has more than two columns"},
+      {"300,absent\n", "trace.txt:1: \"absent\" is neither a length"},
+      {"12.5,70\n", "trace.txt:1: \"12.5\" is not a distance in whole mm"},
+      {"300,missing\n300,missing\n", "trace.txt: every place is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

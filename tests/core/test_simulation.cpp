@@ -13,7 +13,7 @@ namespace {
 /// Records what each tick did, as the monitor and the batch tool read it.
 struct Recorder {
   std::vector<double> in, out;
-  std::vector<std::int32_t> spacings;
+  std::vector<double> spacings;
   std::vector<double> arrivals, departures;
   int corrections = 0;
   void Read(const StepEvents& e) {
@@ -140,7 +140,7 @@ TEST_F(SimFixture, RatesUseTheMeanOverMeasuredRates) {
 TEST_F(SimFixture, SpacingsCoverTheWholeShownRangeAndAverageTheMean) {
   sim.Start();
   // Draw many spacings straight from the arrival rule by forcing an arrival at every tick.
-  std::int32_t lo = 1 << 30, hi = 0;
+  double lo = 1 << 30, hi = 0;
   double sum = 0;
   const int draws = 20000;
   for (int i = 0; i < draws; ++i) {
