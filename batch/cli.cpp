@@ -783,10 +783,10 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
       const auto given = std::find_if(marks.LengthsMm.begin(), marks.LengthsMm.end(),
                                       [](double mm) { return !std::isnan(mm); });
       if (given != marks.LengthsMm.end() && !cli.Run.Line)
-        throw UsageError("--input-distances: " + name + " gives item lengths (its " +
+        throw UsageError("--input-distances: " + name + " gives item lengths (the first beside distance " +
                          std::to_string(given - marks.LengthsMm.begin() + 1) +
-                         "th distance has one), which only a physical line's items have; give --line or a line "
-                         "option such as --item-length");
+                         "), which only a physical line's items have; give --line or a line option such as "
+                         "--item-length");
       cli.Run.TraceLengthsMm = std::move(marks.LengthsMm);
       cli.Run.TraceEmpty = std::move(marks.Empty);
     };

@@ -194,6 +194,8 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   // A cycle or a length the micrometre layout and the tick count cannot carry.
   const std::string tinyCycle = dir.Write("cycle.json", R"({"format": 1, "cycle_ms": 1e-300})");
   const std::string tinyRoll = dir.Write("tiny.json", R"({"format": 1, "roll_lengths_mm": [1000, 1e-300]})");
+  const std::string plainTrace = dir.Write("plain.txt", "300\n250\n");
+  const std::string lengthsTrace = dir.Write("lengths.txt", "300\n250,80\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -230,6 +232,25 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--line", threeRolls, "--sweep", "rolls=2:4:1"}, "--sweep rolls: the line of --line has 3 driven rolls"},
       {{"--grip", "0.3", "--find-min", "max-acc=10:90", "--target", "within_1_mm_share>=0.9"},
        "the search runs the designed line only"},
+      {{"--item-length", "60:x"}, "--item-length MAX: \"x\" is not a number"},
+      {{"--item-length", "90:60"}, "--item-length: MIN 90 mm is above MAX 60 mm"},
+      {{"--item-length", "60:90:0"}, "--item-length: a σ of 0 mm gives no spread to a normal"},
+      {{"--item-length", "60:90:40"}, "--item-length: a σ of 40 mm is more than MAX - MIN (30 mm)"},
+      {{"--input-model", "gamma"}, "--input-model: \"gamma\" is none of whole-mm, uniform, normal, bunched"},
+      {{"--input-model", "uniform"}, "--input-model uniform: its distances are real-valued, which need a physical line"},
+      {{"--input-model", "normal", "--cycle-ms", "25"}, "--input-model normal needs --input-sigma MM"},
+      {{"--input-model", "normal", "--input-sigma", "0", "--cycle-ms", "25"}, "--input-sigma: 0 mm gives no spread"},
+      {{"--input-model", "normal", "--input-sigma", "300", "--cycle-ms", "25"},
+       "--input-sigma: 300 mm is more than twice --var-dist 100 mm"},
+      {{"--input-sigma", "30", "--cycle-ms", "25"}, "--input-sigma: a parameter of --input-model normal, not of whole-mm"},
+      {{"--input-model", "bunched", "--group-gap", "80", "--cycle-ms", "25"}, "needs --group-size N and --group-gap MM"},
+      {{"--input-model", "bunched", "--group-size", "0.5"}, "--group-size: 0.5 is outside 1 to 1000000 items"},
+      {{"--input-model", "bunched", "--group-size", "3", "--group-gap", "300", "--cycle-ms", "25"},
+       "--group-gap: 300 mm is not above 0 and below --mean-dist 300 mm"},
+      {{"--missing-share", "1"}, "--missing-share: \"1\" is no share from 0 up to (not including) 1"},
+      {{"--missing-share", "-0.1"}, "--missing-share: \"-0.1\" is no share"},
+      {{"--missing-share", "0.1", "--input-distances", plainTrace}, "--missing-share: the trace of --input-distances gives the places"},
+      {{"--input-distances", lengthsTrace}, "gives item lengths (the first beside distance 2), which only a physical line's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);

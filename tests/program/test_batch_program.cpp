@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,4 +426,36 @@ TEST(BatchProgram, AFileAStickyFolderKeepsFromThisUserIsRefusedBeforeTheRun) {
   EXPECT_EQ(ReadFile(logs.File("out")), "") << "refused only after the run";
   EXPECT_EQ(ReadFile(file), "kept\n");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"theirs.csv"});
+}
+
+// A trace that gives lengths beside its distances and marks a place as
+// missing runs through the program as a shell starts it: each item enters at
+// its length, and the item after the empty place at the two distances.
+TEST(BatchProgram, ATraceWithLengthsAndAMissingPlaceRunsToItsEnd) {
+  TempDir dir;
+  const std::string trace =
+      dir.Write("trace.csv", "distance_mm,item_length_mm\n300,80\n250,missing\n260,95.5\n\n310\n");
+  const int status = Wait(Start({"--input-distances", trace, "--item-length", "70", "--warmup", "0", "--json",
+                                 "--items-csv", dir.File("items.csv")},
+                                dir.File("out.json"), dir.File("err")));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
+  std::istringstream rows(ReadFile(dir.File("items.csv")));
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row, "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured,item_length_mm");
+  std::vector<std::string> inputs, lengths;
+  while (std::getline(rows, row)) {
+    std::vector<std::string> cells;
+    std::istringstream cellsIn(row + ",");
+    for (std::string cell; std::getline(cellsIn, cell, ',');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 8u) << row;
+    inputs.push_back(cells[2]);
+    lengths.push_back(cells[7]);
+  }
+  EXPECT_EQ(inputs, (std::vector<std::string>{"300", "510", "310", ""}));
+  EXPECT_EQ(lengths, (std::vector<std::string>{"70", "80", "95.5", "70"}));
+  const std::string json = ReadFile(dir.File("out.json"));
+  EXPECT_NE(json.find("\"empty_places\": 1"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"stopped\": \"trace-end\""), std::string::npos) << json;
 }
