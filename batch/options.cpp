@@ -602,7 +602,8 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
   t.File("input-distances",
          "recorded trace: one whole distance in mm per line, a header line and blank lines allowed; the k-th "
          "distance separates item k from item k + 1; when it runs out no more items enter and the run ends when "
-         "the line is empty",
+         "the line is empty. DISTANCE,LENGTH gives that item's length in mm (a physical line), DISTANCE,missing "
+         "leaves its place empty",
          c.InputDistances);
 
   t.Text("input-model", "NAME",
