@@ -627,13 +627,14 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
   t.Real("group-gap", "MM", "--input-model bunched: the distance between neighbours within a group, below --mean-dist",
          0, true, 1e6, "mm", [&c](double v) { c.InputGiven.GroupGapMm = v; });
   t.Text("missing-share", "S",
-         "the share of places where an item was due that stay empty, from 0 up to 1; with any input model, "
+         "the share of places where an item was due that stay empty, from 0 to 0.999; with any input model, "
          "the item after an empty place comes at the two distances together",
          [&c](const std::string& opt, const std::string& v) {
            bool tooLarge = false;
            const auto s = ParseReal(v, &tooLarge);
-           if (!s || tooLarge || !(*s >= 0) || !(*s < 1))
-             throw UsageError(opt + ": " + Quote(v) + " is no share from 0 up to (not including) 1");
+           if (!s || tooLarge || !(*s >= 0) || !(*s <= kMaxMissingShare))
+             throw UsageError(opt + ": " + Quote(v) + " is no share from 0 to " + Num(kMaxMissingShare) +
+                              " (1 would leave every place empty)");
            c.InputGiven.MissingShare = *s;
          });
 

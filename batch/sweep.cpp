@@ -314,6 +314,10 @@ ShardIdentity SweepIdentity(const CliOptions& cli) {
   id.Settings += " trace_fnv1a=" + (cli.Run.Trace ? fnv1a([&](const auto& add) {
     for (std::int32_t d : *cli.Run.Trace)
       for (int b = 0; b < 4; ++b) add(static_cast<unsigned char>((static_cast<std::uint32_t>(d) >> (8 * b)) & 0xFF));
+    // and by their lengths and empty places, where they give any.
+    for (double mm : cli.Run.TraceLengthsMm)
+      for (char c : FileNum(mm)) add(static_cast<unsigned char>(c));
+    for (std::uint8_t e : cli.Run.TraceEmpty) add(e);
   }) : std::string());
   // Parts over two physical lines are two sweeps; the designed sweep's identity stays as it was.
   if (cli.Run.Line)

@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzChooser choose(in);
   Simulation sim(992, 89);
   sim.Seed(in.ConsumeIntegral<std::uint32_t>());
+  // Places left empty now and then, as the designed line allows with its whole-mm draw.
+  if (in.ConsumeBool()) sim.Input.MissingShare = in.ConsumeFloatingPointInRange<double>(0, 0.99);
   simdrive::Driver drive(sim);
   simdrive::MonitorProbe probe;
   drive.Probe = &probe;

@@ -25,9 +25,9 @@ constexpr double kLeastHalfOverSigma = 0.5;
 }  // namespace
 
 void CheckInputModel(const InputModel& m, double meanMm, double varMm) {
-  if (!(m.MissingShare >= 0 && m.MissingShare < 1))
-    throw InputModelError("--missing-share: " + Num(m.MissingShare) +
-                          " is no share from 0 up to 1 (1 would leave every place empty)");
+  if (!(m.MissingShare >= 0 && m.MissingShare <= kMaxMissingShare))
+    throw InputModelError("--missing-share: " + Num(m.MissingShare) + " is no share from 0 to " +
+                          Num(kMaxMissingShare) + " (1 would leave every place empty)");
   switch (m.Spacing) {
     case SpacingKind::WholeMm:
     case SpacingKind::Uniform: return;
@@ -89,21 +89,4 @@ Moments LengthMoments(const LengthModel& m, double lineLengthMm) {
     case LengthKind::Normal: return {mid, m.SigmaMm * TruncatedSigma(half / m.SigmaMm)};
   }
   return {lineLengthMm, 0};
-}
-
-std::string DescribeInputModel(const InputModel& m) {
-  std::string d = kSpacingNames.at(static_cast<std::size_t>(m.Spacing));
-  if (m.Spacing == SpacingKind::Normal) d += " σ " + Num(m.SigmaMm) + " mm";
-  if (m.Spacing == SpacingKind::Bunched) d += " groups of " + Num(m.GroupSize) + ", " + Num(m.GroupGapMm) + " mm apart";
-  if (m.MissingShare > 0) d += ", " + Num(m.MissingShare) + " missing";
-  return d;
-}
-
-std::string DescribeLengthModel(const LengthModel& m, double lineLengthMm) {
-  switch (m.Kind) {
-    case LengthKind::Line: return Num(lineLengthMm) + " mm";
-    case LengthKind::Uniform: return Num(m.MinMm) + " to " + Num(m.MaxMm) + " mm uniform";
-    case LengthKind::Normal: return Num(m.MinMm) + " to " + Num(m.MaxMm) + " mm normal σ " + Num(m.SigmaMm) + " mm";
-  }
-  return "";
 }

@@ -33,6 +33,10 @@ class InputModelError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The largest share of empty places: the places up to the next item are
+/// drawn at its arrival, a thousand on average at this share.
+inline constexpr double kMaxMissingShare = 0.999;
+
 /// How the places follow each other; the mean and the variation are the
 /// process's (mean_dist_mm, var_dist_mm), mm.
 struct InputModel {
@@ -44,7 +48,7 @@ struct InputModel {
   /// Bunched: the distance between neighbours within a group, mm; above 0,
   /// below the mean.
   double GroupGapMm = 0;
-  /// The share of places left empty, from 0 up to (not including) 1.
+  /// The share of places left empty, from 0 to kMaxMissingShare.
   double MissingShare = 0;
   bool operator==(const InputModel&) const = default;
   /// The spacing can be a fraction of a mm: a physical line's alone.
@@ -166,7 +170,3 @@ struct InputPlace {
   InputPlace(double spacingMm, bool missing, double lengthMm)
       : SpacingMm(spacingMm), Missing(missing), LengthMm(lengthMm) {}
 };
-
-/// "whole-mm", "normal with σ 30 mm", ...: how the reports name a model.
-std::string DescribeInputModel(const InputModel& m);
-std::string DescribeLengthModel(const LengthModel& m, double lineLengthMm);
