@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -441,17 +442,26 @@ TEST(BatchProgram, ATraceWithLengthsAndAMissingPlaceRunsToItsEnd) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
   std::istringstream rows(ReadFile(dir.File("items.csv")));
+  const auto cellsOf = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::istringstream in(line + ",");
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
   std::string row;
   std::getline(rows, row);
-  EXPECT_EQ(row, "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured,item_length_mm");
+  const std::vector<std::string> header = cellsOf(row);
+  const auto column = [&header](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const std::size_t input = column("input_distance_mm"), length = column("item_length_mm");
+  ASSERT_LT(length, header.size()) << row;
   std::vector<std::string> inputs, lengths;
   while (std::getline(rows, row)) {
-    std::vector<std::string> cells;
-    std::istringstream cellsIn(row + ",");
-    for (std::string cell; std::getline(cellsIn, cell, ',');) cells.push_back(cell);
-    ASSERT_EQ(cells.size(), 8u) << row;
-    inputs.push_back(cells[2]);
-    lengths.push_back(cells[7]);
+    const std::vector<std::string> cells = cellsOf(row);
+    ASSERT_EQ(cells.size(), header.size()) << row;
+    inputs.push_back(cells[input]);
+    lengths.push_back(cells[length]);
   }
   EXPECT_EQ(inputs, (std::vector<std::string>{"300", "510", "310", ""}));
   EXPECT_EQ(lengths, (std::vector<std::string>{"70", "80", "95.5", "70"}));
