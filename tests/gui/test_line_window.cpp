@@ -29,6 +29,7 @@
 #include "batch/options.h"
 #include "batch/runner.h"
 #include "sim/line.h"
+#include "ui/language.h"
 #include "ui/live_run.h"
 #include "ui/panel_widget.h"
 #include "ui/unt_MainForm.h"
@@ -78,6 +79,8 @@ class LineWindowTest : public ::testing::Test {
     TMainForm::OpenPathHook = nullptr;
     TMainForm::SavePathHook = nullptr;
     form.reset();
+    SetUiLanguage(UiLanguage::Italian);
+    QApplication::processEvents();
   }
   QString Write(const char* name, const std::string& text) {
     const QString path = dir.filePath(QLatin1String(name));
@@ -329,10 +332,17 @@ TEST_F(LineWindowTest, ASavedLineReadsBackAsTheLineInForce) {
   EXPECT_FALSE(std::getline(physical, p));
   EXPECT_GT(rows, 50u);
 
+  // A folder that is not there, and a designed run with no cycle (a time ratio of 0).
   Save(dir.filePath(QStringLiteral("no-such-folder/line.json")));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors.front().find("La linea non è stata salvata."), std::string::npos) << errors.front();
   EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("no-such-folder"))).exists());
+  Edit(FieldId::TimeRatio)->setText(QStringLiteral("0"));
+  form->edtTimeRatioExit();
+  Save(dir.filePath(QStringLiteral("stopped.json")));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors.back().find("La linea non è stata salvata."), std::string::npos) << errors.back();
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("stopped.json"))));
 }
 
 // The copied command runs the line file, and the batch tool's run of it is
@@ -366,6 +376,27 @@ TEST_F(LineWindowTest, TheCopiedCommandCarriesTheLineFile) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The captions the line brings follow the language, also when it changes
+// while the line is in force, and the fields stay read-only through it.
+TEST_F(LineWindowTest, TheLinesCaptionsFollowTheLanguage) {
+  Open(Write("four.json", LineToJson(FourRolls())));
+  ASSERT_TRUE(SetUiLanguage(UiLanguage::English));
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("lblLine")->text().toStdString(), "Line: four.json");
+  EXPECT_TRUE(Edit(FieldId::MeanD)->toolTip().startsWith(QStringLiteral("From the line four.json")));
+  EXPECT_TRUE(Edit(FieldId::MaxAcc)->toolTip().startsWith(QStringLiteral("From the line four.json")));
+  EXPECT_TRUE(Edit(FieldId::MeanD)->isReadOnly());
+  EXPECT_EQ(Edit(FieldId::MeanD)->palette().color(QPalette::Base), Edit(FieldId::MeanD)->palette().color(QPalette::Window));
+  for (auto [action, text] : {std::pair{"mnuOpenLine", "&Open line..."}, {"mnuSaveLine", "&Save line..."},
+                              {"mnuCloseLine", "&Close line"}})
+    EXPECT_EQ(Find<QAction>(action)->text().toStdString(), text);
+  ASSERT_TRUE(SetUiLanguage(UiLanguage::Italian));
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("lblLine")->text().toStdString(), "Linea: four.json");
+  EXPECT_TRUE(Edit(FieldId::MeanD)->toolTip().startsWith(QStringLiteral("Dalla linea four.json")));
+  EXPECT_TRUE(errors.empty());
+}
+
 // Each roll is drawn at its own length and the item at its own, on one scale
 // that fits the line to the panel's width; a resize re-fits the drawing and
 // moves nothing of the line or the run.
@@ -395,6 +426,11 @@ TEST_F(LineWindowTest, ThePanelDrawsTheLineToScale) {
       const PanelWidget::Box b = panel->DrawnBox(*form->Sim().SimRolls->At(i)->Shape);
       EXPECT_NEAR(b.Left, right, 1e-9) << "roll " << i;
       EXPECT_NEAR(b.Right - b.Left, lengths[i] * pxPerMm, 1e-9) << "roll " << i;
+      // Its name keeps its size, centred on the roll as drawn.
+      const surface::TLabel& name = *form->Sim().SimRolls->At(i)->NameLabel;
+      const PanelWidget::Box n = panel->DrawnBox(name);
+      EXPECT_EQ(n.Right - n.Left, name.Width());
+      EXPECT_NEAR((n.Left + n.Right) / 2, (b.Left + b.Right) / 2, 1.0) << "roll " << i;
       right = b.Right;
     }
     EXPECT_NEAR(right, width, 1e-9);
