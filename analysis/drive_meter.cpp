@@ -15,19 +15,19 @@ constexpr double kSameSpeedMMin = 1e-5;
 
 using F = DriveFigures;
 constexpr DriveFigureField kFields[] = {
-    {"peak_acc_m_min_s", &F::PeakAccMMinS},
-    {"rms_acc_m_min_s", &F::RmsAccMMinS},
-    {"peak_jerk_m_min_s2", &F::PeakJerkMMinS2},
-    {"min_speed_m_min", &F::MinSpeedMMin, nullptr, 0, true},
-    {"max_speed_m_min", &F::MaxSpeedMMin, nullptr, 0, true},
-    {"clipped_ticks", nullptr, &F::ClippedTicks},
-    {"clipped_s", &F::ClippedS},
-    {"slipping_ticks", nullptr, &F::SlippingTicks},
-    {"slipping_s", &F::SlippingS},
-    {"over_speed_s", &F::OverSpeedS},
-    {"over_acc_s", &F::OverAccS},
-    {"over_jerk_s", &F::OverJerkS},
-    {"over_grip_s", &F::OverGripS},
+    {"peak_acc_m_min_s", "m/min per s", &F::PeakAccMMinS},
+    {"rms_acc_m_min_s", "m/min per s", &F::RmsAccMMinS},
+    {"peak_jerk_m_min_s2", "m/min per s^2", &F::PeakJerkMMinS2},
+    {"min_speed_m_min", "m/min", &F::MinSpeedMMin, nullptr, 0, true},
+    {"max_speed_m_min", "m/min", &F::MaxSpeedMMin, nullptr, 0, true},
+    {"clipped_ticks", "", nullptr, &F::ClippedTicks},
+    {"clipped_s", "s", &F::ClippedS},
+    {"slipping_ticks", "", nullptr, &F::SlippingTicks},
+    {"slipping_s", "s", &F::SlippingS},
+    {"over_speed_s", "s", &F::OverSpeedS},
+    {"over_acc_s", "s", &F::OverAccS},
+    {"over_jerk_s", "s", &F::OverJerkS},
+    {"over_grip_s", "s", &F::OverGripS},
 };
 }  // namespace
 

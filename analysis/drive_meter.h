@@ -43,6 +43,7 @@ struct DriveFigures {
 /// window and the picture read the figures through this list.
 struct DriveFigureField {
   const char* Name;
+  const char* Unit;                              ///< "m/min per s", "s", ...; "" for a count
   double DriveFigures::*Real = nullptr;          ///< one of the two is set
   std::uint64_t DriveFigures::*Count = nullptr;  ///< a whole number
   int Better = -1;      ///< +1: a higher value is the better drive, -1 a lower one, 0 neither

@@ -27,6 +27,11 @@ void LiveRun::ReadNames() {
 
 void LiveRun::LineStarted() {
   if (meter_) meter_->LineStarted();
+  // A resume after a pause is no new start for the drives.
+  if (drives_ && !drivesStarted_) {
+    drives_->Row(sim_);
+    drivesStarted_ = true;
+  }
 }
 
 void LiveRun::AfterTick() {
@@ -34,6 +39,7 @@ void LiveRun::AfterTick() {
   if (!sim_.SimRolls) return;
   ReadNames();
   if (meter_) meter_->AfterTick(sim_.Events());
+  if (drives_) drives_->Row(sim_);
   const cls_rolls& line = *sim_.SimRolls;
   row_.resize(line.Count());
   for (std::size_t i = 0; i < row_.size(); ++i) row_.at(i) = line.At(i)->GetSpeed();
@@ -50,7 +56,10 @@ void LiveRun::Reset(bool repeatable) {
   names_.clear();
   ReadNames();
   meter_.reset();
+  drives_.reset();
+  drivesStarted_ = false;
   if (!sim_.SimRolls || !sim_.SimItems || !sim_.SimMotion) return;
+  if (sim_.Line()) drives_ = std::make_unique<batch::DriveMeter>(*sim_.Line(), names_);
   // A record is final as its item leaves, and items leave in entry order.
   const double target = TargetMm();
   meter_ = std::make_unique<batch::RunMeter>(sim_, MeterOptions(),
@@ -68,7 +77,12 @@ void LiveRun::SettingsApplied() {
 
 batch::Summary LiveRun::Figures() const {
   if (!meter_) return {};
-  return meter_->Figures();
+  batch::Summary s = meter_->Figures();
+  if (drives_) {
+    s.Drives = drives_->Figures();
+    s.DriveRun = drives_->RunFigures();
+  }
+  return s;
 }
 
 void LiveRun::WriteItemsCsv(std::ostream& out, std::uint64_t from) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/drive_meter.h"
 #include "analysis/error_histogram.h"
 #include "analysis/record_spill.h"
 #include "analysis/run.h"
@@ -50,7 +51,8 @@ class LiveRun {
   /// A batch run repeats the window's figures with these.
   static batch::RunOptions MeterOptions();
   /// The batch tool's summary of the run so far, over every item that left
-  /// since the reset with a follower behind it.
+  /// since the reset with a follower behind it; on a physical line with its
+  /// drives' figures (Summary::Drives, DriveRun), from the batch tool's drive meter.
   batch::Summary Figures() const;
   /// The batch tool's items file of this run: its header, then a row for each
   /// item numbered `from` (from 1) on, those that left and then those on the
@@ -78,6 +80,10 @@ class LiveRun {
 
   Simulation& sim_;
   std::unique_ptr<batch::RunMeter> meter_;
+  /// On a physical line; fed as the batch driver feeds it: the row the start
+  /// asks of the drives, then one after every tick.
+  std::unique_ptr<batch::DriveMeter> drives_;
+  bool drivesStarted_ = false;
   /// Every record of the items that left, out of memory.
   batch::RecordSpill records_;
   batch::ErrorHistogram errors_;

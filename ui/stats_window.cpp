@@ -2,11 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,7 +17,9 @@
 #include <exception>
 #include <cmath>
 #include <string>
+#include <string_view>
 
+#include "analysis/drive_meter.h"
 #include "text/num_text.h"
 #include "ui/live_run.h"
 
@@ -35,6 +40,34 @@ QString Share(double share) {
   if (!std::isfinite(share)) return QStringLiteral("—");
   return Number(share * 100.0, 1) + QStringLiteral(" %");
 }
+/// The drives' columns' captions, by the figure's name in the reports; a
+/// figure without one is headed by that name.
+const struct {
+  const char* Name;
+  const char* Caption;
+} kDriveCaptions[] = {
+    {"peak_acc_m_min_s", QT_TRANSLATE_NOOP("StatsWindow", "Acc. di picco\n[m/min/s]")},
+    {"rms_acc_m_min_s", QT_TRANSLATE_NOOP("StatsWindow", "Acc. RMS\n[m/min/s]")},
+    {"peak_jerk_m_min_s2", QT_TRANSLATE_NOOP("StatsWindow", "Jerk di picco\n[m/min/s²]")},
+    {"min_speed_m_min", QT_TRANSLATE_NOOP("StatsWindow", "Vel. minima\n[m/min]")},
+    {"max_speed_m_min", QT_TRANSLATE_NOOP("StatsWindow", "Vel. massima\n[m/min]")},
+    {"clipped_ticks", QT_TRANSLATE_NOOP("StatsWindow", "Tick al\nlimite")},
+    {"clipped_s", QT_TRANSLATE_NOOP("StatsWindow", "Al limite\n[s]")},
+    {"slipping_ticks", QT_TRANSLATE_NOOP("StatsWindow", "Tick in\nslittamento")},
+    {"slipping_s", QT_TRANSLATE_NOOP("StatsWindow", "Slittamento\n[s]")},
+    {"over_speed_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre la\nvelocità [s]")},
+    {"over_acc_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre l'acc.\n[s]")},
+    {"over_jerk_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre il\njerk [s]")},
+    {"over_grip_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre\nl'aderenza [s]")},
+};
+
+/// A drive figure as the table shows it: a count whole, a time to the
+/// millisecond, anything else to a tenth.
+QString DriveFigureText(const batch::DriveFigureField& f, const batch::DriveFigures& d) {
+  if (f.Count) return Count(d.*f.Count);
+  return Number(d.*f.Real, std::string_view(f.Unit) == "s" ? 3 : 1);
+}
+
 /// The share of the tolerance `tol` (mm), as the summary holds it.
 double WithinShare(const std::vector<std::pair<double, double>>& within, double tol) {
   for (const auto& [t, share] : within)
@@ -136,7 +169,7 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 10);
   outer->setSpacing(6);
-  auto* grid = new QGridLayout;
+  auto* grid = grid_ = new QGridLayout;
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(2);
   outer->addLayout(grid);
@@ -185,6 +218,23 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
 
   histogram_ = new HistogramWidget(this);
   outer->addWidget(histogram_, 1);
+
+  lblDrives_ = new QLabel(this);
+  lblDrives_->setObjectName(QStringLiteral("lblStatDrives"));
+  outer->addWidget(lblDrives_);
+  drives_ = new QTableWidget(0, static_cast<int>(batch::DriveFigureFields().size()), this);
+  drives_->setObjectName(QStringLiteral("tblStatDrives"));
+  drives_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  drives_->setSelectionMode(QAbstractItemView::NoSelection);
+  drives_->setFocusPolicy(Qt::NoFocus);
+  drives_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  drives_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  drives_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  drives_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  outer->addWidget(drives_);
+  // The designed line has no drives: the window stays as it was made.
+  lblDrives_->hide();
+  drives_->hide();
 
   btnSaveCsv = new QPushButton(this);
   btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
@@ -272,6 +322,67 @@ void StatsWindow::Refresh() {
     seed += tr("; dal prossimo reset: ") + QString::number(*run_.ChosenSeed());
   if (lblSeed_->text() != seed) lblSeed_->setText(seed);
   histogram_->SetBars(run_.Errors().Bars(HistogramWidget::kBars));
+  ShowDrives(s);
+}
+
+void StatsWindow::ShowDrives(const batch::Summary& s) {
+  const bool physical = !s.Drives.empty();
+  const int rows = physical ? static_cast<int>(s.Drives.size()) + 1 : 0;
+  if (drives_->rowCount() != rows) drives_->setRowCount(rows);
+  const std::span<const batch::DriveFigureField> fields = batch::DriveFigureFields();
+  for (int r = 0; r < rows; ++r) {
+    const batch::DriveFigures& d = r + 1 < rows ? s.Drives[static_cast<std::size_t>(r)] : s.DriveRun;
+    const QString name = r + 1 < rows ? QString::fromStdString(d.Name) : tr("Linea intera");
+    QTableWidgetItem* head = drives_->verticalHeaderItem(r);
+    if (!head) drives_->setVerticalHeaderItem(r, head = new QTableWidgetItem);
+    if (head->text() != name) head->setText(name);
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const QString text = DriveFigureText(fields[c], d);
+      QTableWidgetItem* cell = drives_->item(r, static_cast<int>(c));
+      if (!cell) {
+        drives_->setItem(r, static_cast<int>(c), cell = new QTableWidgetItem);
+        cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      if (cell->text() != text) cell->setText(text);
+    }
+  }
+  if (physical == !drives_->isHidden()) {
+    if (physical) FitDrives();
+    return;
+  }
+  lblDrives_->setVisible(physical);
+  drives_->setVisible(physical);
+  // Beside a wide table the figures keep their column at the left, as narrow as in the designed window.
+  layout()->setAlignment(grid_, physical ? Qt::AlignLeft : Qt::Alignment());
+  layout()->setAlignment(lblSeed_, physical ? Qt::AlignLeft : Qt::Alignment());
+  FitDrives();
+}
+
+void StatsWindow::FitDrives() {
+  if (drives_->isHidden()) {
+    setFixedWidth(kWidth);
+    adjustSize();
+    return;
+  }
+  drives_->resizeColumnsToContents();
+  drives_->resizeRowsToContents();
+  const int frame = 2 * drives_->frameWidth();
+  int w = drives_->verticalHeader()->sizeHint().width() + drives_->horizontalHeader()->length() + frame;
+  int h = drives_->horizontalHeader()->sizeHint().height() + drives_->verticalHeader()->length() + frame;
+  const QMargins m = layout()->contentsMargins();
+  // As wide as the table, within the screen; beyond it the table scrolls sideways.
+  // The frame is the window manager's, and unknown until it has drawn one: room for a thick one.
+  const QScreen* screen = this->screen();
+  const int border = std::max(frameGeometry().width() - width(), 16);
+  const int room = screen ? screen->availableGeometry().width() - border - m.left() - m.right() : w;
+  if (w > room) {
+    w = std::max(kWidth - m.left() - m.right(), room);
+    h += drives_->horizontalScrollBar()->sizeHint().height();
+  }
+  if (drives_->width() == w && drives_->height() == h) return;
+  drives_->setFixedSize(w, h);
+  setFixedWidth(std::max(kWidth, w + m.left() + m.right()));
+  adjustSize();
 }
 
 void StatsWindow::Retranslate() {
@@ -280,6 +391,19 @@ void StatsWindow::Retranslate() {
     r.Caption->setText(tr(r.Source));
     r.Value->setAccessibleName(r.Caption->text());
   }
+  lblDrives_->setText(tr("Azionamenti (linea fisica, tutta la corsa)"));
+  const std::span<const batch::DriveFigureField> fields = batch::DriveFigureFields();
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    QString caption = QString::fromLatin1(fields[c].Name);
+    for (const auto& k : kDriveCaptions)
+      if (std::string_view(k.Name) == fields[c].Name) caption = tr(k.Caption);
+    auto* head = new QTableWidgetItem(caption);
+    // The batch tool's name of the figure, for finding it in its reports.
+    head->setToolTip(QString::fromLatin1(fields[c].Name));
+    drives_->setHorizontalHeaderItem(static_cast<int>(c), head);
+  }
+  drives_->setAccessibleName(lblDrives_->text());
+  if (drives_->rowCount() > 0) drives_->verticalHeaderItem(drives_->rowCount() - 1)->setText(tr("Linea intera"));
   btnSaveCsv->setText(tr("Salva CSV..."));
   btnSaveCsv->setToolTip(tr("Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch"));
   histogram_->setAccessibleName(HistogramWidget::tr("Istogramma errori"));

@@ -1,17 +1,20 @@
 #pragma once
 /// The statistics window: a tool window with the batch tool's figures over the
 /// items that have left since the last reset, refreshed a few times a second,
-/// the seed in force, and the error histogram under them.
+/// the seed in force, and the error histogram under them; on a physical line
+/// beneath them a table of its drives, the batch table's "Every drive".
 
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 #include "analysis/error_histogram.h"
+#include "analysis/run.h"
 
 class LiveRun;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QTimer;
 
 /// The error histogram as bars, their heights by the square root of the
@@ -52,6 +55,9 @@ class StatsWindow : public QWidget {
   /// The value label of a figure by its object name (lblStatCount, ...), for tests.
   QLabel* Value(const char* name) const;
   HistogramWidget* Histogram() const { return histogram_; }
+  /// The drives' table: a row a drive, then the whole line's, a column a
+  /// figure of batch::DriveFigureFields; hidden on the designed line.
+  QTableWidget* Drives() const { return drives_; }
   QPushButton* btnSaveCsv;
 
  protected:
@@ -69,11 +75,18 @@ class StatsWindow : public QWidget {
   void Retranslate();
   /// Refresh from the timer or a show: paced by its cost, and nothing escapes into Qt's event loop.
   void TimedRefresh();
+  /// The drives' table of `s`, shown only when it has drives; the window widens to hold it.
+  void ShowDrives(const batch::Summary& s);
+  /// The drives' table as large as its cells, and the window around it.
+  void FitDrives();
 
   const LiveRun& run_;
   std::vector<Row> rows_;
+  class QGridLayout* grid_;
   QLabel* lblSeed_;
   HistogramWidget* histogram_;
+  QLabel* lblDrives_;
+  QTableWidget* drives_;
   QTimer* refresh_;
   unsigned long long seenVersion_ = ~0ULL;
 };

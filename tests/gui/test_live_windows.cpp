@@ -5,11 +5,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +28,7 @@
 #include <sstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,6 +36,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "analysis/drive_meter.h"
 #include "analysis/report_csv.h"
 #include "batch/cli.h"
 #include "batch/options.h"
@@ -38,6 +44,7 @@
 
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
+#include "ui/language.h"
 #include "ui/seed_dialog.h"
 #include "ui/live_run.h"
 #include "ui/speed_chart_window.h"
@@ -682,5 +689,95 @@ TEST_F(LiveWindowTest, ALimitFieldThatIsNoNumberSaysWhatIsInForce) {
     EXPECT_EQ(i == 0 ? o.Settings.MaxVel : o.Settings.MaxAcc, c.number ? std::atoi(c.text) : 0);
     EXPECT_EQ(e->toolTip(), QString::fromUtf8(c.hint) + designed[i]);
     EXPECT_EQ(e->palette().color(QPalette::Base) == base[i], c.number);
+  }
+}
+
+// On a physical line the statistics window has a table of its drives, the
+// batch run's figures from the same meter, each column under its own caption
+// in both languages; the designed line's window has none and keeps its width.
+TEST(StatsWindowDrives, APhysicalLineShowsItsDrivesAndTheDesignedLineNone) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"designed line", {"--duration", "20"}},
+      {"physical line",
+       {"--duration", "20", "--cycle-ms", "25", "--grip", "0.3", "--roll-speed-range", "0:120", "--roll-max-acc", "300",
+        "--roll-max-jerk", "6000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const batch::RunOptions o = batch::ParseArgs(c.args).Run;
+    const batch::Summary b = batch::Run(o).Sum;
+    // The window's way: a reset, the start, then ticks, each told to the live run.
+    Simulation sim(o.PanelWidth, o.PanelHeight);
+    sim.Seed(o.Seed);
+    batch::StartUpRun(sim, o);
+    LiveRun live(sim);
+    live.Reset(true);
+    sim.Start();
+    live.LineStarted();
+    while (sim.SimTime < *o.DurationS * 1000.0 - 1e-6) {
+      sim.Tick();
+      live.AfterTick();
+    }
+    const batch::Summary s = live.Figures();
+    ASSERT_EQ(s.Drives.size(), b.Drives.size());
+    StatsWindow stats(nullptr, live, {});
+    const int designedWidth = stats.width();
+    stats.show();
+    stats.Refresh();
+    QApplication::processEvents();
+    QTableWidget* table = stats.Drives();
+    ASSERT_NE(table, nullptr);
+    if (b.Drives.empty()) {
+      EXPECT_TRUE(table->isHidden());
+      EXPECT_TRUE(stats.findChild<QLabel*>(QStringLiteral("lblStatDrives"))->isHidden());
+      EXPECT_EQ(stats.width(), designedWidth);
+      continue;
+    }
+    EXPECT_FALSE(table->isHidden());
+    const std::span<const batch::DriveFigureField> fields = batch::DriveFigureFields();
+    ASSERT_EQ(table->rowCount(), static_cast<int>(b.Drives.size()) + 1);
+    ASSERT_EQ(table->columnCount(), static_cast<int>(fields.size()));
+    // The whole table in view, or as much as the screen holds and the rest a scroll away.
+    EXPECT_TRUE(table->viewport()->width() >= table->horizontalHeader()->length() ||
+                table->horizontalScrollBar()->maximum() > 0);
+    EXPECT_LE(stats.frameGeometry().width(), stats.screen()->availableGeometry().width());
+    EXPECT_GE(table->viewport()->height(), table->verticalHeader()->length());
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const bool run = r + 1 == table->rowCount();
+      const batch::DriveFigures& want = run ? b.DriveRun : b.Drives.at(static_cast<std::size_t>(r));
+      const batch::DriveFigures& got = run ? s.DriveRun : s.Drives.at(static_cast<std::size_t>(r));
+      EXPECT_EQ(table->verticalHeaderItem(r)->text().toStdString(), run ? "Linea intera" : want.Name);
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        SCOPED_TRACE(std::string(fields[k].Name) + " of " + want.Name);
+        // The window's meter is the batch run's: the same figures to the bit.
+        EXPECT_EQ(fields[k].Of(got), fields[k].Of(want));
+        const QString text = table->item(r, static_cast<int>(k))->text();
+        bool number = false;
+        const double shown = text.toDouble(&number);
+        ASSERT_TRUE(number) << text.toStdString();
+        EXPECT_NEAR(shown, fields[k].Of(want), fields[k].Count ? 0.0 : 0.05 + 1e-9);
+      }
+    }
+    // Every figure has a caption in each language, none the report's bare name.
+    std::vector<QString> italian;
+    for (int k = 0; k < table->columnCount(); ++k) {
+      const QString caption = table->horizontalHeaderItem(k)->text();
+      EXPECT_NE(caption, QString::fromLatin1(fields[static_cast<std::size_t>(k)].Name));
+      EXPECT_EQ(table->horizontalHeaderItem(k)->toolTip(), QString::fromLatin1(fields[static_cast<std::size_t>(k)].Name));
+      italian.push_back(caption);
+    }
+    ASSERT_TRUE(SetUiLanguage(UiLanguage::English));
+    QApplication::processEvents();
+    for (int k = 0; k < table->columnCount(); ++k) {
+      const QString caption = table->horizontalHeaderItem(k)->text();
+      EXPECT_NE(caption, italian[static_cast<std::size_t>(k)]) << fields[static_cast<std::size_t>(k)].Name;
+      EXPECT_NE(caption, QString::fromLatin1(fields[static_cast<std::size_t>(k)].Name));
+    }
+    EXPECT_EQ(table->verticalHeaderItem(table->rowCount() - 1)->text().toStdString(), "Whole line");
+    SetUiLanguage(UiLanguage::Italian);
+    QApplication::processEvents();
   }
 }

@@ -385,6 +385,92 @@ It applies from the next reset on (Stop, Reset all, Rolls).</translation>
         <source>Salva un oggetto per riga, con le colonne del file --items-csv di quillmere-batch</source>
         <translation>Saves one item per row, with the columns of the --items-csv file of quillmere-batch</translation>
     </message>
+    <message>
+        <source>Acc. di picco
+[m/min/s]</source>
+        <translation>Peak acc.
+[m/min/s]</translation>
+    </message>
+    <message>
+        <source>Acc. RMS
+[m/min/s]</source>
+        <translation>RMS acc.
+[m/min/s]</translation>
+    </message>
+    <message>
+        <source>Jerk di picco
+[m/min/s²]</source>
+        <translation>Peak jerk
+[m/min/s²]</translation>
+    </message>
+    <message>
+        <source>Vel. minima
+[m/min]</source>
+        <translation>Least speed
+[m/min]</translation>
+    </message>
+    <message>
+        <source>Vel. massima
+[m/min]</source>
+        <translation>Most speed
+[m/min]</translation>
+    </message>
+    <message>
+        <source>Tick al
+limite</source>
+        <translation>Ticks at
+a limit</translation>
+    </message>
+    <message>
+        <source>Al limite
+[s]</source>
+        <translation>At a limit
+[s]</translation>
+    </message>
+    <message>
+        <source>Tick in
+slittamento</source>
+        <translation>Ticks
+slipping</translation>
+    </message>
+    <message>
+        <source>Slittamento
+[s]</source>
+        <translation>Slipping
+[s]</translation>
+    </message>
+    <message>
+        <source>Oltre la
+velocità [s]</source>
+        <translation>Beyond the
+speed [s]</translation>
+    </message>
+    <message>
+        <source>Oltre l&apos;acc.
+[s]</source>
+        <translation>Beyond the
+acc. [s]</translation>
+    </message>
+    <message>
+        <source>Oltre il
+jerk [s]</source>
+        <translation>Beyond the
+jerk [s]</translation>
+    </message>
+    <message>
+        <source>Oltre
+l&apos;aderenza [s]</source>
+        <translation>Beyond the
+grip [s]</translation>
+    </message>
+    <message>
+        <source>Linea intera</source>
+        <translation>Whole line</translation>
+    </message>
+    <message>
+        <source>Azionamenti (linea fisica, tutta la corsa)</source>
+        <translation>Drives (physical line, whole run)</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
