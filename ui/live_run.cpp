@@ -42,7 +42,8 @@ void LiveRun::AfterTick() {
   if (drives_) drives_->Row(sim_);
   const cls_rolls& line = *sim_.SimRolls;
   row_.resize(line.Count());
-  for (std::size_t i = 0; i < row_.size(); ++i) row_.at(i) = line.At(i)->GetSpeed();
+  // The speed each roll runs at: on a physical line what its drive gives, as the labels show it.
+  for (std::size_t i = 0; i < row_.size(); ++i) row_.at(i) = line.At(i)->GetDriveSpeed();
   speeds_.Add(sim_.SimTime, row_);
 }
 

@@ -179,8 +179,21 @@ TEST_F(LineWindowTest, ALineFileGivesTheFieldsItsValuesAndTakesTheirEdits) {
   EXPECT_EQ(label->text().toStdString(), "Linea: four.json");
   EXPECT_TRUE(Find<QAction>("mnuCloseLine")->isEnabled());
 
+  // The live views take every cycle of a timer tick, the speeds those the
+  // drives give: at the start they are still coming up to the speeds asked.
+  Run(1);
+  const batch::SpeedHistory& speeds = form->Live().Speeds();
+  ASSERT_EQ(speeds.Size(), 2u);
+  bool heldBack = false;
+  for (std::size_t i = 0; i < form->Sim().SimRolls->Count(); ++i) {
+    const cls_roll& roll = *form->Sim().SimRolls->At(i);
+    EXPECT_EQ(speeds.Speed(1, i), roll.GetDriveSpeed()) << "roll " << i;
+    heldBack = heldBack || roll.GetDriveSpeed() != roll.GetSpeed();
+  }
+  EXPECT_TRUE(heldBack) << "no drive gives less than asked here: the speeds tell nothing apart";
+
   // Applying a field the line gives, or the profile, changes nothing of the run.
-  Run(40);
+  Run(39);
   const double time = form->Sim().SimTime;
   ASSERT_GT(time, 0);
   Edit(FieldId::NumRolls)->setText(QStringLiteral("2"));
