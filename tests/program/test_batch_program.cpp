@@ -429,43 +429,66 @@ TEST(BatchProgram, AFileAStickyFolderKeepsFromThisUserIsRefusedBeforeTheRun) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"theirs.csv"});
 }
 
-// A trace that gives lengths beside its distances and marks a place as
-// missing runs through the program as a shell starts it: each item enters at
-// its length, and the item after the empty place at the two distances.
-TEST(BatchProgram, ATraceWithLengthsAndAMissingPlaceRunsToItsEnd) {
-  TempDir dir;
-  const std::string trace =
-      dir.Write("trace.csv", "distance_mm,item_length_mm\n300,80\n250,missing\n260,95.5\n\n310\n");
-  const int status = Wait(Start({"--input-distances", trace, "--item-length", "70", "--warmup", "0", "--json",
-                                 "--items-csv", dir.File("items.csv")},
-                                dir.File("out.json"), dir.File("err")));
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
-  std::istringstream rows(ReadFile(dir.File("items.csv")));
-  const auto cellsOf = [](const std::string& line) {
-    std::vector<std::string> cells;
-    std::istringstream in(line + ",");
-    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-    return cells;
+// Traces that give lengths beside their distances, or mark places as
+// missing, run through the program as a shell starts it: each item enters at
+// its length (on a physical line), and the item after an empty place at the
+// distances up to it together (on either line).
+TEST(BatchProgram, TracesWithLengthsAndMissingPlacesRunToTheirEnd) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<std::string> args;
+    std::vector<std::string> inputs, lengths;  ///< lengths empty: no such column
+    const char* emptyPlaces;
+  } cases[] = {
+      {"lengths and a missing place, physical line",
+       "distance_mm,item_length_mm\n300,80\n250,missing\n260,95.5\n\n310\n",
+       {"--item-length", "70"},
+       {"300", "510", "310", ""},
+       {"70", "80", "95.5", "70"},
+       "\"empty_places\": 1"},
+      {"missing places alone, designed line",
+       "distance_mm\n300\n250,missing\n200,missing\n260\n310\n",
+       {},
+       {"300", "710", "310", ""},
+       {},
+       "\"empty_places\": 2"},
   };
-  std::string row;
-  std::getline(rows, row);
-  const std::vector<std::string> header = cellsOf(row);
-  const auto column = [&header](const char* name) {
-    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-  };
-  const std::size_t input = column("input_distance_mm"), length = column("item_length_mm");
-  ASSERT_LT(length, header.size()) << row;
-  std::vector<std::string> inputs, lengths;
-  while (std::getline(rows, row)) {
-    const std::vector<std::string> cells = cellsOf(row);
-    ASSERT_EQ(cells.size(), header.size()) << row;
-    inputs.push_back(cells[input]);
-    lengths.push_back(cells[length]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = {"--input-distances", dir.Write("trace.csv", c.text), "--warmup", "0", "--json",
+                                     "--items-csv", dir.File("items.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const int status = Wait(Start(args, dir.File("out.json"), dir.File("err")));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir.File("err"));
+    std::istringstream rows(ReadFile(dir.File("items.csv")));
+    const auto cellsOf = [](const std::string& line) {
+      std::vector<std::string> cells;
+      std::istringstream in(line + ",");
+      for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+      return cells;
+    };
+    std::string row;
+    std::getline(rows, row);
+    const std::vector<std::string> header = cellsOf(row);
+    const auto column = [&header](const char* name) {
+      return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::size_t input = column("input_distance_mm"), length = column("item_length_mm");
+    EXPECT_EQ(length < header.size(), !c.lengths.empty()) << row;
+    std::vector<std::string> inputs, lengths;
+    while (std::getline(rows, row)) {
+      const std::vector<std::string> cells = cellsOf(row);
+      ASSERT_EQ(cells.size(), header.size()) << row;
+      inputs.push_back(cells[input]);
+      if (length < header.size()) lengths.push_back(cells[length]);
+    }
+    EXPECT_EQ(inputs, c.inputs);
+    EXPECT_EQ(lengths, c.lengths);
+    const std::string json = ReadFile(dir.File("out.json"));
+    EXPECT_NE(json.find(c.emptyPlaces), std::string::npos) << json;
+    EXPECT_NE(json.find("\"stopped\": \"trace-end\""), std::string::npos) << json;
   }
-  EXPECT_EQ(inputs, (std::vector<std::string>{"300", "510", "310", ""}));
-  EXPECT_EQ(lengths, (std::vector<std::string>{"70", "80", "95.5", "70"}));
-  const std::string json = ReadFile(dir.File("out.json"));
-  EXPECT_NE(json.find("\"empty_places\": 1"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"stopped\": \"trace-end\""), std::string::npos) << json;
 }
