@@ -24,6 +24,8 @@ constexpr DriveFigureField kFields[] = {
     {"clipped_s", "s", &F::ClippedS},
     {"slipping_ticks", "", nullptr, &F::SlippingTicks},
     {"slipping_s", "s", &F::SlippingS},
+    {"sliding_ticks", "", nullptr, &F::SlidingTicks},
+    {"sliding_s", "s", &F::SlidingS},
     {"over_speed_s", "s", &F::OverSpeedS},
     {"over_acc_s", "s", &F::OverAccS},
     {"over_jerk_s", "s", &F::OverJerkS},
@@ -51,7 +53,7 @@ DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> nam
 }
 
 void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>& asked,
-                     const std::vector<std::uint8_t>& slipping) {
+                     const std::vector<std::uint8_t>& slipping, const std::vector<std::uint8_t>& sliding) {
   const std::size_t n = drives_.size();
   if (given.size() != n || asked.size() != n) throw std::invalid_argument("one speed a drive");
   Drive* const drives = drives_.data();
@@ -62,6 +64,8 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
   const double* const a = asked.data();
   const std::uint8_t* const slip = slipping.data();
   const std::size_t slips = std::min(slipping.size(), n);
+  const std::uint8_t* const slide = sliding.data();
+  const std::size_t slides = std::min(sliding.size(), n);
   const double perS = perS_, dtS = dtS_, grip = grip_;
   unsigned any = 0;  // bit k: a row for anyRows_[k]
   for (std::size_t i = 0; i < n; ++i) {
@@ -84,6 +88,10 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
     if (i < slips && slip[i] != 0) [[unlikely]] {
       ++f.SlippingTicks;
       any |= 2u;
+    }
+    if (i < slides && slide[i] != 0) [[unlikely]] {
+      ++f.SlidingTicks;
+      any |= 64u;
     }
     if (!d.Watched) continue;
     const double askedAcc = (asked_i - d.Asked) * perS;
@@ -109,7 +117,7 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
   }
   ++rows_;
   if (any != 0) [[unlikely]]
-    for (int k = 0; k < 6; ++k) anyRows_[k] += (any >> k) & 1u;
+    for (int k = 0; k < 7; ++k) anyRows_[k] += (any >> k) & 1u;
 }
 
 void DriveMeter::Row(const Simulation& sim) {
@@ -117,7 +125,7 @@ void DriveMeter::Row(const Simulation& sim) {
   given_.resize(n);
   const std::unique_ptr<cls_roll>* const rolls = sim.SimRolls->Rolls.data();
   for (std::size_t i = 0; i < n; ++i) given_[i] = rolls[i]->GetDriveSpeed();
-  Row(given_, sim.AskedSpeeds(), sim.Slipping());
+  Row(given_, sim.AskedSpeeds(), sim.Slipping(), sim.Sliding());
 }
 
 std::vector<DriveFigures> DriveMeter::Figures() const {
@@ -127,6 +135,7 @@ std::vector<DriveFigures> DriveMeter::Figures() const {
     f.RmsAccMMinS = rows_ ? std::sqrt(d.SumAcc2 / static_cast<double>(rows_)) : 0.0;
     f.ClippedS = static_cast<double>(f.ClippedTicks) * dtS_;
     f.SlippingS = static_cast<double>(f.SlippingTicks) * dtS_;
+    f.SlidingS = static_cast<double>(f.SlidingTicks) * dtS_;
     out.push_back(f);
   }
   return out;
@@ -148,6 +157,8 @@ DriveFigures DriveMeter::RunFigures() const {
   r.SlippingTicks = anyRows_[1];
   r.ClippedS = s(anyRows_[0]);
   r.SlippingS = s(anyRows_[1]);
+  r.SlidingTicks = anyRows_[6];
+  r.SlidingS = s(anyRows_[6]);
   r.OverSpeedS = s(anyRows_[2]);
   r.OverAccS = s(anyRows_[3]);
   r.OverJerkS = s(anyRows_[4]);

@@ -29,8 +29,12 @@ struct DriveFigures {
   double MaxSpeedMMin = std::numeric_limits<double>::quiet_NaN();
   /// Rows at which the drive gave another speed than asked (by more than 1e-5 m/min).
   std::uint64_t ClippedTicks = 0;
-  std::uint64_t SlippingTicks = 0;  ///< rows at which an item on the roll slipped
-  double ClippedS = 0, SlippingS = 0;  ///< those rows times the cycle
+  /// Rows at which the roll carried an item and its own acceleration was beyond the grip.
+  std::uint64_t SlippingTicks = 0;
+  /// Rows at which an item on the roll did not hold while the roll kept within
+  /// the grip: handed over at another speed, or catching up after a slip.
+  std::uint64_t SlidingTicks = 0;
+  double ClippedS = 0, SlippingS = 0, SlidingS = 0;  ///< those rows times the cycle
   /// Time the speed asked was beyond each limit: outside the range, changing
   /// faster than the drive's acceleration, its acceleration changing faster
   /// than the jerk, changing faster than the grip follows.
@@ -56,15 +60,17 @@ class DriveMeter {
  public:
   /// `line` is copied; `names` names the drives, First to Last.
   DriveMeter(const LineDescription& line, std::vector<std::string> names);
-  /// One row: each drive's speed given and asked, m/min, and whether an item
-  /// slipped on it (empty: no grip).
-  void Row(const std::vector<double>& given, const std::vector<double>& asked, const std::vector<std::uint8_t>& slipping);
+  /// One row: each drive's speed given and asked, m/min, and whether its roll
+  /// slipped and whether an item slid on it (Simulation::Slipping, Sliding;
+  /// empty: no grip).
+  void Row(const std::vector<double>& given, const std::vector<double>& asked, const std::vector<std::uint8_t>& slipping,
+           const std::vector<std::uint8_t>& sliding);
   /// The row the simulation's drives hold now.
   void Row(const Simulation& sim);
   std::vector<DriveFigures> Figures() const;
   /// The run's, named "run": the worst drive's peaks and RMS, the least and
   /// most speed of any, and for the counts and times the rows at which any
-  /// drive clipped, slipped or was asked beyond a limit.
+  /// drive clipped, slipped, had an item slide or was asked beyond a limit.
   DriveFigures RunFigures() const;
 
  private:
@@ -86,8 +92,9 @@ class DriveMeter {
   std::vector<Drive> drives_;
   double grip_;  ///< m/min per s; infinite without a grip
   std::uint64_t rows_ = 0;
-  /// The rows at which any drive was: clipped, slipping, asked beyond its range, acceleration, jerk, the grip.
-  std::uint64_t anyRows_[6] = {};
+  /// The rows at which any drive was: clipped, slipping, asked beyond its
+  /// range, acceleration, jerk, the grip; had an item sliding.
+  std::uint64_t anyRows_[7] = {};
   std::vector<double> given_;  ///< Row(sim)'s reused row
 };
 

@@ -11,12 +11,12 @@ namespace batch {
 namespace {
 
 /// "Roll 1" -> "roll_1_speed_m_min", "Roll 1 asked" -> "roll_1_asked_speed_m_min",
-/// "Roll 1 slipping" -> "roll_1_slipping" (a flag).
+/// "Roll 1 slipping" -> "roll_1_slipping", "Roll 1 sliding" -> "roll_1_sliding" (flags).
 std::string SpeedColumn(const std::string& rollName) {
   std::string c;
   for (unsigned char ch : rollName) c += std::isalnum(ch) ? static_cast<char>(std::tolower(ch)) : '_';
-  constexpr std::string_view kFlag = "_slipping";
-  if (c.size() > kFlag.size() && c.compare(c.size() - kFlag.size(), kFlag.size(), kFlag) == 0) return c;
+  for (const std::string_view flag : {std::string_view("_slipping"), std::string_view("_sliding")})
+    if (c.size() > flag.size() && c.compare(c.size() - flag.size(), flag.size(), flag) == 0) return c;
   return c + "_speed_m_min";
 }
 

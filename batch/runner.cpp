@@ -50,7 +50,7 @@ struct Runner::State {
   // Copies: the defaults of the constructor's arguments are temporaries.
   SpeedSink speeds;
   std::vector<double> speedRow;  ///< the speeds of the last tick, for `speeds` only
-  /// On a physical line the columns' names: the rolls, their asked speeds, their slipping.
+  /// On a physical line the columns' names: the rolls, their asked speeds, their slipping and sliding.
   std::vector<std::string> speedNames;
   ProgressFn progress;
   ItemSink items;
@@ -131,20 +131,27 @@ void Runner::TellSpeeds(State& st) {
     return;
   }
   // A physical line: what each drive gave, what was asked of it, and under a
-  // grip whether an item on it slipped, in columns of their own.
+  // grip whether the roll slipped and whether an item slid on it, in columns
+  // of their own.
   const std::vector<std::uint8_t>& slipping = st.sim.Slipping();
+  const std::vector<std::uint8_t>& sliding = st.sim.Sliding();
+  const std::size_t g = slipping.size();
   if (st.speedNames.empty()) {
     const std::vector<std::string>& names = st.meter->RollNames();
     st.speedNames = names;
     for (std::size_t i = 0; i < n; ++i) st.speedNames.push_back(names[i] + " asked");
-    for (std::size_t i = 0; i < slipping.size(); ++i) st.speedNames.push_back(names[i] + " slipping");
+    for (std::size_t i = 0; i < g; ++i) st.speedNames.push_back(names[i] + " slipping");
+    for (std::size_t i = 0; i < g; ++i) st.speedNames.push_back(names[i] + " sliding");
   }
-  st.speedRow.resize(2 * n + slipping.size());
+  st.speedRow.resize(2 * n + 2 * g);
   for (std::size_t i = 0; i < n; ++i) {
     st.speedRow[i] = line.At(i)->GetDriveSpeed();
     st.speedRow[n + i] = st.sim.AskedSpeeds()[i];
   }
-  for (std::size_t i = 0; i < slipping.size(); ++i) st.speedRow[2 * n + i] = slipping[i];
+  for (std::size_t i = 0; i < g; ++i) {
+    st.speedRow[2 * n + i] = slipping[i];
+    st.speedRow[2 * n + g + i] = sliding.at(i);
+  }
   st.speeds(st.sim.SimTime, st.speedRow, st.speedNames);
 }
 

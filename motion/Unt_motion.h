@@ -13,6 +13,7 @@
 
 #include "motion/corr_shape.h"
 #include "motion/corrector.h"
+#include "motion/drive.h"
 
 class cls_rolls;
 class cls_roll;
@@ -89,7 +90,11 @@ class cls_motion {
   cls_items& Items;         ///< not owned; the planner itself does not read it
   /// Record i belongs to roll i. Use .at(): an index past the end throws.
   std::vector<cls_RollData> RollData;
-
+  /// By roll index, the speeds each roll's drive gives exactly in the coming
+  /// step (DriveWindow), written before each UpdateRollSpeeds by whoever runs
+  /// the drives; the tracking corrector keeps its rolls inside them. Empty:
+  /// no drive limits (the designed line).
+  std::vector<SpeedWindow> Windows;
 
  private:
   std::unique_ptr<Corrector> corrector_;  ///< owned; never null

@@ -23,7 +23,49 @@ double ApproachAcc(double gap, double jerkStep, double dtS) {
   return (gap / dtS + jerkStep * n * (n + 1) / 2) / (n + 1);
 }
 
+/// The last double from `inside` (which passes `ok`) towards `to` that passes:
+/// `estimate` moved by whole doubles while rounding leaves it on the wrong side
+/// of the test. Infinite when the estimate is.
+template <class Ok>
+double WindowEnd(double estimate, double inside, double to, Ok ok) {
+  if (!std::isfinite(estimate)) return estimate;
+  double v = std::clamp(estimate, std::min(inside, to), std::max(inside, to));
+  // Rounding puts the estimate a few doubles off the end at most.
+  for (int k = 0; k < 64 && !ok(v); ++k) v = std::nextafter(v, inside);
+  if (!ok(v)) return inside;
+  for (int k = 0; k < 64; ++k) {
+    const double beyond = std::nextafter(v, to);
+    if (beyond == v || !ok(beyond)) break;
+    v = beyond;
+  }
+  return v;
+}
+
 }  // namespace
+
+SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs, double gripAccMMinS) {
+  const DriveCycleTime cycle(cycleMs);
+  const ExactAcc acc = ExactAccOf(limits, now, cycle);
+  const double v0 = now.SpeedMMin;
+  // The tests as FollowDrive and FollowGrip make them.
+  const auto ok = [&](double v) {
+    return v >= limits.MinSpeedMMin && v <= limits.MaxSpeedMMin && acc.Contains((v - v0) * cycle.PerS) &&
+           !FollowGrip(v0, v, gripAccMMinS, cycleMs).Slipping;
+  };
+  const double most = gripAccMMinS * cycle.DtS;
+  const double lo = std::max({limits.MinSpeedMMin, v0 + acc.LoMMinS * cycle.DtS, v0 - most});
+  const double hi = std::min({limits.MaxSpeedMMin, v0 + acc.HiMMinS * cycle.DtS, v0 + most});
+  constexpr SpeedWindow kEmpty{1, 0};
+  if (!std::isfinite(v0) || !(lo <= hi)) return kEmpty;
+  // A speed that passes, to search the ends from.
+  double inside = std::isfinite(lo) ? (std::isfinite(hi) ? lo / 2 + hi / 2 : lo) : (std::isfinite(hi) ? hi : v0);
+  if (!ok(inside)) {
+    if (ok(lo)) inside = lo;
+    else if (ok(hi)) inside = hi;
+    else return kEmpty;
+  }
+  return {WindowEnd(lo, inside, -SpeedWindow::kNone, ok), WindowEnd(hi, inside, SpeedWindow::kNone, ok)};
+}
 
 DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs) {
   return FollowDrive(limits, now, askedMMin, DriveCycleTime(cycleMs));
@@ -46,8 +88,7 @@ DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, d
   const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
 
   const double reach = gap * perS;
-  if (reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
-    return {{target, reach}, target != askedMMin};
+  if (ExactAccOf(limits, now, cycle).Contains(reach)) return {{target, reach}, target != askedMMin};
 
   double acc = reach;
   if (std::isfinite(jerkStep) && gap != 0)

@@ -43,12 +43,47 @@ struct DriveCycleTime {
   double PerS;  ///< 1 / s, as 1000 / the cycle in ms
 };
 
+/// The accelerations, m/min per s, that take a drive exactly to a speed in the
+/// next cycle: within its acceleration, one jerk step of the acceleration it
+/// has, and one jerk step of 0, so that it can hold the speed from the cycle
+/// after. Lo above Hi: none (a drive pushed past them).
+struct ExactAcc {
+  double LoMMinS, HiMMinS;
+  bool Contains(double accMMinS) const { return accMMinS >= LoMMinS && accMMinS <= HiMMinS; }
+};
+inline ExactAcc ExactAccOf(const DriveLimits& limits, const DriveState& now, const DriveCycleTime& cycle) {
+  const double jerkStep = limits.MaxJerkMMinS2 * cycle.DtS;  // infinite without a jerk bound
+  return {std::max({-limits.MaxAccMMinS, now.AccMMinS - jerkStep, -jerkStep}),
+          std::min({limits.MaxAccMMinS, now.AccMMinS + jerkStep, jerkStep})};
+}
+
+/// The speeds, m/min, a drive gives exactly in the next cycle: within its
+/// range, reached at an ExactAccOf acceleration, and changed by no more than
+/// the grip follows where items ride on it. Every speed in it passes those
+/// tests as FollowDrive and FollowGrip make them, to the bit, and its ends are
+/// the last doubles that do. Infinite ends: no bound; Min above Max: none.
+struct SpeedWindow {
+  static constexpr double kNone = std::numeric_limits<double>::infinity();
+  double MinMMin = -kNone;
+  double MaxMMin = kNone;
+  bool Contains(double v) const { return v >= MinMMin && v <= MaxMMin; }
+  bool Empty() const { return !(MinMMin <= MaxMMin); }
+  bool Unbounded() const { return MinMMin == -kNone && MaxMMin == kNone; }
+  /// The speed in it nearest `v`: `v` itself when inside, or when it is empty.
+  double Nearest(double v) const { return Empty() ? v : std::clamp(v, MinMMin, MaxMMin); }
+  bool operator==(const SpeedWindow&) const = default;
+};
+/// For a cycle of `cycleMs` (above 0); `gripAccMMinS`: the grip's acceleration
+/// (GripAccMMinS) where items ride on the drive's roll, infinite where none does.
+SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs,
+                        double gripAccMMinS = DriveLimits::kNone);
+
 /// The drive's speed for the next cycle of `cycle` (above 0) when `askedMMin`
 /// is asked of it. The asked speed is clamped into the range; the drive then
 /// takes, within its acceleration and jerk, the acceleration that brings it
 /// nearest the speed while it can still bring the acceleration back to 0 at
-/// the jerk limit without passing it (time-optimal, no overshoot). A speed it
-/// can reach in this cycle and stop at is given exactly, to the bit.
+/// the jerk limit without passing it (time-optimal, no overshoot). A speed in
+/// DriveWindow (without the grip) is given exactly, to the bit.
 /// Inline for that case, which every drive whose limits do not bind takes at
 /// every cycle; the rest is FollowDriveBeyond.
 inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
@@ -61,14 +96,10 @@ DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, d
 inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
                               const DriveCycleTime& cycle) {
   const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
-  const double jerkStep = limits.MaxJerkMMinS2 * cycle.DtS;  // infinite without a jerk bound
-  const double lo = std::max(-limits.MaxAccMMinS, now.AccMMinS - jerkStep);
-  const double hi = std::min(limits.MaxAccMMinS, now.AccMMinS + jerkStep);
   const double reach = (target - now.SpeedMMin) * cycle.PerS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
-  if (std::isfinite(target) && reach >= lo && reach <= hi && std::fabs(reach) <= jerkStep)
-    return {{target, reach}, target != askedMMin};
+  if (std::isfinite(target) && ExactAccOf(limits, now, cycle).Contains(reach)) return {{target, reach}, target != askedMMin};
   return FollowDriveBeyond(limits, now, askedMMin, cycle);
 }
 

@@ -592,10 +592,16 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
       floors_.size() != count || motion.RollData.size() < count)
     return 0;
   double& o0 = offsets_[i];
-  if (!(stepMs_ > 0)) return o0;
   const cls_RollData& rec = motion.RollData[i];
   const double vMax = std::fabs(rec.MaxVel) * (1 - kMargin);
-  if (!(vMax > 0)) return o0 = 0;  // Max Vel 0: no correction
+  if (!(stepMs_ > 0) || !(vMax > 0)) {
+    // Held (or, at Max Vel 0, no correction), as far as the drive can.
+    RollStep held;
+    held.VelStep = motion.VelStep;
+    held.SNext = motion.Rolls.At(i + 1)->GetSpeed();
+    if (i < motion.Windows.size() && !motion.Windows[i].Unbounded()) held.Window = &motion.Windows[i];
+    return o0 = InWindow(held, stepMs_ > 0 ? 0.0 : o0);
+  }
   const RollStep s = StepOf(motion, i, vMax);
   o0 = Bounded(s, Aim(motion, s));
   return o0;
@@ -623,6 +629,7 @@ TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, 
   s.NowMs = lastMs_ - stepMs_;  // the positions are those at the end of the last step
   s.FloorOffset = floors_[i] - s.SNext + s.VelStep;
   s.CeilingOffset = CeilingOffset(s);
+  if (i < motion.Windows.size() && !motion.Windows[i].Unbounded()) s.Window = &motion.Windows[i];
   return s;
 }
 
@@ -645,7 +652,22 @@ double TrackingCorrector::Bounded(const RollStep& s, double want) {
   want = std::min(want, s.CeilingOffset);
   want = std::max(want, s.FloorOffset);
   const double o = MoveToward(s.O0, Clamp(want, -s.VMax, s.VMax), s.A);
-  return std::isfinite(o) ? o : MoveToward(s.O0, 0.0, s.A);
+  // The drive cannot give more than its window, whatever the limits between neighbours allow.
+  return InWindow(s, std::isfinite(o) ? o : MoveToward(s.O0, 0.0, s.A));
+}
+
+double TrackingCorrector::InWindow(const RollStep& s, double offset) {
+  if (!s.Window || s.Window->Empty()) return offset;
+  const SpeedWindow& w = *s.Window;
+  // The chain's own sum: the speed the roll is asked.
+  const auto speed = [&](double o) { return s.SNext + (o - s.VelStep); };
+  const double v = speed(offset);
+  if (w.Contains(v)) return offset;
+  double o = w.Nearest(v) - s.SNext + s.VelStep;
+  // Rounding may leave the sum a few doubles outside a narrow window.
+  const double inward = v > w.MaxMMin ? -kInf : kInf;
+  for (int k = 0; k < 64 && !w.Contains(speed(o)); ++k) o = std::nextafter(o, inward);
+  return o;
 }
 
 double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {

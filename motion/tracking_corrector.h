@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "motion/corrector.h"
+#include "motion/drive.h"
 
 class cls_item;
 class cls_roll;
@@ -57,6 +58,8 @@ class TrackingCorrector final : public Corrector {
     double NowMs = 0;          ///< the time the positions are of
     double FloorOffset = 0;    ///< the lowest offset: the roll's floor, m/min
     double CeilingOffset = 0;  ///< the highest offset: the safe gap to the next roll's newest item, m/min
+    /// The speeds the roll's drive gives exactly in the coming step; null: any.
+    const SpeedWindow* Window = nullptr;
   };
   /// The place the oldest item on a roll is steered to, and the plan's length.
   struct Ghost {
@@ -115,6 +118,8 @@ class TrackingCorrector final : public Corrector {
   RollStep StepOf(const cls_motion& motion, std::size_t i, double vMax) const;
   static double CeilingOffset(const RollStep& s);
   static double Bounded(const RollStep& s, double want);
+  /// `offset` moved into the drive's window, where the speed chain makes of it a speed there.
+  static double InWindow(const RollStep& s, double offset);
   double Aim(const cls_motion& motion, const RollStep& s);
   /// Where the item ahead of the oldest one is now, mm; NaN: nobody close ahead.
   /// `aheadPlan` is its plan, before the last edge.

@@ -83,6 +83,8 @@ void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSetti
   asked_.clear();
   clipped_.clear();
   slipping_.clear();
+  sliding_.clear();
+  overGrip_.clear();
   gripAccMMinS_ = 0;
   // The planner reads the stream and the line, the items name their rolls.
   SimMotion.reset();
@@ -113,17 +115,25 @@ void Simulation::BuildLine() {
   clipped_.assign(widths.size(), 0);
   gripAccMMinS_ = line.GripMu ? GripAccMMinS(*line.GripMu) : 0;
   slipping_.assign(gripAccMMinS_ > 0 ? widths.size() : 0, 0);
+  sliding_.assign(slipping_.size(), 0);
+  overGrip_.assign(slipping_.size(), 0);
 }
 
 double Simulation::GripAdvance(double ratio) {
   std::fill(slipping_.begin(), slipping_.end(), 0);
+  std::fill(sliding_.begin(), sliding_.end(), 0);
   // Locals: a store into an item's state could otherwise be any of them.
   std::uint8_t* const slipping = slipping_.data();
+  std::uint8_t* const sliding = sliding_.data();
+  const std::uint8_t* const overGrip = overGrip_.data();
   const double grip = gripAccMMinS_, stepMs = SimTimeStep;
-  return SimItems->AdvanceBy(ratio, stepMs, [slipping, grip, stepMs](double itemMMin, const cls_roll& on) {
+  return SimItems->AdvanceBy(ratio, stepMs, [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
     const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
-    // Validate holds the marks to the rolls, one a roll by its index.
-    if (g.Slipping) [[unlikely]] slipping[on.Index] = 1;
+    // Validate holds the marks to the rolls, one a roll by its index. The roll
+    // pulling away from what it carries is a slip, whatever the item does; an
+    // item that does not hold on a roll within the grip slides.
+    if (overGrip[on.Index]) [[unlikely]] slipping[on.Index] = 1;
+    else if (g.Slipping) [[unlikely]] sliding[on.Index] = 1;
     return g.SpeedMMin;
   });
 }
@@ -134,18 +144,22 @@ double Simulation::ContactAdvance(double ratio) {
   double least = 0;
   if (gripAccMMinS_ > 0) {
     std::fill(slipping_.begin(), slipping_.end(), 0);
-    std::uint8_t* slipOn = nullptr;  // the roll of the item just moved, if it slipped
+    std::fill(sliding_.begin(), sliding_.end(), 0);
+    std::uint8_t* slideOn = nullptr;  // the roll of the item just moved, if it did not hold
     least = items.AdvanceInContactBy(
         ratio, SimTimeStep,
         [&](double itemMMin, const cls_roll& on) {
           const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), gripAccMMinS_, SimTimeStep);
-          slipOn = g.Slipping ? &slipping_.at(static_cast<std::size_t>(on.Index)) : nullptr;
+          const std::size_t r = static_cast<std::size_t>(on.Index);
+          // As in GripAdvance: the roll pulling away from what it carries slips.
+          if (overGrip_.at(r)) slipping_[r] = 1;
+          slideOn = g.Slipping && !overGrip_[r] ? &sliding_.at(r) : nullptr;
           return g.SpeedMMin;
         },
         [&](bool held) {
-          // Held back, it slides at the pace of the one ahead: contact, not slip.
-          if (slipOn && !held) *slipOn = 1;
-          slipOn = nullptr;
+          // Held back, it slides at the pace of the one ahead: contact, not a slide on its roll.
+          if (slideOn && !held) *slideOn = 1;
+          slideOn = nullptr;
         },
         contacts);
   } else {
@@ -153,6 +167,23 @@ double Simulation::ContactAdvance(double ratio) {
   }
   events_.inContact_ = contacts;
   return least;
+}
+
+void Simulation::SetWindows() {
+  const std::vector<DriveLimits>& limits = line_->Drives;
+  std::vector<SpeedWindow>& windows = SimMotion->Windows;
+  const std::size_t n = drives_.size();
+  windows.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const cls_roll& roll = *SimRolls->At(i);
+    const double grip = gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
+    windows[i] = DriveWindow(limits[i], drives_[i], SimTimeStep, grip);
+  }
+  // The conveyors have no corrector: their own run-up, never a clip. Where the
+  // window holds the planned speed (always, once run up) it is that speed.
+  if (n < 2) return;
+  SimRolls->At(0)->SetSpeed(windows[0].Nearest(SimMotion->RollData.at(0).NomVel));
+  SimRolls->At(n - 1)->SetSpeed(windows[n - 1].Nearest(SimMotion->RollData.at(n - 1).NomVel));
 }
 
 void Simulation::FollowDrives() {
@@ -165,10 +196,14 @@ void Simulation::FollowDrives() {
   double* const asked = asked_.data();
   std::uint8_t* const clipped = clipped_.data();
   const DriveCycleTime cycle(SimTimeStep);
+  // Under a grip, whether each drive's change is beyond what the grip follows.
+  std::uint8_t* const overGrip = overGrip_.empty() ? nullptr : overGrip_.data();
+  const double grip = gripAccMMinS_;
   for (std::size_t i = 0; i < n; ++i) {
     cls_roll& roll = *rolls[i];
     const double a = roll.GetSpeed();
     const DriveCycle c = FollowDrive(limits[i], drives[i], a, cycle);
+    if (overGrip) overGrip[i] = FollowGrip(drives[i].SpeedMMin, c.State.SpeedMMin, grip, SimTimeStep).Slipping;
     drives[i] = c.State;
     asked[i] = a;
     clipped[i] = c.Clipped ? 1 : 0;
@@ -277,6 +312,7 @@ void Simulation::SetProfile(std::uint8_t profile) {
 void Simulation::Start() {
   Running = true;
   if (SimMotion) {
+    if (line_) SetWindows();
     SimMotion->UpdateRollSpeeds(0);
     if (line_) FollowDrives();
   }
@@ -312,6 +348,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
     drives_.assign(SimRolls->Count(), DriveState{});
     asked_.assign(SimRolls->Count(), 0.0);
     clipped_.assign(SimRolls->Count(), 0);
+    std::fill(overGrip_.begin(), overGrip_.end(), 0);
     for (const std::unique_ptr<cls_roll>& roll : SimRolls->Rolls) roll->SetDriveSpeed(0);
   }
   Running = false;
@@ -323,6 +360,7 @@ void Simulation::RunTick() {
   events_.Clear();
   SimTime += SimTimeStep;
   labelsFromReset_ = false;
+  if (line_) SetWindows();
   SimMotion->UpdateRollSpeeds(SimTime);
   if (line_) FollowDrives();
   // The objects were checked above.
@@ -506,8 +544,9 @@ void Simulation::Validate() const {
     const std::size_t n = SimRolls->Count();
     if (n != line_->Rolls() + 2 || drives_.size() != n || asked_.size() != n || clipped_.size() != n)
       throw std::logic_error("the drives do not match the line's rolls");
-    if (slipping_.size() != (gripAccMMinS_ > 0 ? n : 0))
-      throw std::logic_error("the rolls' slipping marks do not match the line's rolls");
+    const std::size_t marks = gripAccMMinS_ > 0 ? n : 0;
+    if (slipping_.size() != marks || sliding_.size() != marks || overGrip_.size() != marks)
+      throw std::logic_error("the rolls' slipping and sliding marks do not match the line's rolls");
   }
 }
 

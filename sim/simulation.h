@@ -217,9 +217,14 @@ class Simulation {
   /// tool turns it off.
   void SetContact(bool on);
   bool ContactOn() const { return contact_; }
-  /// On a physical line with a grip, for each roll: some item on it slipped
-  /// in the last step (1). Empty otherwise.
+  /// On a physical line with a grip, for each roll, in the last step: it
+  /// carried an item and its own acceleration was beyond the grip, so the
+  /// items riding it slipped (1). Empty otherwise.
   const std::vector<std::uint8_t>& Slipping() const { return slipping_; }
+  /// ... and otherwise an item on it moved at another speed than the roll, as
+  /// the grip brings it to the roll's: handed over from a roll at another
+  /// speed, or still catching up after a slip (1). Empty without a grip.
+  const std::vector<std::uint8_t>& Sliding() const { return sliding_; }
 
   // --- Field values. Each clamps to its bounds, applies and returns the value in force.
   std::int32_t ApplyTimeRatio(std::int32_t msPerS);
@@ -311,6 +316,10 @@ class Simulation {
   bool ArrivalsEnded = false;
 
  private:
+  /// Each roll's window for the coming step into SimMotion->Windows, and
+  /// First and Last asked the speed in theirs nearest their planned one, so
+  /// each runs up along its drive's own limits.
+  void SetWindows();
   /// Each roll's drive follows the speed the planner has just asked of it.
   void FollowDrives();
   /// The physical line's rolls, anew, at the lengths of line_.
@@ -320,6 +329,10 @@ class Simulation {
   std::vector<double> asked_;           ///< m/min
   std::vector<std::uint8_t> clipped_;
   std::vector<std::uint8_t> slipping_;
+  std::vector<std::uint8_t> sliding_;
+  /// Under a grip, for each roll: its drive's change in the last cycle was
+  /// beyond what the grip follows.
+  std::vector<std::uint8_t> overGrip_;
   double gripAccMMinS_ = 0;  ///< of line_'s grip; 0: no grip limit
   bool contact_ = true;      ///< SetContact; in force through SimItems->Contact on a physical line
   /// The stream's advance when its items are bodies, with or without a grip;

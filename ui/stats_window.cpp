@@ -55,6 +55,8 @@ const struct {
     {"clipped_s", QT_TRANSLATE_NOOP("StatsWindow", "Al limite\n[s]")},
     {"slipping_ticks", QT_TRANSLATE_NOOP("StatsWindow", "Tick in\nslittamento")},
     {"slipping_s", QT_TRANSLATE_NOOP("StatsWindow", "Slittamento\n[s]")},
+    {"sliding_ticks", QT_TRANSLATE_NOOP("StatsWindow", "Tick in\nscivolamento")},
+    {"sliding_s", QT_TRANSLATE_NOOP("StatsWindow", "Scivolamento\n[s]")},
     {"over_speed_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre la\nvelocità [s]")},
     {"over_acc_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre l'acc.\n[s]")},
     {"over_jerk_s", QT_TRANSLATE_NOOP("StatsWindow", "Oltre il\njerk [s]")},

@@ -367,22 +367,23 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   std::getline(in, line);
   const std::vector<std::string> header = Split(line);
   const std::size_t n = 5;  // First, three driven rolls, Last
-  ASSERT_EQ(header.size(), 1 + 3 * n);
+  ASSERT_EQ(header.size(), 1 + 4 * n);
   ASSERT_EQ(header[1 + n], "first_asked_speed_m_min");
   ASSERT_EQ(header[1 + 2 * n], "first_slipping");
+  ASSERT_EQ(header[1 + 3 * n], "first_sliding");
   // Worked out afresh from the rows, each drive from standstill before the first.
   const double dt = 0.025, grip = 0.3 * 9.81 * 60;
   struct Drive {
     double v = 0, a = 0, u = 0, ua = 0, peakAcc = 0, sumAcc2 = 0, peakJerk = 0, lo = 1e300, hi = -1e300;
-    double clipped = 0, slipping = 0, overSpeed = 0, overAcc = 0, overJerk = 0, overGrip = 0;
+    double clipped = 0, slipping = 0, sliding = 0, overSpeed = 0, overAcc = 0, overJerk = 0, overGrip = 0;
   };
   std::vector<Drive> d(n);
-  double rows = 0, anyClipped = 0, anySlipping = 0;
+  double rows = 0, anyClipped = 0, anySlipping = 0, anySliding = 0;
   double anyOver[4] = {};  // speed, acceleration, jerk, grip
   while (std::getline(in, line)) {
     const std::vector<std::string> f = Split(line);
     ASSERT_EQ(f.size(), header.size());
-    bool clippedRow = false, slippingRow = false, overRow[4] = {};
+    bool clippedRow = false, slippingRow = false, slidingRow = false, overRow[4] = {};
     for (std::size_t i = 0; i < n; ++i) {
       Drive& k = d[i];
       const double v = std::stod(f[1 + i]), u = std::stod(f[1 + n + i]);
@@ -395,9 +396,14 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
       // Within 1e-5 m/min, ten times the files' resolution, a speed is the one asked.
       const bool clipped = std::fabs(v - u) > 1e-5;
       k.clipped += clipped;
-      k.slipping += f[1 + 2 * n + i] == "1";
+      const bool slipping = f[1 + 2 * n + i] == "1", sliding = f[1 + 3 * n + i] == "1";
+      // A roll slipping makes its items' cycle a slip, not a slide.
+      EXPECT_FALSE(slipping && sliding) << header[1 + i] << " at " << f[0] << " s";
+      k.slipping += slipping;
+      k.sliding += sliding;
       clippedRow = clippedRow || clipped;
-      slippingRow = slippingRow || f[1 + 2 * n + i] == "1";
+      slippingRow = slippingRow || slipping;
+      slidingRow = slidingRow || sliding;
       const bool over[4] = {u < -1e-5 || u > 120 + 1e-5, std::fabs(ua) > 300 + 1e-3,
                             std::fabs(ua - k.ua) / dt > 6000 + 1, std::fabs(ua) > grip + 1e-3};
       k.overSpeed += over[0] ? dt : 0;
@@ -412,6 +418,7 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
     }
     anyClipped += clippedRow;
     anySlipping += slippingRow;
+    anySliding += slidingRow;
     for (int o = 0; o < 4; ++o) anyOver[o] += overRow[o];
     ++rows;
   }
@@ -432,6 +439,8 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
     EXPECT_NEAR(j.at("clipped_s").get<double>(), k.clipped * dt, 1e-6);
     EXPECT_EQ(j.at("slipping_ticks").get<double>(), k.slipping);
     EXPECT_NEAR(j.at("slipping_s").get<double>(), k.slipping * dt, 1e-6);
+    EXPECT_EQ(j.at("sliding_ticks").get<double>(), k.sliding);
+    EXPECT_NEAR(j.at("sliding_s").get<double>(), k.sliding * dt, 1e-6);
     EXPECT_NEAR(j.at("over_speed_s").get<double>(), k.overSpeed, 1e-6);
     EXPECT_NEAR(j.at("over_acc_s").get<double>(), k.overAcc, 1e-6);
     EXPECT_NEAR(j.at("over_jerk_s").get<double>(), k.overJerk, 1e-6);
@@ -448,12 +457,14 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   EXPECT_NEAR(run.at("peak_jerk_m_min_s2").get<double>(), peakJerk, 0.1);
   EXPECT_EQ(run.at("clipped_ticks").get<double>(), anyClipped);
   EXPECT_EQ(run.at("slipping_ticks").get<double>(), anySlipping);
+  EXPECT_EQ(run.at("sliding_ticks").get<double>(), anySliding);
   // The worst drive's RMS, the speeds of any, the rows at which any drive was asked beyond a limit.
   EXPECT_NEAR(run.at("rms_acc_m_min_s").get<double>(), rms, 1e-3);
   EXPECT_NEAR(run.at("min_speed_m_min").get<double>(), lo, 1e-6);
   EXPECT_NEAR(run.at("max_speed_m_min").get<double>(), hi, 1e-6);
   EXPECT_NEAR(run.at("clipped_s").get<double>(), anyClipped * dt, 1e-6);
   EXPECT_NEAR(run.at("slipping_s").get<double>(), anySlipping * dt, 1e-6);
+  EXPECT_NEAR(run.at("sliding_s").get<double>(), anySliding * dt, 1e-6);
   EXPECT_NEAR(run.at("over_speed_s").get<double>(), anyOver[0] * dt, 1e-6);
   EXPECT_NEAR(run.at("over_acc_s").get<double>(), anyOver[1] * dt, 1e-6);
   EXPECT_NEAR(run.at("over_jerk_s").get<double>(), anyOver[2] * dt, 1e-6);
@@ -461,9 +472,11 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   // The run's figures, the sweep file's columns, are the run's entry.
   for (const batch::DriveFigureField& f : batch::DriveFigureFields())
     EXPECT_EQ(report.at("figures").at(f.Name), run.at(f.Name)) << f.Name;
-  // The draft asks more than these drives and this grip give.
+  // The draft asks more than these drives and this grip give, and hands items
+  // on between rolls at speeds further apart than the grip closes in a cycle.
   EXPECT_GT(anyClipped, 0);
   EXPECT_GT(anySlipping, 0);
+  EXPECT_GT(anySliding, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +140,59 @@ TEST(Drive, ASteadySpeedAskedIsReachedWithoutPassingIt) {
   std::size_t reached = 0;
   while (v[reached] != 120) ++reached;
   EXPECT_NEAR((reached + 1) * 0.025, 120.0 / 300 + 300.0 / 6000, 0.0251);
+}
+
+struct WindowCase {
+  const char* what;
+  DriveLimits limits;
+  DriveState now;
+  double gripAccMMinS;
+  double minMMin, maxMMin;  // worked out by hand from the rule in the header; Min above Max: empty
+};
+
+TEST(Drive, TheWindowIsEverySpeedTheDriveGivesExactlyAndTheGripFollows) {
+  const double grip = GripAccMMinS(0.3);  // 4.4145 m/min over 25 ms
+  const std::vector<WindowCase> cases = {
+      {"no bound", {}, {30, 0}, kNone, -kNone, kNone},
+      {"the range", {0, 120, kNone, kNone}, {100, 0}, kNone, 0, 120},
+      // 300 m/min per s over 25 ms: 7.5 m/min either way.
+      {"the acceleration", {-kNone, kNone, 300, kNone}, {30, 0}, kNone, 22.5, 37.5},
+      // One jerk step, 6000 x 0.025 = 150 m/min per s, of 0: 3.75 m/min either way.
+      {"the jerk, to hold after", {-kNone, kNone, kNone, 6000}, {30, 0}, kNone, 26.25, 33.75},
+      // Gaining 150 m/min per s, it can take from 0 to 150 (300 less one jerk step).
+      {"the jerk from the acceleration it has", {-kNone, kNone, 300, 6000}, {30, 150}, kNone, 30, 33.75},
+      {"the grip", {}, {30, 0}, grip, 30 - 4.4145, 30 + 4.4145},
+      {"the grip inside the jerk", {0, 120, 300, 6000}, {30, 0}, GripAccMMinS(0.1), 30 - 1.4715, 30 + 1.4715},
+      {"the range below the acceleration", {0, 120, 300, kNone}, {2, 0}, kNone, 0, 9.5},
+      // Gaining 300 with a jerk step of 100 a drive can neither hold nor come back within one.
+      {"none: pushed past its jerk", {-kNone, kNone, 300, 4000}, {30, 300}, kNone, 1, 0},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SpeedWindow w = DriveWindow(c.limits, c.now, 25, c.gripAccMMinS);
+    if (c.minMMin > c.maxMMin) {
+      EXPECT_TRUE(w.Empty());
+      EXPECT_EQ(w.Nearest(31), 31) << "an empty window leaves the speed as asked";
+      continue;
+    }
+    for (const auto& [got, want] : {std::pair{w.MinMMin, c.minMMin}, std::pair{w.MaxMMin, c.maxMMin}}) {
+      if (std::isfinite(want)) EXPECT_NEAR(got, want, 1e-12);
+      else EXPECT_EQ(got, want);
+    }
+    // Its ends are given exactly and followed; the next doubles out are not both.
+    const auto exact = [&](double v) {
+      const DriveCycle d = FollowDrive(c.limits, c.now, v, 25);
+      return !d.Clipped && d.State.SpeedMMin == v && !FollowGrip(c.now.SpeedMMin, v, c.gripAccMMinS, 25).Slipping;
+    };
+    for (const double end : {w.MinMMin, w.MaxMMin}) {
+      if (!std::isfinite(end)) continue;
+      EXPECT_TRUE(exact(end)) << end;
+      const double out = std::nextafter(end, end == w.MinMMin ? -kNone : kNone);
+      EXPECT_FALSE(exact(out)) << out;
+    }
+    EXPECT_EQ(w.Nearest(1e6), std::min(1e6, w.MaxMMin));
+    EXPECT_EQ(w.Nearest(-1e6), std::max(-1e6, w.MinMMin));
+  }
 }
 
 struct GripCase {

@@ -226,15 +226,23 @@ TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
     const cls_roll* Roll;
   };
   std::map<const cls_item*, Was> before;
-  std::size_t slips = 0, held = 0;
+  std::vector<double> rollBefore(sim.SimRolls->Count());
+  std::size_t slips = 0, slides = 0, held = 0;
   for (int tick = 0; tick < c.ticks; ++tick) {
     before.clear();
     for (std::size_t i = 0; i < sim.SimItems->Items.size(); ++i)
       before[sim.SimItems->Items[i].get()] = {speedOf(i), sim.SimItems->Items[i]->GetRoll()};
+    for (std::size_t r = 0; r < rollBefore.size(); ++r) rollBefore[r] = sim.SimRolls->At(r)->GetDriveSpeed();
     const StepEvents& e = sim.Tick();
     sim.Validate();
     ASSERT_EQ(sim.Slipping().size(), sim.SimRolls->Count());
-    std::vector<std::uint8_t> slipped(sim.SimRolls->Count(), 0);
+    ASSERT_EQ(sim.Sliding().size(), sim.SimRolls->Count());
+    // A roll changing faster than the grip follows slips with whatever it
+    // carries; an item not holding on a roll that keeps within the grip slides.
+    std::vector<std::uint8_t> overGrip(rollBefore.size());
+    for (std::size_t r = 0; r < rollBefore.size(); ++r)
+      overGrip[r] = FollowGrip(rollBefore[r], sim.SimRolls->At(r)->GetDriveSpeed(), grip, line.CycleMs).Slipping;
+    std::vector<std::uint8_t> slipped(sim.SimRolls->Count(), 0), slid(sim.SimRolls->Count(), 0);
     for (std::size_t i = 0; i < sim.SimItems->Items.size(); ++i) {
       const cls_item* item = sim.SimItems->Items[i].get();
       if (i == 0 && !e.Arrivals().empty()) {
@@ -246,7 +254,9 @@ TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
       ASSERT_NE(was, before.end());
       const GripCycle g = FollowGrip(was->second.SpeedMMin, was->second.Roll->GetDriveSpeed(), grip, line.CycleMs);
       ASSERT_EQ(speedOf(i), g.SpeedMMin) << "tick " << tick << ", item " << i;
-      if (g.Slipping) slipped[static_cast<std::size_t>(was->second.Roll->Index)] = 1;
+      const std::size_t r = static_cast<std::size_t>(was->second.Roll->Index);
+      if (overGrip[r]) slipped[r] = 1;
+      else if (g.Slipping) slid[r] = 1;
       held += !g.Slipping;
     }
     // A departure leaves no item to recount, so only the marks of the items left.
@@ -254,13 +264,20 @@ TEST(PhysicalLine, ItemsSlipWhereTheirRollChangesFasterThanTheGripFollows) {
       if (slipped[r]) {
         EXPECT_EQ(sim.Slipping()[r], 1) << "tick " << tick << ", roll " << r;
       }
+      if (slid[r]) {
+        EXPECT_EQ(sim.Sliding()[r], 1) << "tick " << tick << ", roll " << r;
+      }
+      EXPECT_FALSE(sim.Slipping()[r] && sim.Sliding()[r]) << "tick " << tick << ", roll " << r;
     }
     if (e.Departures().empty()) {
       EXPECT_EQ(sim.Slipping(), slipped) << "tick " << tick;
+      EXPECT_EQ(sim.Sliding(), slid) << "tick " << tick;
     }
     for (std::uint8_t s : sim.Slipping()) slips += s;
+    for (std::uint8_t s : sim.Sliding()) slides += s;
   }
   EXPECT_GT(slips, 0u);
+  EXPECT_GT(slides, 0u);
   EXPECT_GT(held, 0u);
   EXPECT_FALSE(SameBits(RunCase(c, line).Items, RunCase(c, std::nullopt).Items));
 }
@@ -366,6 +383,42 @@ TEST(PhysicalLine, TheDesignedLineAfterAPhysicalOneIsAFreshStartUp) {
   ASSERT_FALSE(fresh.Items.empty());
   EXPECT_TRUE(SameBits(back.Items, fresh.Items));
   EXPECT_TRUE(SameBits(back.Speeds, fresh.Speeds));
+}
+
+TEST(PhysicalLine, TheTrackingCorrectorAsksEachDriveOnlyWhatItGivesAndTheGripFollows) {
+  struct Limited {
+    const char* what;
+    std::size_t rolls;
+    DriveLimits drive;
+    double gripMu;
+  };
+  const std::vector<Limited> lines = {
+      {"start-up drives and grip", 3, {0, 120, 300, 6000}, 0.3},
+      {"a weak grip binds before the jerk", 3, {0, 120, 300, 6000}, 0.1},
+      {"slow drives", 5, {0, 60, 100, 1500}, 0.3},
+  };
+  for (const Limited& l : lines) {
+    SCOPED_TRACE(l.what);
+    LineDescription line;
+    line.RollLengthsMm.assign(l.rolls, 1100);
+    line.Drives.assign(l.rolls + 2, l.drive);
+    line.GripMu = l.gripMu;
+    Simulation sim(992, 89);
+    sim.StartUp(SimSettings{});
+    sim.SetCorrector(CorrectorKind::Tracking);
+    sim.UseLine(line);
+    sim.Start();
+    std::size_t handOvers = 0;
+    for (int tick = 0; tick < 6000; ++tick) {
+      handOvers += sim.Tick().HandOvers().size();
+      ASSERT_NO_THROW(sim.Validate());
+      for (std::size_t i = 0; i < sim.SimRolls->Count(); ++i) {
+        ASSERT_EQ(sim.SimRolls->At(i)->GetDriveSpeed(), sim.AskedSpeeds()[i]) << "roll " << i << " tick " << tick;
+        ASSERT_EQ(sim.Slipping()[i], 0) << "roll " << i << " tick " << tick;
+      }
+    }
+    EXPECT_GT(handOvers, 100u) << "items crossed the line";
+  }
 }
 
 TEST(PhysicalLine, ABadLineChangesNothing) {

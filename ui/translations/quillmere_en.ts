@@ -440,6 +440,18 @@ slipping</translation>
 [s]</translation>
     </message>
     <message>
+        <source>Tick in
+scivolamento</source>
+        <translation>Ticks
+sliding</translation>
+    </message>
+    <message>
+        <source>Scivolamento
+[s]</source>
+        <translation>Sliding
+[s]</translation>
+    </message>
+    <message>
         <source>Oltre la
 velocità [s]</source>
         <translation>Beyond the
