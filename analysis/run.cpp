@@ -14,6 +14,7 @@ const char* StopReasonName(StopReason r) {
 
 void StartUpRun(Simulation& sim, const RunOptions& o) {
   sim.StartUp(o.Settings);
+  sim.SetContact(o.Contact);
   if (o.Line) sim.UseLine(*o.Line);
   sim.Input = o.Input;
   sim.Lengths = o.Lengths;

@@ -76,6 +76,10 @@ struct RunOptions {
   /// drives and grip); unset: the designed line of the panel and the ratios.
   /// Settings then holds the line's process values, as they run.
   std::optional<LineDescription> Line;
+  /// The physical line's items as bodies that come into contact
+  /// (Simulation::SetContact); false, as points, only to measure what contact
+  /// costs: no option of the batch tool or the window sets it.
+  bool Contact = true;
   /// Keep every item's record in RunResult::Items. Off, the memory of a run
   /// does not grow with its length; the records still reach the ItemSink.
   bool KeepItems = false;

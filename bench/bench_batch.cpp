@@ -209,6 +209,33 @@ void BM_BatchTick_Physical(benchmark::State& state) { BatchTicks(state, Physical
 BENCHMARK(BM_BatchTick_Physical);
 void BM_BatchTick_PhysicalGrip(benchmark::State& state) { BatchTicks(state, Physical(true)); }
 BENCHMARK(BM_BatchTick_PhysicalGrip);
+/// The same physical lines with their items as points that may pass each
+/// other, as before contact: `BM_BatchTick_Physical / BM_BatchTick_PhysicalPoints`
+/// is what contact costs. At these settings the two runs are the same run
+/// but for a few contacts an hour.
+batch::RunOptions Points(bool grip) {
+  batch::RunOptions o = Physical(grip);
+  o.Contact = false;
+  return o;
+}
+void BM_BatchTick_PhysicalPoints(benchmark::State& state) { BatchTicks(state, Points(false)); }
+BENCHMARK(BM_BatchTick_PhysicalPoints);
+void BM_BatchTick_PhysicalGripPoints(benchmark::State& state) { BatchTicks(state, Points(true)); }
+BENCHMARK(BM_BatchTick_PhysicalGripPoints);
+/// Contact at work: 300 +- 250 mm, whose draws below 70 mm put items at
+/// contact on First and the draft brings others into contact on the rolls,
+/// against the same line as points.
+batch::RunOptions Wide(bool contact) {
+  batch::RunOptions o = Physical(false);
+  o.Settings.VarD = 250;
+  o.Line->VarDistMm = 250;
+  o.Contact = contact;
+  return o;
+}
+void BM_BatchTick_PhysicalWide(benchmark::State& state) { BatchTicks(state, Wide(true)); }
+BENCHMARK(BM_BatchTick_PhysicalWide);
+void BM_BatchTick_PhysicalWidePoints(benchmark::State& state) { BatchTicks(state, Wide(false)); }
+BENCHMARK(BM_BatchTick_PhysicalWidePoints);
 void BM_FloorTick_Crowded(benchmark::State& state) { FloorTicks(state, Crowded()); }
 BENCHMARK(BM_FloorTick_Crowded);
 void BM_BatchTick_Crowded(benchmark::State& state) { BatchTicks(state, Crowded()); }

@@ -119,6 +119,7 @@ void cls_items::AddItem(cls_roll* firstRoll, double lengthMm) {
 
 void cls_items::Add(std::unique_ptr<cls_item> item, cls_roll* firstRoll) {
   cls_item* raw = item.get();
+  longestMm_ = std::max(longestMm_, raw->own_.LengthMm);
   const std::size_t onLine = count_;
   if (states_.size() == states_.capacity()) {
     // A new block with room for as many arrivals again as there are items, so
@@ -184,6 +185,7 @@ void cls_items::Clear() {
   offRolls_ = 0;
   unmarked_ = false;
   arrived_ = 0;
+  longestMm_ = 0;
 }
 
 void cls_items::NothingToHand(const cls_roll& from) {
@@ -304,6 +306,9 @@ void cls_items::Validate(const cls_rolls& line) const {
   }
   if (Contact) {
     const ItemState* const oldest = states_.data() + head_;
+    for (std::size_t k = 0; k < count_; ++k)
+      if (LengthMm(oldest[k]) > longestMm_)
+        fail("item " + std::to_string(count_ - 1 - k) + " is longer than the longest the stream knows of");
     for (std::size_t k = 1; k < count_; ++k) {
       const double pitch = ItemState::PitchMm(oldest[k - 1], oldest[k]);
       if (pitch < ContactMm(oldest[k - 1], oldest[k]) - kContactSlackMm)
@@ -313,6 +318,23 @@ void cls_items::Validate(const cls_rolls& line) const {
   }
   if (listed != count_ - offRolls) fail("the rolls' queues list " + std::to_string(listed) + " items, not " +
                                         std::to_string(count_ - offRolls));
+}
+
+double cls_items::HoldAtContact(std::size_t& contacts) {
+  ItemState* const oldest = states_.data() + head_;
+  double minPitch = std::numeric_limits<double>::infinity();
+  std::size_t touching = 0;
+  for (std::size_t k = 1; k < count_; ++k) {
+    ItemState& s = oldest[k];
+    const ItemState& ahead = oldest[k - 1];
+    const double back = ContactPos(ahead, s);
+    if (s.Pos > back) s.Pos = back;
+    const double p = ItemState::PitchMm(ahead, s);
+    minPitch = std::min(minPitch, p);
+    touching += InContact(p, ContactMm(ahead, s));
+  }
+  contacts = touching;
+  return minPitch;
 }
 
 void cls_items::Rebind() {

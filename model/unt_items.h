@@ -258,9 +258,15 @@ class cls_items {
   /// (InContact) as the move left them. The distances, the placing and the
   /// result as Advance gives them.
   double AdvanceInContact(double ratio, std::size_t& contacts) {
-    return WalkInContact(
-        ratio, [](ItemState&, const cls_roll& on) { return on.StepM; }, [](ItemState&, const ItemState&) {},
-        [](bool) {}, contacts);
+    // Advance's own walk first: after it no pair closer than the longest item
+    // can touch, which is most steps. Holding back afterwards gives the bits
+    // of moving and holding item by item, as each item's free move is the same.
+    const double least = Advance(ratio);
+    if (!(least < longestMm_ + kContactSlackMm)) {
+      contacts = 0;
+      return least;
+    }
+    return HoldAtContact(contacts);
   }
   /// AdvanceInContact for items that ride at speeds of their own, as
   /// AdvanceBy: each item on a roll takes `speedMMin(its SpeedMMin, its roll)`
@@ -319,6 +325,10 @@ class cls_items {
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
   [[noreturn]] static void NothingToHand(const cls_roll& from);
+  /// After a free move, oldest first: each item past the back of the one
+  /// ahead put back to touch it; the pairs in contact into `contacts`, the
+  /// least pitch returned. Out of line: most steps need none of it.
+  [[gnu::noinline]] double HoldAtContact(std::size_t& contacts);
   /// The walk of the advances in contact: `move(state, roll)` gives an item
   /// on a roll its move (m), `hold(state, ahead)` what a held item takes of
   /// the one ahead, `settled(held)` follows each item on a roll.
@@ -365,6 +375,9 @@ class cls_items {
   /// Items added since the last step; the marks of the rest still hold.
   std::size_t arrived_ = 0;
   double placedRatio_ = 0;  ///< pix/m of the last step
+  /// At least the longest LengthMm of the items on the line (of every item
+  /// added since the last Clear), mm; Validate holds it to that.
+  double longestMm_ = 0;
 };
 
 inline void cls_item::SetRoll(cls_roll* roll) {
