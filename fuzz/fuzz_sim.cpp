@@ -14,6 +14,7 @@
 #include <string>
 
 #include "text/num_text.h"
+#include "sim/line.h"
 #include "sim/simulation.h"
 #include "tests/support/sim_driver.h"
 
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   FuzzChooser choose(in);
   Simulation sim(992, 89);
-  sim.Seed(in.ConsumeIntegral<std::uint32_t>());
+  const std::uint32_t seed = in.ConsumeIntegral<std::uint32_t>();
+  sim.Seed(seed);
   // Places left empty now and then, as the designed line allows with its whole-mm draw.
   if (in.ConsumeBool()) sim.Input.MissingShare = in.ConsumeFloatingPointInRange<double>(0, 0.99);
   simdrive::Driver drive(sim);
@@ -67,6 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.StartUp();
     for (const EntryField& f : kFields) last += std::string(" ") + f.Name + "=\"" + drive.TextOf(f.Id) + "\"";
     if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
+    // A quarter of the inputs, by the seed's low bits so that every input
+    // keeps its walk, run a physical line from the settings reached: its items
+    // are bodies, and the line's Validate holds every pair apart by at least
+    // their contact pitch after every tick, so none passes another.
+    if ((seed & 3) == 3) {
+      static constexpr double kCycleMs[] = {1, 10, 25, 50}, kItemMm[] = {0, 70, 150, 400};
+      static constexpr double kGrip[] = {0, 0.05, 0.3, 100};
+      LineDescription line;
+      line.CycleMs = kCycleMs[(seed >> 2) & 3];
+      line.ItemLengthMm = kItemMm[(seed >> 4) & 3];
+      if (const double mu = kGrip[(seed >> 6) & 3]; mu > 0) line.GripMu = mu;
+      line.MeanDistMm = sim.SimMotion->MeanD;
+      line.VarDistMm = sim.SimMotion->VarD;
+      line.OutDistMm = sim.SimMotion->GetOutDist();
+      line.InSpeedMMin = sim.SimMotion->GetInVel();
+      line.OutSpeedMMin = sim.SimMotion->GetOutVel();
+      try {
+        sim.UseLine(line);
+        last += " on a physical line";
+      } catch (const LineError&) {
+        // Settings no physical line takes (an input speed of 0): the designed line runs on.
+      }
+      if (std::string e = simdrive::CheckLine(sim); !e.empty()) Fail(e, last);
+    }
     drive.Start();
     const simdrive::WalkOptions walk{/*OddProfiles=*/true, /*Restart=*/false};
     while (in.remaining_bytes() > 0 && ticks < kTickBudget) {

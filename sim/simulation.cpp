@@ -41,6 +41,7 @@ Simulation::~Simulation() {
 void Simulation::CreateSimObjects() {
   SimRolls = std::make_unique<cls_rolls>(&Panel);
   SimItems = std::make_unique<cls_items>(&Panel);
+  SimItems->Contact = line_ && contact_;
   SimMotion = std::make_unique<cls_motion>(*SimRolls, *SimItems);
 }
 

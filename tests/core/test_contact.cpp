@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "motion/drive.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
 #include "tests/support/batch_cli.h"
@@ -189,6 +191,44 @@ TEST(Contact, UnderAGripAnItemHeldAtContactSlidesWithoutCountingAsSlip) {
   EXPECT_GE(s.leastPitchMm, kItemMm - kSlackMm);
   EXPECT_EQ(s.leftInContact, s.departures);
   EXPECT_EQ(s.slipping, 0u);
+}
+
+TEST(Contact, UnderAGripAHeldItemTakesThePaceAheadAndRegainsItsRollsByTheGrip) {
+  // 300 +- 250 mm under the draft: contacts begin and end all along the line.
+  SimSettings settings;
+  settings.VarD = 250;
+  LineDescription line = DesignedLine(992, 89, settings);
+  line.GripMu = 0.3;
+  Simulation sim(992, 89);
+  sim.StartUp(settings);
+  sim.UseLine(line);
+  sim.Start();
+  const double stepMMin = GripAccMMinS(*line.GripMu) * line.CycleMs / 1000;  // the grip's change a cycle
+  std::vector<double> was;  // each item's speed after the last tick, by entry number
+  std::uint64_t held = 0, regained = 0;
+  for (int t = 0; t < 40 * 60 * 10; ++t) {
+    sim.Tick();
+    sim.Validate();
+    const std::span<const ItemState> s = sim.SimItems->States();
+    const std::size_t first = sim.ItemsEntered - s.size();  // entry number of the oldest
+    was.resize(sim.ItemsEntered, NAN);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      const double v = s[k].SpeedMMin, before = was[first + k];
+      const bool inContact =
+          k > 0 && cls_items::InContact(ItemState::PitchMm(s[k - 1], s[k]), cls_items::ContactMm(s[k - 1], s[k]));
+      if (inContact) {
+        // Held, it goes at the pace of the one ahead; touching, no faster.
+        ASSERT_LE(v, s[k - 1].SpeedMMin + 1e-5) << "tick " << t << ", item " << first + k;
+        held += v == s[k - 1].SpeedMMin;
+      } else if (!std::isnan(before) && s[k].Roll) {
+        ASSERT_LE(std::fabs(v - before), stepMMin * (1 + 1e-12)) << "tick " << t << ", item " << first + k;
+        regained += v != s[k].Roll->GetDriveSpeed();
+      }
+      was[first + k] = v;
+    }
+  }
+  EXPECT_GT(held, 0u);
+  EXPECT_GT(regained, 0u) << "no item was ever on its way back to its roll's speed";
 }
 
 TEST(Contact, TheDesignedLineKeepsItsPointsAndItsReports) {
