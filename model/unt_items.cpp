@@ -85,6 +85,9 @@ void cls_item::MarkPlaced(bool newest) {
 void cls_item::Refresh() {
   TShape::Refresh();
   SetBounds(ToPixel(PendingX()), Top(), Width(), Height());
+  // Bodies in contact with a neighbour show it, in a blue that no colour
+  // vision confuses with the amber.
+  if (stream_ && stream_->Contact) Brush.Color = stream_->Touching(*state_) ? RGB(0, 114, 178) : RGB(249, 180, 22);
   // Looked at: the next step marks it again.
   if (stream_) stream_->unmarked_ = true;
 }
@@ -320,7 +323,17 @@ void cls_items::Validate(const cls_rolls& line) const {
                                         std::to_string(count_ - offRolls));
 }
 
-double cls_items::HoldAtContact(std::size_t& contacts) {
+bool cls_items::Touching(const ItemState& s) const {
+  const ItemState* const oldest = states_.data() + head_;
+  const auto k = static_cast<std::size_t>(&s - oldest);
+  if (k >= count_) return false;
+  const auto pair = [](const ItemState& older, const ItemState& newer) {
+    return InContact(ItemState::PitchMm(older, newer), ContactMm(older, newer));
+  };
+  return (k > 0 && pair(oldest[k - 1], s)) || (k + 1 < count_ && pair(s, oldest[k + 1]));
+}
+
+double cls_items::HoldAtContact(bool holdSpeeds, std::size_t& contacts) {
   ItemState* const oldest = states_.data() + head_;
   double minPitch = std::numeric_limits<double>::infinity();
   std::size_t touching = 0;
@@ -328,7 +341,10 @@ double cls_items::HoldAtContact(std::size_t& contacts) {
     ItemState& s = oldest[k];
     const ItemState& ahead = oldest[k - 1];
     const double back = ContactPos(ahead, s);
-    if (s.Pos > back) s.Pos = back;
+    if (s.Pos > back) {
+      s.Pos = back;
+      if (holdSpeeds) s.SpeedMMin = ahead.SpeedMMin;
+    }
     const double p = ItemState::PitchMm(ahead, s);
     minPitch = std::min(minPitch, p);
     touching += InContact(p, ContactMm(ahead, s));

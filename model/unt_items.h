@@ -238,6 +238,9 @@ class cls_items {
   /// A pair at `pitchMm` whose contact pitch is `contactMm` touches (or,
   /// beyond the slack, would overlap).
   static bool InContact(double pitchMm, double contactMm) { return pitchMm < contactMm + kContactSlackMm; }
+  /// The item whose state is `s` (one of the stream's) touches the one ahead
+  /// of it or the one behind.
+  bool Touching(const ItemState& s) const;
   /// `f(pitchMm, contactMm)` for every pair of neighbours, newest pair first,
   /// as ForEachPitch, with the pitch at which the pair touches.
   template <class F>
@@ -251,36 +254,21 @@ class cls_items {
       --s;
     }
   }
-  /// Advance for items that are bodies: oldest first, each item on a roll
-  /// goes on by its roll's StepM; one whose front then lies past the back of
+  /// Advance for items that are bodies: each item on a roll goes on by its
+  /// roll's StepM, then, oldest first, one whose front lies past the back of
   /// the item ahead is put back to touch it (held: it slides on its roll at
   /// the pace of the one ahead). `contacts` receives the pairs in contact
   /// (InContact) as the move left them. The distances, the placing and the
   /// result as Advance gives them.
   double AdvanceInContact(double ratio, std::size_t& contacts) {
-    // Advance's own walk first: after it no pair closer than the longest item
-    // can touch, which is most steps. Holding back afterwards gives the bits
-    // of moving and holding item by item, as each item's free move is the same.
-    const double least = Advance(ratio);
-    if (!(least < longestMm_ + kContactSlackMm)) {
-      contacts = 0;
-      return least;
-    }
-    return HoldAtContact(contacts);
+    return InContactAfter(Advance(ratio), false, contacts);
   }
   /// AdvanceInContact for items that ride at speeds of their own, as
-  /// AdvanceBy: each item on a roll takes `speedMMin(its SpeedMMin, its roll)`
-  /// and moves by cls_roll::StepMetres of it; one held takes the speed of the
-  /// one ahead as its own. `settled(held)` follows each item's speed rule.
-  template <class SpeedRule, class Settled>
-  double AdvanceInContactBy(double ratio, double stepMs, SpeedRule speedMMin, Settled settled, std::size_t& contacts) {
-    return WalkInContact(
-        ratio,
-        [&](ItemState& s, const cls_roll& on) {
-          s.SpeedMMin = speedMMin(s.SpeedMMin, on);
-          return cls_roll::StepMetres(s.SpeedMMin, stepMs);
-        },
-        [](ItemState& s, const ItemState& ahead) { s.SpeedMMin = ahead.SpeedMMin; }, settled, contacts);
+  /// AdvanceBy; one held takes the speed of the one ahead as its own, from
+  /// which its speed rule goes on at the next step.
+  template <class SpeedRule>
+  double AdvanceInContactBy(double ratio, double stepMs, SpeedRule speedMMin, std::size_t& contacts) {
+    return InContactAfter(AdvanceBy(ratio, stepMs, speedMMin), true, contacts);
   }
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
   /// downstream); std::logic_error when `from` carries none.
@@ -325,43 +313,22 @@ class cls_items {
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
   [[noreturn]] static void NothingToHand(const cls_roll& from);
-  /// After a free move, oldest first: each item past the back of the one
-  /// ahead put back to touch it; the pairs in contact into `contacts`, the
-  /// least pitch returned. Out of line: most steps need none of it.
-  [[gnu::noinline]] double HoldAtContact(std::size_t& contacts);
-  /// The walk of the advances in contact: `move(state, roll)` gives an item
-  /// on a roll its move (m), `hold(state, ahead)` what a held item takes of
-  /// the one ahead, `settled(held)` follows each item on a roll.
-  template <class Move, class Hold, class Settled>
-  double WalkInContact(double ratio, Move move, Hold hold, Settled settled, std::size_t& contacts) {
-    ItemState* const oldest = states_.data() + head_;
-    double minPitch = std::numeric_limits<double>::infinity();
-    std::size_t touching = 0;
-    for (std::size_t k = 0; k < count_; ++k) {
-      ItemState& s = oldest[k];
-      const cls_roll* on = s.Roll;
-      double pos = s.Pos;
-      if (on) pos += move(s, *on);
-      bool held = false;
-      if (k != 0) {
-        const ItemState& ahead = oldest[k - 1];
-        const double back = ContactPos(ahead, s);
-        if (pos > back) {
-          pos = back;
-          held = true;
-          hold(s, ahead);
-        }
-        const double p = (ahead.Pos - pos) * 1000;  // ItemState::PitchMm
-        minPitch = std::min(minPitch, p);
-        touching += InContact(p, ContactMm(ahead, s));
-      }
-      s.Pos = pos;
-      if (on) settled(held);
+  /// After a free move whose least pitch was `least`: no pair closer than the
+  /// longest item can touch, which is most steps; otherwise HoldAtContact.
+  /// Holding back after the move gives the bits of moving and holding item by
+  /// item, as each item's free move is the same either way.
+  double InContactAfter(double least, bool holdSpeeds, std::size_t& contacts) {
+    if (!(least < longestMm_ + kContactSlackMm)) {
+      contacts = 0;
+      return least;
     }
-    contacts = touching;
-    MarkPlaced(ratio);
-    return minPitch;
+    return HoldAtContact(holdSpeeds, contacts);
   }
+  /// Oldest first: each item past the back of the one ahead put back to
+  /// touch it, with the speed of that one when `holdSpeeds`; the pairs in
+  /// contact into `contacts`, the least pitch returned. Out of line: most
+  /// steps need none of it.
+  [[gnu::noinline]] double HoldAtContact(bool holdSpeeds, std::size_t& contacts);
   /// Points every item at its place in states_; after the block moved.
   void Rebind();
   /// The items' states from states_[head_] (oldest) to states_.back() (newest).

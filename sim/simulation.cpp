@@ -146,21 +146,21 @@ double Simulation::ContactAdvance(double ratio) {
   if (gripAccMMinS_ > 0) {
     std::fill(slipping_.begin(), slipping_.end(), 0);
     std::fill(sliding_.begin(), sliding_.end(), 0);
-    std::uint8_t* slideOn = nullptr;  // the roll of the item just moved, if it did not hold
+    // Locals, as in GripAdvance: a store into an item's state could otherwise be any of them.
+    std::uint8_t* const slipping = slipping_.data();
+    std::uint8_t* const sliding = sliding_.data();
+    const std::uint8_t* const overGrip = overGrip_.data();
+    const double grip = gripAccMMinS_, stepMs = SimTimeStep;
+    // The grip's rule as GripAdvance has it, held back or not: a held item
+    // slides where its roll runs off its held pace by more than the grip
+    // follows; contact adds no rule of its own.
     least = items.AdvanceInContactBy(
-        ratio, SimTimeStep,
-        [&](double itemMMin, const cls_roll& on) {
-          const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), gripAccMMinS_, SimTimeStep);
-          const std::size_t r = static_cast<std::size_t>(on.Index);
-          // As in GripAdvance: the roll pulling away from what it carries slips.
-          if (overGrip_.at(r)) slipping_[r] = 1;
-          slideOn = g.Slipping && !overGrip_[r] ? &sliding_.at(r) : nullptr;
+        ratio, stepMs,
+        [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
+          const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
+          if (overGrip[on.Index]) [[unlikely]] slipping[on.Index] = 1;
+          else if (g.Slipping) [[unlikely]] sliding[on.Index] = 1;
           return g.SpeedMMin;
-        },
-        [&](bool held) {
-          // Held back, it slides at the pace of the one ahead: contact, not a slide on its roll.
-          if (slideOn && !held) *slideOn = 1;
-          slideOn = nullptr;
         },
         contacts);
   } else {

@@ -135,7 +135,7 @@ struct Crowding {
 struct Seen {
   double leastOutputMm = INFINITY, leastPitchMm = INFINITY;
   std::uint64_t departures = 0, leftInContact = 0, atContact = 0, ticksInContact = 0;
-  std::uint64_t slipping = 0;
+  std::uint64_t sliding = 0;  ///< roll-ticks with an item on it that did not hold
 };
 
 Seen RunCrowding(const LineDescription& line, const SimSettings& settings, bool contact, int ticks) {
@@ -157,7 +157,7 @@ Seen RunCrowding(const LineDescription& line, const SimSettings& settings, bool 
     for (const StepEvents::Arrival& a : e.Arrivals()) s.atContact += a.AtContact;
     s.leastPitchMm = std::min(s.leastPitchMm, e.MinPitchMm());
     s.ticksInContact += e.InContact() != 0;
-    for (std::uint8_t f : sim.Slipping()) s.slipping += f;
+    for (std::uint8_t f : sim.Sliding()) s.sliding += f;
   }
   return s;
 }
@@ -180,17 +180,42 @@ TEST(Contact, AnItemOnAFasterRollIsHeldAtContactAndAShortInputIsPutThere) {
   EXPECT_GT(bodies.ticksInContact, 0u);
 }
 
-TEST(Contact, UnderAGripAnItemHeldAtContactSlidesWithoutCountingAsSlip) {
+TEST(Contact, AnItemInContactIsDrawnInAColourOfItsOwn) {
+  const Crowding c;
+  Simulation sim(992, 89);
+  sim.StartUp(c.settings);
+  sim.UseLine(c.line);
+  sim.Start();
+  for (int t = 0; t < 15 * 40; ++t) sim.Tick();  // contacts on the last rolls, none yet on First
+  const std::span<const ItemState> s = sim.SimItems->States();
+  std::size_t touching = 0, apart = 0;
+  for (std::size_t i = 0; i < sim.SimItems->Items.size(); ++i) {
+    const cls_item& item = *sim.SimItems->Items[i];
+    item.Left();  // looked at, as the panel's paint does
+    // Items runs from the newest, the block from the oldest.
+    const ItemState& state = s[s.size() - 1 - i];
+    const bool inContact = sim.SimItems->Touching(state);
+    EXPECT_EQ(item.Brush.Color, inContact ? surface::RGB(0, 114, 178) : surface::RGB(249, 180, 22));
+    (inContact ? touching : apart) += 1;
+  }
+  EXPECT_GT(touching, 0u);
+  EXPECT_GT(apart, 0u);
+}
+
+TEST(Contact, UnderAGripItemsHeldAtContactSlideOnTheirRolls) {
   // Friction 0.3 follows the planned steps between the rolls (3.75 m/min at a
-  // hand-over, within 4.4 m/min a cycle), so nothing slips by the grip; the
-  // items held at contact slide on their rolls all the same.
+  // hand-over, within 4.4 m/min a cycle): as points no item slides. As bodies
+  // the queue holds the items on First at the pace of Last, 15 m/min below
+  // their roll, beyond what the grip follows: they slide, and it shows.
   Crowding c;
   c.line.GripMu = 0.3;
+  const Seen points = RunCrowding(c.line, c.settings, false, 4 * 60 * 40);
+  EXPECT_EQ(points.sliding, 0u);
   const Seen s = RunCrowding(c.line, c.settings, true, 4 * 60 * 40);
   ASSERT_GT(s.departures, 100u);
   EXPECT_GE(s.leastPitchMm, kItemMm - kSlackMm);
   EXPECT_EQ(s.leftInContact, s.departures);
-  EXPECT_EQ(s.slipping, 0u);
+  EXPECT_GT(s.sliding, 0u);
 }
 
 TEST(Contact, UnderAGripAHeldItemTakesThePaceAheadAndRegainsItsRollsByTheGrip) {
