@@ -250,6 +250,9 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--missing-share", "1"}, "--missing-share: \"1\" is no share from 0 to 0.999 (1 would leave every place empty)"},
       {{"--missing-share", "0.9999"}, "--missing-share: \"0.9999\" is no share from 0 to 0.999"},
       {{"--missing-share", "-0.1"}, "--missing-share: \"-0.1\" is no share"},
+      // A swept variation is held to the model at its least value.
+      {{"--cycle-ms", "25", "--input-model", "normal", "--input-sigma", "30", "--sweep", "var-dist=0:100:50"},
+       "--input-sigma: 30 mm is more than twice --var-dist 0 mm"},
       {{"--missing-share", "0.1", "--input-distances", plainTrace}, "--missing-share: the trace of --input-distances gives the places"},
       {{"--input-distances", lengthsTrace}, "gives item lengths (the first beside distance 2), which only a physical line's"},
   };
