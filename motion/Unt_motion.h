@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ class cls_motion {
   /// the drives; the tracking corrector keeps its rolls inside them. Empty:
   /// no drive limits (the designed line).
   std::vector<SpeedWindow> Windows;
+  /// The most speed difference between neighbours, m/min, an item handed over
+  /// takes at once: the grip's acceleration times the step, written with
+  /// Windows. Infinite: any (the designed line, or no grip).
+  double HandOverStepMMin = std::numeric_limits<double>::infinity();
 
  private:
   std::unique_ptr<Corrector> corrector_;  ///< owned; never null

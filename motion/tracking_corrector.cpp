@@ -91,6 +91,10 @@ constexpr double kLeastLastShare = 0.2;
 constexpr double kCarryShare = 0.5;
 /// ... and never past this share of the speed limit.
 constexpr double kCarryCap = 0.9;
+/// Where the grip limits the speed change an item handed over takes at once,
+/// an edge before the last ends an item's window with the two rolls within
+/// this share of it, so the item crosses without sliding.
+constexpr double kHandOverShare = 0.5;
 
 /// A ghost that moves less than this per step stands, mm: its horizon is the longest.
 constexpr double kStandingMmPerStep = 1e-9;
@@ -630,6 +634,7 @@ TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, 
   s.FloorOffset = floors_[i] - s.SNext + s.VelStep;
   s.CeilingOffset = CeilingOffset(s);
   if (i < motion.Windows.size() && !motion.Windows[i].Unbounded()) s.Window = &motion.Windows[i];
+  s.HandOverMMin = motion.HandOverStepMMin;
   return s;
 }
 
@@ -690,7 +695,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   g.StepMm = (s.Last ? s.Vout : s.SNext) * s.Kappa;
   if (!s.Last) {
     SetGhost(g, TargetBehindMm(s, plan, *aheadPlan));
-    const double endOffset = CarriedEndOffset(s, planAt, posMm, g.StepMm);
+    const double endOffset = HandOverOffset(s, CarriedEndOffset(s, planAt, posMm, g.StepMm));
     return SolvePlateau(WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) - (endOffset - s.O0) / 2, s.O0, endOffset, s.A,
                         g.Steps);
   }
@@ -771,6 +776,13 @@ double TrackingCorrector::CarriedEndOffset(const RollStep& s, std::size_t planAt
   const double fSteps = std::max(1.0, fTargetMm / ghostStepMm);
   const double fMean = s.VelStep + (gapMm - fTargetMm) / (s.Kappa * fSteps);
   return Clamp(s.Bias + carry * (Clamp(fMean, -s.VMax, s.VMax) - s.Bias), -kCarryCap * s.VMax, kCarryCap * s.VMax);
+}
+
+double TrackingCorrector::HandOverOffset(const RollStep& s, double endOffset) {
+  if (!std::isfinite(s.HandOverMMin)) return endOffset;
+  // The speed chain makes the difference to the next roll the offset less the speed step.
+  const double most = kHandOverShare * s.HandOverMMin;
+  return Clamp(endOffset, s.VelStep - most, s.VelStep + most);
 }
 
 double TrackingCorrector::ReachSum(const RollStep& s, double steps) {

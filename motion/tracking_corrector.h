@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "motion/corrector.h"
@@ -60,6 +61,8 @@ class TrackingCorrector final : public Corrector {
     double CeilingOffset = 0;  ///< the highest offset: the safe gap to the next roll's newest item, m/min
     /// The speeds the roll's drive gives exactly in the coming step; null: any.
     const SpeedWindow* Window = nullptr;
+    /// The most speed difference to the next roll an item handed over takes at once, m/min; infinite: any.
+    double HandOverMMin = std::numeric_limits<double>::infinity();
   };
   /// The place the oldest item on a roll is steered to, and the plan's length.
   struct Ghost {
@@ -130,6 +133,8 @@ class TrackingCorrector final : public Corrector {
   static void SetGhost(Ghost& g, double targetMm);
   static double Horizon(const Ghost& g);
   double CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm);
+  /// `endOffset` moved so that the item crossing at it does not slide onto the next roll.
+  static double HandOverOffset(const RollStep& s, double endOffset);
   static double ReachSum(const RollStep& s, double steps);
   void ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g);
   bool LineCanHoldLonger(const Plan& plan, double laterMs) const;

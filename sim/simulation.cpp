@@ -180,6 +180,7 @@ void Simulation::SetWindows() {
     const double grip = gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
     windows[i] = DriveWindow(limits[i], drives_[i], SimTimeStep, grip);
   }
+  SimMotion->HandOverStepMMin = gripAccMMinS_ > 0 ? gripAccMMinS_ * (SimTimeStep / 1000.0) : DriveLimits::kNone;
   // The conveyors have no corrector: their own run-up, never a clip. Where the
   // window holds the planned speed (always, once run up) it is that speed.
   if (n < 2) return;

@@ -421,6 +421,29 @@ TEST(PhysicalLine, TheTrackingCorrectorAsksEachDriveOnlyWhatItGivesAndTheGripFol
   }
 }
 
+TEST(PhysicalLine, TheTrackingCorrectorHandsItemsOnWithTheNeighboursCloseEnoughNotToSlide) {
+  // The held rolls run at their hold, the last driven roll at Last's speed:
+  // without ending each window with the two close, nearly every item handed
+  // onto the last roll slides there for a few cycles (one cycle in ten).
+  LineDescription line;
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+  line.GripMu = 0.3;
+  Simulation sim(992, 89);
+  sim.StartUp(SimSettings{});
+  sim.SetCorrector(CorrectorKind::Tracking);
+  sim.UseLine(line);
+  sim.Start();
+  const std::size_t last = line.Rolls();  // the last driven roll
+  std::size_t handedOn = 0, sliding = 0;
+  const int ticks = 40000;
+  for (int tick = 0; tick < ticks; ++tick) {
+    for (const StepEvents::HandOver& h : sim.Tick().HandOvers()) handedOn += h.FromRoll + 1 == last;
+    sliding += sim.Sliding().at(last);
+  }
+  ASSERT_GT(handedOn, 1000u);
+  EXPECT_LT(static_cast<double>(sliding), 0.02 * ticks);
+}
+
 TEST(PhysicalLine, ABadLineChangesNothing) {
   Simulation sim(992, 89);
   sim.StartUp(SimSettings{});
