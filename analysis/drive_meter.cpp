@@ -128,6 +128,11 @@ void DriveMeter::Row(const Simulation& sim) {
   Row(given_, sim.AskedSpeeds(), sim.Slipping(), sim.Sliding());
 }
 
+void DriveMeter::Accelerations(std::vector<double>& out) const {
+  out.resize(drives_.size());
+  for (std::size_t i = 0; i < drives_.size(); ++i) out[i] = drives_[i].GivenAcc;
+}
+
 std::vector<DriveFigures> DriveMeter::Figures() const {
   std::vector<DriveFigures> out;
   for (const Drive& d : drives_) {

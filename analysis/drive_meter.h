@@ -67,6 +67,8 @@ class DriveMeter {
            const std::vector<std::uint8_t>& sliding);
   /// The row the simulation's drives hold now.
   void Row(const Simulation& sim);
+  /// Each drive's acceleration at the last row (0 before the first), m/min per s, into `out`.
+  void Accelerations(std::vector<double>& out) const;
   std::vector<DriveFigures> Figures() const;
   /// The run's, named "run": the worst drive's peaks and RMS, the least and
   /// most speed of any, and for the counts and times the rows at which any

@@ -23,7 +23,9 @@ concept Is = std::same_as<std::remove_const_t<S>, T>;
 
 // The one description of the fields: each key with its member, for writing
 // (S const) and reading alike. Keys are snake_case with the unit as suffix,
-// named as the reports name the same figure (docs/formats.md).
+// named as the reports name the same figure (docs/formats.md). A key new in a
+// version says so (its third argument); reading an older version leaves its
+// member as it was made.
 
 template <class V, Is<ToleranceShare> S>
 void Fields(V& v, S& x) {
@@ -38,6 +40,16 @@ void Fields(V& v, S& b) {
   v("min_m_min", b.Min);
   v("max_m_min", b.Max);
   v("sum_m_min", b.Sum);
+  v("ticks", b.Ticks);
+}
+
+template <class V, Is<AccelerationBucket> S>
+void Fields(V& v, S& b) {
+  v("start_ms", b.StartMs);
+  v("end_ms", b.EndMs);
+  v("min_m_min_s", b.Min);
+  v("max_m_min_s", b.Max);
+  v("sum_m_min_s", b.Sum);
   v("ticks", b.Ticks);
 }
 
@@ -74,6 +86,10 @@ void Fields(V& v, S& p) {
   v("speed_buckets", p.SpeedBuckets);
   v("ticks_per_bucket", p.TicksPerBucket);
   v("items", p.Items);
+  v("drive_max_acc_m_min_s", p.DriveMaxAccMMinS, 3);
+  v("grip_acc_m_min_s", p.GripAccMMinS, 3);
+  v("acc_buckets", p.AccBuckets, 3);
+  v("ticks_per_acc_bucket", p.TicksPerAccBucket, 3);
 }
 
 template <class V, Is<SweepPicture> S>
@@ -100,7 +116,7 @@ void Fields(V& v, S& p) {
 /// Whatever Fields describes.
 struct Probe {
   template <class T>
-  void operator()(const char*, T&) {}
+  void operator()(const char*, T&, int = 0) {}
 };
 template <class T>
 concept Described = requires(Probe v, T& x) { Fields(v, x); };
@@ -148,7 +164,7 @@ Json ToJson(const std::optional<T>& v) {
 template <Described T>
 Json ToJson(const T& x) {
   Json o = Json::object();
-  auto put = [&o](const char* key, const auto& value) { o[key] = ToJson(value); };
+  auto put = [&o](const char* key, const auto& value, int = 0) { o[key] = ToJson(value); };
   Fields(put, x);
   return o;
 }
@@ -176,6 +192,8 @@ struct Path {
   const Path* Parent = nullptr;
   const char* Key = nullptr;  ///< null: an element, at Index
   std::size_t Index = 0;
+  int Version = kPictureVersion;  ///< the document's, read at the top
+  int DocVersion() const { return Parent ? Parent->DocVersion() : Version; }
   std::string Text() const {
     std::string up = Parent ? Parent->Text() : std::string();
     if (Key) return up.empty() ? Key : up + "." + Key;
@@ -255,7 +273,8 @@ void FromJson(const Json& j, std::optional<T>& v, const Path& at) {
 template <Described T>
 void FromJson(const Json& j, T& x, const Path& at) {
   if (!j.is_object()) Bad(at, "is not an object");
-  auto get = [&j, &at](const char* key, auto& member) {
+  auto get = [&j, &at](const char* key, auto& member, int since = 0) {
+    if (since > at.DocVersion()) return;
     const Path here{&at, key};
     const auto it = j.find(key);
     if (it == j.end()) Bad(here, "is missing");
@@ -264,8 +283,12 @@ void FromJson(const Json& j, T& x, const Path& at) {
   Fields(get, x);
 }
 
-/// The document's picture, once its format, version and kind are this reader's.
-Json ReadDocument(const std::string& text, const char* kind) {
+/// The oldest version this build reads.
+constexpr int kOldestPictureVersion = 2;
+
+/// The document's picture, once its format, version and kind are this
+/// reader's; `version` gets the document's.
+Json ReadDocument(const std::string& text, const char* kind, int& version) {
   Json doc;
   try {
     doc = Json::parse(text);
@@ -276,11 +299,12 @@ Json ReadDocument(const std::string& text, const char* kind) {
   const Path top;
   if (!doc.is_object() || !doc.contains("format") || doc["format"] != kFormat)
     throw std::runtime_error("the picture's data is not in the format quillmere-picture");
-  int version = 0;
+  version = 0;
   FromJson(doc["version"], version, Path{&top, "version"});
-  if (version != kPictureVersion)
+  if (version < kOldestPictureVersion || version > kPictureVersion)
     throw std::runtime_error("the picture's data is of version " + std::to_string(version) +
-                             "; this drawing program reads version " + std::to_string(kPictureVersion));
+                             "; this drawing program reads versions " + std::to_string(kOldestPictureVersion) +
+                             " to " + std::to_string(kPictureVersion));
   std::string k;
   FromJson(doc.contains("kind") ? doc["kind"] : Json(), k, Path{&top, "kind"});
   if (k != kind) throw std::runtime_error("the picture's data is of a " + k + " picture, not of a " + kind + " one");
@@ -299,6 +323,13 @@ void CheckDescription(const RunPicture& p) {
   for (const SpeedEnvelope::Bucket& b : p.SpeedBuckets)
     if (b.Max.size() != b.Min.size() || b.Sum.size() != b.Min.size())
       throw std::runtime_error("the picture's speed buckets differ in their number of rolls");
+  const std::size_t drives = p.DriveMaxAccMMinS.size();
+  if (drives != 0 && drives != p.RollNames.size())
+    throw std::runtime_error("the picture's drive limits are not one a roll");
+  if (p.TicksPerAccBucket == 0) throw std::runtime_error("the picture's acceleration buckets hold no ticks");
+  for (const AccelerationBucket& b : p.AccBuckets)
+    if (b.Min.size() != drives || b.Max.size() != drives || b.Sum.size() != drives)
+      throw std::runtime_error("the picture's acceleration buckets are not one value a drive");
 }
 
 void CheckDescription(const SweepPicture& p) {
@@ -338,21 +369,27 @@ void WritePicture(std::ostream& out, const SweepPicture& pic) { WriteDocument(ou
 
 RunPicture ReadRunPicture(const std::string& text) {
   RunPicture p;
-  FromJson(ReadDocument(text, "run"), p, Path{nullptr, "picture"});
+  int version = 0;
+  const Json doc = ReadDocument(text, "run", version);
+  FromJson(doc, p, Path{nullptr, "picture", 0, version});
   CheckDescription(p);
   return p;
 }
 
 std::vector<RunPicture> ReadComparePicture(const std::string& text) {
   std::vector<RunPicture> runs;
-  FromJson(ReadDocument(text, "compare"), runs, Path{nullptr, "picture"});
+  int version = 0;
+  const Json doc = ReadDocument(text, "compare", version);
+  FromJson(doc, runs, Path{nullptr, "picture", 0, version});
   for (const RunPicture& p : runs) CheckDescription(p);
   return runs;
 }
 
 SweepPicture ReadSweepPicture(const std::string& text) {
   SweepPicture p;
-  FromJson(ReadDocument(text, "sweep"), p, Path{nullptr, "picture"});
+  int version = 0;
+  const Json doc = ReadDocument(text, "sweep", version);
+  FromJson(doc, p, Path{nullptr, "picture", 0, version});
   CheckDescription(p);
   return p;
 }

@@ -20,8 +20,9 @@
 
 namespace batch {
 
-/// The version this build writes and the only one it reads.
-inline constexpr int kPictureVersion = 2;
+/// The version this build writes. It reads this one and version 2, which has
+/// no drives: a picture of version 2 is one of the designed line.
+inline constexpr int kPictureVersion = 3;
 
 /// The share of the measured items within one tolerance of the target.
 struct ToleranceShare {
@@ -38,8 +39,17 @@ struct PictureItems {
   std::vector<bool> Measured;    ///< counts in the statistics
 };
 
+/// The drives' accelerations over time, thinned like the speeds: each
+/// bucket's lowest, highest and summed acceleration per drive, m/min per s.
+struct AccelerationBucket {
+  double StartMs = 0, EndMs = 0;
+  std::vector<double> Min, Max, Sum;
+  std::uint64_t Ticks = 0;
+};
+
 /// One run's picture: the header's settings and figures, the roll speeds
-/// over time, the distances per item and the output error.
+/// over time, the distances per item and the output error; on a physical
+/// line also each drive's acceleration over time against its limits.
 struct RunPicture {
   std::string Corrector;  ///< its name, for the heading of runs compared
   // The settings the header names.
@@ -69,6 +79,13 @@ struct RunPicture {
   std::vector<SpeedEnvelope::Bucket> SpeedBuckets;
   std::uint64_t TicksPerBucket = 1;
   PictureItems Items;
+  // A physical line's drives, in RollNames' order; all empty on the designed line.
+  /// Each drive's acceleration limit, m/min per s; infinite: none.
+  std::vector<double> DriveMaxAccMMinS;
+  /// The largest acceleration an item follows without slipping, m/min per s; NaN: no grip.
+  double GripAccMMinS = std::numeric_limits<double>::quiet_NaN();
+  std::vector<AccelerationBucket> AccBuckets;
+  std::uint64_t TicksPerAccBucket = 1;
 };
 
 /// What the sweep picture is drawn from: one figure over one or two swept settings.

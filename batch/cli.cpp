@@ -144,12 +144,43 @@ std::unique_ptr<OutputFile> Open(const Outputs& outs, const char* option, const 
 
 /// What the report picture takes from a run as it goes: every stride-th item
 /// record, the stride doubling whenever more than kPlotItems are kept, so a
-/// month's run draws from a bounded set, and the speeds' envelope.
+/// month's run draws from a bounded set, and the speeds' envelope; on a
+/// physical line the drives' accelerations' too, by the drive meter.
 struct PictureFeed {
   static constexpr std::size_t kPlotItems = 200000;
   SpeedEnvelope Speeds;
+  SpeedEnvelope Accelerations;
+  std::optional<DriveMeter> Drives;
   std::vector<ItemRecord> Items;
   std::uint64_t Stride = 1;
+  std::vector<double> given, asked, acc;
+  std::vector<std::uint8_t> slipping, sliding;
+  /// A row of the speeds sink: on a physical line the drives' speeds given,
+  /// then asked, then under a grip whether each roll slipped, then whether an
+  /// item slid on it (the speeds file's columns).
+  void AddSpeeds(double t, const std::vector<double>& v, const std::vector<std::string>& names,
+                 const std::optional<LineDescription>& line) {
+    if (!line) {
+      Speeds.Add(t, v);
+      return;
+    }
+    const std::size_t n = line->Rolls() + 2;
+    if (v.size() < 2 * n || names.size() < n) return;
+    given.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+    asked.assign(v.begin() + static_cast<std::ptrdiff_t>(n), v.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    const std::size_t flags = (v.size() - 2 * n) / 2;
+    slipping.clear();
+    sliding.clear();
+    for (std::size_t i = 0; i < flags; ++i) {
+      slipping.push_back(v[2 * n + i] != 0);
+      sliding.push_back(v[2 * n + flags + i] != 0);
+    }
+    Speeds.Add(t, given);
+    if (!Drives) Drives.emplace(*line, std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n)));
+    Drives->Row(given, asked, slipping, sliding);
+    Drives->Accelerations(acc);
+    Accelerations.Add(t, acc);
+  }
   void Add(std::uint64_t number, const ItemRecord& r) {
     if ((number - 1) % Stride != 0) return;
     Items.push_back(r);
@@ -181,10 +212,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
         // A full disk ends the run at once rather than after the whole of it.
         if ((++ticks & 4095) == 0 && !speedsFile->Stream()) speedsFile->Finish();
       }
-      // A physical line's asked speeds and flags are the speeds file's alone.
-      if (plotFile && v.size() == names.size() && !cli.Run.Line) picture.Speeds.Add(t, v);
-      if (plotFile && cli.Run.Line)
-        picture.Speeds.Add(t, std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cli.Run.Line->Rolls() + 2)));
+      if (plotFile) picture.AddSpeeds(t, v, names, cli.Run.Line);
     };
 
   const double target = cli.Run.Settings.OutDist;
@@ -212,7 +240,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
 
   if (plotFile) {
     res.Items = std::move(picture.Items);
-    const std::string bytes = env.Plot(PlotFormat(cli.Plot), PlotRequest{cli.Run, res, picture.Speeds, picture.Stride});
+    const std::string bytes = env.Plot(PlotFormat(cli.Plot), PlotRequest{cli.Run, res, picture.Speeds, picture.Stride, &picture.Accelerations});
     plotFile->Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   for (OutputFile* f : {itemsFile.get(), speedsFile.get(), plotFile.get()})
@@ -305,7 +333,10 @@ int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
       const double share = 1.0 / static_cast<double>(runs.size());
       try {
         results.push_back(Run(
-            runs[i], [&feed](double t, const std::vector<double>& v, const std::vector<std::string>&) { feed.Speeds.Add(t, v); },
+            runs[i],
+            [&feed, &line = runs[i].Line](double t, const std::vector<double>& v, const std::vector<std::string>& names) {
+              feed.AddSpeeds(t, v, names, line);
+            },
             [&](double f) { bar.Update((static_cast<double>(i) + f) * share); },
             [&feed](std::uint64_t number, const ItemRecord& r) { feed.Add(number, r); }));
       } catch (const std::exception& e) {
@@ -329,7 +360,7 @@ int RunCompare(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   if (plotFile) {
     std::vector<PlotRequest> pictures;
     for (std::size_t i = 0; i < runs.size(); ++i)
-      pictures.push_back(PlotRequest{runs[i], results[i], feeds[i].Speeds, feeds[i].Stride});
+      pictures.push_back(PlotRequest{runs[i], results[i], feeds[i].Speeds, feeds[i].Stride, &feeds[i].Accelerations});
     const std::string bytes = env.ComparePlot(PlotFormat(cli.Plot), pictures);
     plotFile->Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     plotFile->Finish();

@@ -24,6 +24,8 @@ struct PlotRequest {
   const RunResult& Result;
   const SpeedEnvelope& Speeds;
   std::uint64_t ItemStride = 1;
+  /// On a physical line each drive's acceleration over time (m/min per s), thinned like the speeds.
+  const SpeedEnvelope* Accelerations = nullptr;
 };
 /// Draws the picture as `format` ("svg" or "png") and returns the file's bytes,
 /// which the caller writes like any other output; throws std::runtime_error

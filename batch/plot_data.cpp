@@ -15,7 +15,8 @@ RunPicture PictureOf(const PlotRequest& req) {
   p.OutSpeedMMin = st.OutVel;
   p.MaxVelMMin = st.MaxVel;
   p.MaxAccMMinS = st.MaxAcc;
-  p.StepMs = Simulation::kTimerInterval * st.TimeRatio / 1000.0;
+  // A physical line's step is its cycle.
+  p.StepMs = req.Opt.Line ? req.Opt.Line->CycleMs : Simulation::kTimerInterval * st.TimeRatio / 1000.0;
   p.Seed = req.Opt.Seed;
   if (req.Opt.Trace) p.TraceDistances = req.Opt.Trace->size();
   p.SimTimeS = s.SimTimeS;
@@ -33,6 +34,15 @@ RunPicture PictureOf(const PlotRequest& req) {
     p.Items.InputMm.push_back(it.InputMm);
     p.Items.OutputMm.push_back(it.OutputMm);
     p.Items.Measured.push_back(it.Measured);
+  }
+  if (const std::optional<LineDescription>& line = req.Opt.Line) {
+    for (const DriveLimits& d : line->Drives) p.DriveMaxAccMMinS.push_back(d.MaxAccMMinS);
+    if (line->GripMu) p.GripAccMMinS = GripAccMMinS(*line->GripMu);
+    if (req.Accelerations) {
+      for (const SpeedEnvelope::Bucket& b : req.Accelerations->Buckets)
+        p.AccBuckets.push_back({b.StartMs, b.EndMs, b.Min, b.Max, b.Sum, b.Ticks});
+      p.TicksPerAccBucket = req.Accelerations->TicksPerBucket;
+    }
   }
   return p;
 }

@@ -30,7 +30,12 @@ namespace {
 constexpr int kPictureWidth = 1400;
 constexpr int kHeaderHeight = 70;
 constexpr int kChartHeight = 470;
-constexpr int kPictureHeight = kHeaderHeight + 3 * kChartHeight;
+/// A run's picture: its header and three charts, and on a physical line a fourth, its drives' accelerations.
+bool HasDrives(const batch::RunPicture& run) { return !run.DriveMaxAccMMinS.empty(); }
+int AccelerationHeight(const batch::RunPicture& run);
+int PictureHeight(const batch::RunPicture& run) {
+  return kHeaderHeight + 3 * kChartHeight + (HasDrives(run) ? AccelerationHeight(run) : 0);
+}
 
 /// An error or a distance with the digits it needs: three significant ones, at most three decimals.
 QString Mm(double v) {
@@ -198,6 +203,202 @@ std::unique_ptr<QChart> SpeedChart(const batch::RunPicture& run, const Span* sha
   }
   Pad(y, lo, hi);
   return chart;
+}
+
+/// "±300 m/min per s" for a limit of 300.
+QString PlusMinus(double v) { return QString::fromUtf8("\u00b1") + Trimmed(v, 1) + " m/min per s"; }
+
+/// The drives' accelerations: a strip a drive under the panel's title, each as
+/// high as kAccStripHeight, the last with the time axis under it.
+constexpr int kAccStripHeight = 86;
+constexpr int kAccTitleHeight = 58;
+constexpr int kAccAxisHeight = 46;
+int AccelerationHeight(const batch::RunPicture& run) {
+  return std::max(kChartHeight, kAccTitleHeight + static_cast<int>(run.DriveMaxAccMMinS.size()) * kAccStripHeight +
+                                    kAccAxisHeight);
+}
+
+/// Each drive's acceleration in groups of buckets: the lowest and highest of
+/// each group (a pixel's worth of ticks keeps its extremes, so no peak of an
+/// hour's run is lost).
+struct AccelerationBands {
+  std::vector<std::vector<QPointF>> Upper, Lower;  ///< per drive
+  double SpanS = 0;  ///< the time a group covers; 0: a point a tick
+};
+AccelerationBands BandsOf(const batch::RunPicture& run) {
+  const std::vector<batch::AccelerationBucket>& buckets = run.AccBuckets;
+  const std::size_t drives = run.DriveMaxAccMMinS.size();
+  const std::size_t group = std::max<std::size_t>(1, (buckets.size() + kSpeedPoints - 1) / kSpeedPoints);
+  AccelerationBands bands;
+  bands.Upper.resize(drives);
+  bands.Lower.resize(drives);
+  if (run.TicksPerAccBucket * group > 1 && !buckets.empty())
+    bands.SpanS = (buckets.back().EndMs - buckets.front().StartMs) / 1000.0 /
+                  std::max<double>(1.0, std::ceil(static_cast<double>(buckets.size()) / static_cast<double>(group)));
+  for (std::size_t g = 0; g < buckets.size(); g += group) {
+    const std::size_t end = std::min(buckets.size(), g + group);
+    const double t = (buckets[g].StartMs + buckets[end - 1].EndMs) / 2000.0;
+    for (std::size_t r = 0; r < drives; ++r) {
+      double mn = INFINITY, mx = -INFINITY;
+      for (std::size_t i = g; i < end; ++i) {
+        mn = std::min(mn, buckets[i].Min.at(r));
+        mx = std::max(mx, buckets[i].Max.at(r));
+      }
+      if (!(mn <= mx)) continue;
+      bands.Upper[r].emplace_back(t, mx);
+      bands.Lower[r].emplace_back(t, mn);
+    }
+  }
+  return bands;
+}
+
+/// A limit is drawn when it lies within this many times the largest
+/// acceleration; beyond, it would flatten them to a line, and is only named.
+constexpr double kLimitReach = 4;
+
+/// Each strip's half-height: the drive's largest acceleration and its limits
+/// within reach of it. A strip a scale: one drive's jump from standstill at the
+/// start would flatten every other's.
+std::vector<double> AccelerationTops(const batch::RunPicture& run, const AccelerationBands& bands) {
+  std::vector<double> tops;
+  for (std::size_t r = 0; r < run.DriveMaxAccMMinS.size(); ++r) {
+    double peak = 0;
+    for (const QPointF& q : bands.Upper[r]) peak = std::max(peak, std::fabs(q.y()));
+    for (const QPointF& q : bands.Lower[r]) peak = std::max(peak, std::fabs(q.y()));
+    double top = peak;
+    const double reach = std::max(peak, 1.0) * kLimitReach;
+    for (double v : {run.DriveMaxAccMMinS[r], run.GripAccMMinS})
+      if (std::isfinite(v) && v <= reach) top = std::max(top, v);
+    tops.push_back(top > 0 ? top : 1.0);
+  }
+  return tops;
+}
+
+/// A physical line's drives, `height` px from `top`: under the title and the
+/// key, a strip a drive on a symmetric scale of its own (`sharedTops`, when
+/// given, are their half-heights), each drive's band in its colour against
+/// its acceleration limit (dashed) and the grip's (dotted), its plot from
+/// `plotLeft` to `plotRight` like the speed chart's above.
+void PaintAccelerations(QPainter& p, const batch::RunPicture& run, int top, double plotLeft, double plotRight,
+                        const std::vector<double>* sharedTops) {
+  const AccelerationBands bands = BandsOf(run);
+  const std::vector<double> tops = sharedTops ? *sharedTops : AccelerationTops(run, bands);
+  const std::vector<double>& limits = run.DriveMaxAccMMinS;
+  const std::size_t drives = limits.size();
+
+  QFont titleFont = p.font();
+  titleFont.setPointSizeF(12);
+  titleFont.setBold(true);
+  p.setFont(titleFont);
+  p.setPen(QColor(60, 60, 60));
+  p.drawText(QRect(0, top + 8, kPictureWidth, 24), Qt::AlignHCenter | Qt::AlignVCenter,
+             bands.SpanS > 0 ? "Drive accelerations over time against their limits (band: lowest to highest over each " +
+                                   Mm(bands.SpanS) + " s)"
+                             : QString("Drive accelerations over time against their limits"));
+  // The key: what the dashed and the dotted lines are.
+  const bool alike = std::all_of(limits.begin(), limits.end(), [&](double v) { return v == limits.front(); });
+  QStringList key;
+  if (alike && std::isfinite(limits.front()))
+    key << "dashed: the drive limit, " + PlusMinus(limits.front());
+  else if (alike)
+    key << "no drive limit";
+  else
+    key << "dashed: each drive's limit";
+  if (std::isfinite(run.GripAccMMinS))
+    key << "dotted: the grip, " + PlusMinus(run.GripAccMMinS) + " (faster, an item slips)";
+  else
+    key << "no grip limit";
+  QFont body = p.font();
+  body.setPointSizeF(9.5);
+  body.setBold(false);
+  p.setFont(body);
+  key << "a limit far beyond a drive's accelerations is left off its strip";
+  p.drawText(QRect(0, top + 32, kPictureWidth, 20), Qt::AlignHCenter | Qt::AlignVCenter, key.join("; "));
+
+  const double t0 = run.AccBuckets.empty() ? 0 : run.AccBuckets.front().StartMs / 1000.0;
+  const double t1 = run.AccBuckets.empty() || !(run.AccBuckets.back().EndMs / 1000.0 > t0)
+                        ? t0 + 1
+                        : run.AccBuckets.back().EndMs / 1000.0;
+  const auto xOf = [&](double t) { return plotLeft + (t - t0) / (t1 - t0) * (plotRight - plotLeft); };
+  QFont labels = body;
+  labels.setPointSizeF(8.5);
+  const QFontMetrics fm(labels);
+  const double xStep = batch::RoundStep((t1 - t0) / 10);
+  for (std::size_t r = 0; r < drives; ++r) {
+    const double yTop = (r < tops.size() ? tops[r] : 1.0) * 1.15;
+    const double yStep = batch::RoundStep(yTop / 3);
+    // Within the strip's scale, or left off (the key says so).
+    const double reach = yTop;
+    const double stripTop = top + kAccTitleHeight + static_cast<double>(r) * kAccStripHeight;
+    const QRectF plot(plotLeft, stripTop + 5, plotRight - plotLeft, kAccStripHeight - 10);
+    const auto yOf = [&](double v) { return plot.center().y() - v / yTop * plot.height() / 2; };
+    p.setFont(labels);
+    // The grid and the value labels, round values on the common scale.
+    for (double v = -std::floor(yTop / yStep) * yStep; v <= yTop + 1e-9; v += yStep) {
+      p.setPen(QPen(QColor(225, 225, 225), 1));
+      p.drawLine(QPointF(plot.left(), yOf(v)), QPointF(plot.right(), yOf(v)));
+      p.setPen(QColor(60, 60, 60));
+      p.drawText(QRectF(plot.left() - 60, yOf(v) - fm.height() / 2.0, 54, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                 Trimmed(v, batch::StepDecimals(yStep)));
+    }
+    for (double t = std::ceil(t0 / xStep) * xStep; t <= t1 + 1e-9; t += xStep) {
+      p.setPen(QPen(QColor(225, 225, 225), 1));
+      p.drawLine(QPointF(xOf(t), plot.top()), QPointF(xOf(t), plot.bottom()));
+    }
+    p.save();
+    p.setClipRect(plot);
+    const QColor c = PaletteColour(r);
+    QPolygonF band;
+    for (const QPointF& q : bands.Upper[r]) band << QPointF(xOf(q.x()), yOf(q.y()));
+    for (auto it = bands.Lower[r].rbegin(); it != bands.Lower[r].rend(); ++it) band << QPointF(xOf(it->x()), yOf(it->y()));
+    QColor fill = c;
+    fill.setAlpha(110);
+    p.setBrush(fill);
+    p.setPen(QPen(c, 1.0));
+    p.drawPolygon(band);
+    p.setBrush(Qt::NoBrush);
+    const auto line = [&](double v, Qt::PenStyle style) {
+      if (!std::isfinite(v) || v > reach) return;
+      p.setPen(QPen(QColor(0, 0, 0), 1.4, style));
+      for (int sign : {1, -1}) p.drawLine(QPointF(plot.left(), yOf(sign * v)), QPointF(plot.right(), yOf(sign * v)));
+    };
+    line(limits[r], Qt::DashLine);
+    line(run.GripAccMMinS, Qt::DotLine);
+    p.restore();
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    p.drawRect(plot);
+    // The drive's name across the left margin, as an axis title.
+    p.save();
+    p.setPen(QColor(0, 0, 0));
+    QFont name = body;
+    name.setPointSizeF(10);
+    p.setFont(name);
+    p.translate(plot.left() - 66, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-plot.height() / 2 - 20, -16, plot.height() + 40, 18), Qt::AlignCenter,
+               QString::fromStdString(run.RollNames.at(r)));
+    p.restore();
+    if (!alike && std::isfinite(limits[r])) {
+      // Each drive its own limit: written at the strip's right end.
+      p.setFont(body);
+      p.setPen(QColor(0, 0, 0));
+      p.drawText(QRectF(plot.right() + 8, plot.top(), kPictureWidth - plot.right() - 10, plot.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter,
+                 "limit\n" + QString::fromUtf8("\u00b1") + Trimmed(limits[r], 1) + (limits[r] > reach ? " (off)" : ""));
+    }
+  }
+  // The time axis under the last strip.
+  const double axisTop = top + kAccTitleHeight + static_cast<double>(drives) * kAccStripHeight;
+  p.setFont(labels);
+  p.setPen(QColor(60, 60, 60));
+  for (double t = std::ceil(t0 / xStep) * xStep; t <= t1 + 1e-9; t += xStep)
+    p.drawText(QRectF(xOf(t) - 40, axisTop, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+               Trimmed(t, batch::StepDecimals(xStep)));
+  QFont axisTitle = body;
+  axisTitle.setPointSizeF(10);
+  p.setFont(axisTitle);
+  p.drawText(QRectF(plotLeft, axisTop + fm.height() + 2, plotRight - plotLeft, 20), Qt::AlignHCenter | Qt::AlignTop,
+             "Simulated time (s); acceleration (m/min per s)");
 }
 
 std::unique_ptr<QChart> DistanceChart(const batch::RunPicture& run, const Span* shared = nullptr,
@@ -460,6 +661,7 @@ QString Header(const batch::RunPicture& run) {
 struct SharedSpans {
   Span Speed, Distance;
   SharedBins Error;
+  std::vector<double> AccelerationTops;  ///< each strip's half-height; empty: no run has drives
 };
 
 SharedSpans SpansOf(const std::vector<batch::RunPicture>& runs) {
@@ -471,6 +673,11 @@ SharedSpans SpansOf(const std::vector<batch::RunPicture>& runs) {
     DistanceChart(run, nullptr, &d);
     all.Speed.Add(s);
     all.Distance.Add(d);
+    if (HasDrives(run)) {
+      const std::vector<double> tops = AccelerationTops(run, BandsOf(run));
+      all.AccelerationTops.resize(std::max(all.AccelerationTops.size(), tops.size()), 0.0);
+      for (std::size_t r = 0; r < tops.size(); ++r) all.AccelerationTops[r] = std::max(all.AccelerationTops[r], tops[r]);
+    }
     for (double e : Errors(run)) errors.push_back(e);
     for (double t : Tolerances(run)) tolerances.push_back(t);
   }
@@ -488,7 +695,7 @@ SharedSpans SpansOf(const std::vector<batch::RunPicture>& runs) {
 /// `shared`, its charts span those ranges.
 void Paint(QPainter& p, const batch::RunPicture& run, int top, const QString& title,
            const SharedSpans* shared = nullptr) {
-  p.fillRect(QRect(0, top, kPictureWidth, kPictureHeight), Qt::white);
+  p.fillRect(QRect(0, top, kPictureWidth, PictureHeight(run)), Qt::white);
 
   QFont titleFont = p.font();
   titleFont.setPointSizeF(14);
@@ -505,6 +712,7 @@ void Paint(QPainter& p, const batch::RunPicture& run, int top, const QString& ti
   std::unique_ptr<QChart> charts[] = {SpeedChart(run, shared ? &shared->Speed : nullptr),
                                       DistanceChart(run, shared ? &shared->Distance : nullptr),
                                       ErrorChart(run, shared ? &shared->Error : nullptr)};
+  int y = top + kHeaderHeight;
   for (int i = 0; i < 3; ++i) {
     // The scene owns the chart while it is drawn and gives it back before it goes.
     QGraphicsScene scene;
@@ -512,17 +720,24 @@ void Paint(QPainter& p, const batch::RunPicture& run, int top, const QString& ti
     scene.addItem(chart);
     chart->resize(kPictureWidth, kChartHeight);
     chart->layout()->activate();
-    const QRectF target(0, top + kHeaderHeight + i * kChartHeight, kPictureWidth, kChartHeight);
+    const QRectF target(0, y, kPictureWidth, kChartHeight);
     scene.render(&p, target, QRectF(0, 0, kPictureWidth, kChartHeight));
+    const QRectF plot = chart->plotArea();
     scene.removeItem(chart);
+    y += kChartHeight;
+    // The drives' accelerations under the speeds they come from, on the same time axis.
+    if (i == 0 && HasDrives(run)) {
+      PaintAccelerations(p, run, y, plot.left(), plot.right(), shared ? &shared->AccelerationTops : nullptr);
+      y += AccelerationHeight(run);
+    }
   }
 }
 
-/// Draws `pictures` run pictures one below the other with `paint` and returns
-/// the file's bytes.
+/// Draws run pictures `height` px high in all, one below the other, with
+/// `paint` and returns the file's bytes.
 template <class PaintFn>
-std::string Draw(const std::string& format, int pictures, const QString& description, PaintFn paint) {
-  const QSize size(kPictureWidth, kPictureHeight * std::max(1, pictures));
+std::string Draw(const std::string& format, int height, const QString& description, PaintFn paint) {
+  const QSize size(kPictureWidth, height);
   return PictureBytes(
       format, size, "Quillmere batch run", description,
       [&paint](QPainter& p) {
@@ -537,7 +752,9 @@ std::string Draw(const std::string& format, int pictures, const QString& descrip
 
 std::string DrawPlot(const std::string& format, const batch::RunPicture& run) {
   batch::CheckDescription(run);
-  return Draw(format, 1, "Roll speeds, distances per item and output error",
+  return Draw(format, PictureHeight(run),
+              HasDrives(run) ? "Roll speeds, drive accelerations, distances per item and output error"
+                             : "Roll speeds, distances per item and output error",
               [&run](QPainter& p) { Paint(p, run, 0, "Quillmere batch run"); });
 }
 
@@ -549,24 +766,30 @@ std::vector<batch::Histogram> ComparedErrorBins(const std::vector<batch::RunPict
 }
 
 std::string DrawComparePlot(const std::string& format, const std::vector<batch::RunPicture>& runs) {
-  for (const batch::RunPicture& run : runs) batch::CheckDescription(run);
-  return Draw(format, static_cast<int>(runs.size()),
+  int height = 0;
+  for (const batch::RunPicture& run : runs) {
+    batch::CheckDescription(run);
+    height += PictureHeight(run);
+  }
+  return Draw(format, std::max(height, kHeaderHeight + 3 * kChartHeight),
               "Roll speeds, distances per item and output error of each corrector on the identical input",
               [&runs](QPainter& p) {
                 // One scale for all: a curve that lies higher is a faster roll.
                 const SharedSpans shared = SpansOf(runs);
+                int top = 0;
                 for (std::size_t i = 0; i < runs.size(); ++i) {
                   const batch::RunPicture& run = runs[i];
                   const QString title = QString("Quillmere batch run, %1 corrector (%2 of %3)")
                                             .arg(QString::fromStdString(run.Corrector))
                                             .arg(i + 1)
                                             .arg(runs.size());
-                  Paint(p, run, static_cast<int>(i) * kPictureHeight, title, &shared);
+                  Paint(p, run, top, title, &shared);
                   if (i > 0) {
                     // A rule between the runs, so the eye sees where one ends.
                     p.setPen(QPen(QColor(120, 120, 120), 2));
-                    p.drawLine(0, static_cast<int>(i) * kPictureHeight, kPictureWidth, static_cast<int>(i) * kPictureHeight);
+                    p.drawLine(0, top, kPictureWidth, top);
                   }
+                  top += PictureHeight(run);
                 }
               });
 }

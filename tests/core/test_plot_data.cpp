@@ -28,6 +28,10 @@
 #include "batch/plot_data.h"
 #include "batch/plot_program.h"
 #include "batch/runner.h"
+#include "tests/support/batch_cli.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -168,8 +172,10 @@ TEST(PictureData, RefusesDataThatIsNotWhole) {
       {"another version",
        Replaced(text, "\"version\"", ":" + std::to_string(batch::kPictureVersion),
                 ":" + std::to_string(batch::kPictureVersion + 1)),
-       "version " + std::to_string(batch::kPictureVersion + 1) + "; this drawing program reads version " +
+       "version " + std::to_string(batch::kPictureVersion + 1) + "; this drawing program reads versions 2 to " +
            std::to_string(batch::kPictureVersion)},
+      {"a version before any it reads", Replaced(text, "\"version\"", ":" + std::to_string(batch::kPictureVersion), ":1"),
+       "version 1; this drawing program reads versions 2"},
       {"a sweep's kind", Replaced(text, "\"kind\"", "\"run\"", "\"sweep\""), "of a sweep picture, not of a run one"},
       {"a field missing", Replaced(text, "", "\"items_entered\"", "\"items_entered_\""),
        "picture.items_entered is missing"},
@@ -201,6 +207,61 @@ TEST(PictureData, RefusesDataThatIsNotWhole) {
     } catch (const std::runtime_error&) {
     }
   }
+}
+
+// A physical line's picture: each drive's acceleration limit (none is
+// infinite), the grip's, and the accelerations the drive meter measures, so
+// the highest a bucket holds is the drive's peak in the report; read back to
+// the bit. A document of version 2, before the drives, reads as one without.
+TEST(PictureData, APhysicalLinesDrivesGoThroughAndTheVersionBeforeReads) {
+  std::optional<batch::RunPicture> pic;
+  const batchtest::TempDir dir;
+  const batchtest::CliRun r = batchtest::RunCli(
+      {"--cycle-ms", "25", "--grip", "0.3", "--roll-speed-range", "0:120", "--roll-max-acc", "300,250,300,300,none",
+       "--roll-max-jerk", "6000", "--duration", "60", "--json", "--quiet", "--plot", dir.File("line.png")},
+      [&pic](const std::string&, const batch::PlotRequest& req) {
+        pic = batch::PictureOf(req);
+        return std::string();
+      });
+  ASSERT_TRUE(pic) << r.err;
+  const nlohmann::json drives = nlohmann::json::parse(r.out).at("drives");
+  ASSERT_EQ(pic->DriveMaxAccMMinS, (std::vector<double>{300, 250, 300, 300, std::numeric_limits<double>::infinity()}));
+  EXPECT_EQ(pic->GripAccMMinS, 0.3 * 9.81 * 60);
+  EXPECT_EQ(pic->StepMs, 25.0) << "the step is the line's cycle";
+  ASSERT_FALSE(pic->AccBuckets.empty());
+  for (std::size_t d = 0; d < 5; ++d) {
+    double peak = 0;
+    for (const batch::AccelerationBucket& b : pic->AccBuckets)
+      peak = std::max({peak, std::fabs(b.Min.at(d)), std::fabs(b.Max.at(d))});
+    // The report writes it to 1e-6.
+    EXPECT_NEAR(peak, drives.at(d).at("peak_acc_m_min_s").get<double>(), 1e-6) << pic->RollNames.at(d);
+  }
+  const std::string text = Text(*pic);
+  const batch::RunPicture back = batch::ReadRunPicture(text);
+  EXPECT_EQ(Text(back), text);
+  EXPECT_TRUE(SameBits(back.DriveMaxAccMMinS, pic->DriveMaxAccMMinS));
+  ASSERT_EQ(back.AccBuckets.size(), pic->AccBuckets.size());
+  for (std::size_t i = 0; i < back.AccBuckets.size(); ++i)
+    EXPECT_TRUE(SameBits(back.AccBuckets[i].Min, pic->AccBuckets[i].Min) &&
+                SameBits(back.AccBuckets[i].Max, pic->AccBuckets[i].Max) &&
+                SameBits(back.AccBuckets[i].Sum, pic->AccBuckets[i].Sum))
+        << "bucket " << i;
+
+  nlohmann::json old = nlohmann::json::parse(Text(TracedRun().Picture()));
+  old["version"] = 2;
+  for (const char* key : {"drive_max_acc_m_min_s", "grip_acc_m_min_s", "acc_buckets", "ticks_per_acc_bucket"})
+    ASSERT_EQ(old["picture"].erase(key), 1u) << key;
+  const batch::RunPicture designed = batch::ReadRunPicture(old.dump());
+  EXPECT_TRUE(designed.DriveMaxAccMMinS.empty() && designed.AccBuckets.empty());
+  EXPECT_EQ(Text(designed), Text(TracedRun().Picture()));
+
+  // Accelerations of another count of drives than the limits cannot be drawn.
+  batch::RunPicture bad = *pic;
+  bad.AccBuckets.back().Max.pop_back();
+  EXPECT_THROW(batch::ReadRunPicture(Text(bad)), std::runtime_error);
+  bad = *pic;
+  bad.DriveMaxAccMMinS.pop_back();
+  EXPECT_THROW(batch::ReadRunPicture(Text(bad)), std::runtime_error);
 }
 
 TEST(PictureData, ABucketShortOfARollIsRefused) {
