@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "analysis/line_file.h"
 #include "motion/Unt_motion.h"
 #include "text/num_text.h"
 #include "ui/live_run.h"
@@ -193,6 +195,34 @@ void BM_PanelRepaint_Default(benchmark::State& state) {
   for (auto _ : state) panel->repaint();
 }
 BENCHMARK(BM_PanelRepaint_Default)->Unit(benchmark::kMicrosecond);
+
+/// BM_WindowTick_Default on a line file: the start-up line with 400 mm rolls
+/// and its 25 ms cycle (one cycle a timer tick at the start-up time ratio),
+/// drawn fitted to the panel.
+void BM_WindowTick_LineFile(benchmark::State& state) {
+  const std::string path = "/tmp/bench-gui-window-line-" + std::to_string(::getpid()) + ".json";
+  LineDescription line;
+  line.RollLengthsMm = {400, 400, 400};
+  std::ofstream(path) << LineToJson(line);
+  auto form = std::make_unique<TMainForm>();
+  form->show();
+  QApplication::processEvents();
+  form->OpenLine(QString::fromStdString(path));
+  std::remove(path.c_str());
+  form->actStartSimExecute();
+  form->Timer()->stop();
+  form->Sim().Seed(20240601);
+  while (form->Sim().SimTime < kWarmUpMs) form->tmrSimTimer();
+  QApplication::processEvents();
+  QWidget* panel = Panel(*form);
+  for (auto _ : state) {
+    form->tmrSimTimer();
+    panel->repaint();
+  }
+  state.counters["items_on_line"] = static_cast<double>(form->Sim().SimItems->Items.size());
+  QApplication::processEvents();
+}
+BENCHMARK(BM_WindowTick_LineFile)->Unit(benchmark::kMicrosecond);
 
 /// The window at the highest time ratio, as the timer runs it (the handler,
 /// then one pass of the event loop): every tick brings an arrival and most a
