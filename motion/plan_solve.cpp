@@ -131,12 +131,15 @@ namespace {
 
 /// Each step's three clamps merged into one, and the sum of the steps at a level.
 struct StepBounds {
-  double Lo[kMostFastSteps], Hi[kMostFastSteps];
+  /// Past N, bounds of 0: a step of 0 or -0 added to a sum that is never -0
+  /// leaves it as it is, so every sum runs over all of them.
+  double Lo[kMostFastSteps] = {}, Hi[kMostFastSteps] = {};
   int N = 0;
-  /// Rises with `p`: each clamp does, and so does a rounded sum.
+  /// Rises with `p`: each clamp does, and so does a rounded sum. With Lo <= Hi
+  /// the min of the max is the clamp, to the bit.
   double Sum(double p) const {
     double total = 0;
-    for (int j = 0; j < N; ++j) total += Clamp(p, Lo[j], Hi[j]);
+    for (int j = 0; j < kMostFastSteps; ++j) total += std::min(std::max(p, Lo[j]), Hi[j]);
     return total;
   }
   double First(double p) const { return Clamp(p, Lo[0], Hi[0]); }
@@ -144,14 +147,14 @@ struct StepBounds {
 
 /// The bounds of SolveStepsByHalving's steps; false where merging them could
 /// change a bit (a bound of -0 could give a zero of the other sign) or where
-/// they are not finite.
+/// they are not finite or not in order (a negative `a` or `vMax`).
 bool MergedBounds(StepBounds& b, double o0, double oEnd, double a, double vMax, int n) {
   b.N = n;
   for (int j = 1; j <= n; ++j) {
     double l = oEnd - a * (n + 1 - j), h = oEnd + a * (n + 1 - j);
     MergeClamps(l, h, o0 - a * j, o0 + a * j);
     MergeClamps(l, h, -vMax, vMax);
-    if (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)))
+    if (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)) || l > h)
       return false;
     b.Lo[j - 1] = l;
     b.Hi[j - 1] = h;
@@ -161,8 +164,8 @@ bool MergedBounds(StepBounds& b, double o0, double oEnd, double a, double vMax, 
 
 /// Where the sum reaches `want`, estimated: the sum is straight between the
 /// clamps' bounds, so find the two around the answer and interpolate. `want`
-/// lies strictly between the sums at -`vMax` and `vMax`.
-double EstimateLevel(const StepBounds& b, double want, double vMax) {
+/// lies strictly between `sLo` and `sHi`, the sums at -`vMax` and `vMax`.
+double EstimateLevel(const StepBounds& b, double want, double vMax, double sLo, double sHi) {
   double knots[2 * kMostFastSteps];
   int count = 0;
   for (int j = 0; j < b.N; ++j) {
@@ -172,7 +175,7 @@ double EstimateLevel(const StepBounds& b, double want, double vMax) {
       knots[at] = k;
     }
   }
-  double bLo = -vMax, bHi = vMax, sLo = b.Sum(bLo), sHi = b.Sum(bHi);
+  double bLo = -vMax, bHi = vMax;
   int first = 0, last = count;  // the knots strictly inside (bLo, bHi) are searched
   while (first < last) {
     const int mid = (first + last) / 2;
@@ -207,14 +210,18 @@ double SolveSteps(double want, double o0, double oEnd, double a, double vMax, in
   StepBounds b;
   if (n < 1 || n > kMostFastSteps || !MergedBounds(b, o0, oEnd, a, vMax, n))
     return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
-  if (want <= b.Sum(-vMax)) return b.First(-vMax);
-  if (want >= b.Sum(vMax)) return b.First(vMax);
-  const double estimate = EstimateLevel(b, want, vMax);
+  const double sLo = b.Sum(-vMax);
+  if (want <= sLo) return b.First(-vMax);
+  const double sHi = b.Sum(vMax);
+  if (want >= sHi) return b.First(vMax);
+  const double estimate = EstimateLevel(b, want, vMax, sLo, sHi);
   const double spare = 4.0 * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
   double below = -kInf, above = kInf;
   if (b.Sum(estimate - spare) < want) below = estimate - spare;
   if (!(b.Sum(estimate + spare) < want)) above = estimate + spare;
   double l = -vMax, h = vMax;
+  // Unrolled: the halvings are most of the solve, and each is a few instructions.
+#pragma GCC unroll 50
   for (int it = 0; it < kStepHalvings; ++it) {
     const double mid = 0.5 * (l + h);
     const bool under = mid <= below || (mid < above && b.Sum(mid) < want);
