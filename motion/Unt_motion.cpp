@@ -131,12 +131,12 @@ namespace {
 /// draft. Kept out of line: inlined, the registers its calls need would be saved
 /// and restored on the draft's path at every tick as well.
 [[gnu::noinline]] void ChainThroughCorrector(cls_motion& motion, Corrector& corrector, double t) {
-  cls_rolls& rolls = motion.Rolls;
+  std::vector<std::unique_ptr<cls_roll>>& rolls = motion.Rolls.Rolls;
   corrector.BeginUpdate(motion, t);
-  for (std::size_t i = rolls.Count() - 2; i >= 1; --i) {
+  for (std::size_t i = rolls.size() - 2; i >= 1; --i) {
     const double offset = corrector.Offset(motion, i, t);
-    const double next = rolls.At(i + 1)->GetSpeed();
-    rolls.At(i)->SetSpeed(next + (offset - motion.VelStep));
+    const double next = rolls[i + 1]->GetSpeed();
+    rolls[i]->SetSpeed(next + (offset - motion.VelStep));
   }
 }
 

@@ -129,17 +129,16 @@ double SolveStepsByHalving(double want, double o0, double oEnd, double a, double
 
 namespace {
 
-/// Each step's three clamps merged into one, and the sum of the steps at a level.
+/// Each step's three clamps merged into one, and the sum of the steps at a
+/// level, for a plan of `Steps` steps (a sum of a known length unrolls).
+template <int Steps>
 struct StepBounds {
-  /// Past N, bounds of 0: a step of 0 or -0 added to a sum that is never -0
-  /// leaves it as it is, so every sum runs over all of them.
-  double Lo[kMostFastSteps] = {}, Hi[kMostFastSteps] = {};
-  int N = 0;
+  double Lo[Steps], Hi[Steps];
   /// Rises with `p`: each clamp does, and so does a rounded sum. With Lo <= Hi
   /// the min of the max is the clamp, to the bit.
   double Sum(double p) const {
     double total = 0;
-    for (int j = 0; j < kMostFastSteps; ++j) total += std::min(std::max(p, Lo[j]), Hi[j]);
+    for (int j = 0; j < Steps; ++j) total += std::min(std::max(p, Lo[j]), Hi[j]);
     return total;
   }
   double First(double p) const { return Clamp(p, Lo[0], Hi[0]); }
@@ -148,8 +147,9 @@ struct StepBounds {
 /// The bounds of SolveStepsByHalving's steps; false where merging them could
 /// change a bit (a bound of -0 could give a zero of the other sign) or where
 /// they are not finite or not in order (a negative `a` or `vMax`).
-bool MergedBounds(StepBounds& b, double o0, double oEnd, double a, double vMax, int n) {
-  b.N = n;
+template <int Steps>
+bool MergedBounds(StepBounds<Steps>& b, double o0, double oEnd, double a, double vMax) {
+  constexpr int n = Steps;
   for (int j = 1; j <= n; ++j) {
     double l = oEnd - a * (n + 1 - j), h = oEnd + a * (n + 1 - j);
     MergeClamps(l, h, o0 - a * j, o0 + a * j);
@@ -165,10 +165,11 @@ bool MergedBounds(StepBounds& b, double o0, double oEnd, double a, double vMax, 
 /// Where the sum reaches `want`, estimated: the sum is straight between the
 /// clamps' bounds, so find the two around the answer and interpolate. `want`
 /// lies strictly between `sLo` and `sHi`, the sums at -`vMax` and `vMax`.
-double EstimateLevel(const StepBounds& b, double want, double vMax, double sLo, double sHi) {
-  double knots[2 * kMostFastSteps];
+template <int Steps>
+double EstimateLevel(const StepBounds<Steps>& b, double want, double vMax, double sLo, double sHi) {
+  double knots[2 * Steps];
   int count = 0;
-  for (int j = 0; j < b.N; ++j) {
+  for (int j = 0; j < Steps; ++j) {
     for (const double k : {b.Lo[j], b.Hi[j]}) {
       int at = count++;
       for (; at > 0 && knots[at - 1] > k; --at) knots[at] = knots[at - 1];
@@ -198,6 +199,31 @@ double EstimateLevel(const StepBounds& b, double want, double vMax, double sLo, 
   return sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
 }
 
+/// SolveSteps for a plan of `Steps` steps.
+template <int Steps>
+double SolveFixedSteps(double want, double o0, double oEnd, double a, double vMax) {
+  StepBounds<Steps> b;
+  if (!MergedBounds(b, o0, oEnd, a, vMax)) return SolveStepsByHalving(want, o0, oEnd, a, vMax, Steps);
+  const double sLo = b.Sum(-vMax);
+  if (want <= sLo) return b.First(-vMax);
+  const double sHi = b.Sum(vMax);
+  if (want >= sHi) return b.First(vMax);
+  const double estimate = EstimateLevel(b, want, vMax, sLo, sHi);
+  const double spare = 4.0 * Steps * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
+  double below = -kInf, above = kInf;
+  if (b.Sum(estimate - spare) < want) below = estimate - spare;
+  if (!(b.Sum(estimate + spare) < want)) above = estimate + spare;
+  double l = -vMax, h = vMax;
+  // Unrolled: the halvings are most of the solve, and each is a few instructions.
+#pragma GCC unroll 10
+  for (int it = 0; it < kStepHalvings; ++it) {
+    const double mid = 0.5 * (l + h);
+    const bool under = mid <= below || (mid < above && b.Sum(mid) < want);
+    (under ? l : h) = mid;
+  }
+  return b.First(0.5 * (l + h));
+}
+
 }  // namespace
 
 /// SolveStepsByHalving's answer, bit for bit, with most of its sums left out.
@@ -207,27 +233,18 @@ double EstimateLevel(const StepBounds& b, double want, double vMax, double sLo, 
 /// halving outside them.
 double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
   if (!std::isfinite(a)) return want / n;
-  StepBounds b;
-  if (n < 1 || n > kMostFastSteps || !MergedBounds(b, o0, oEnd, a, vMax, n))
-    return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
-  const double sLo = b.Sum(-vMax);
-  if (want <= sLo) return b.First(-vMax);
-  const double sHi = b.Sum(vMax);
-  if (want >= sHi) return b.First(vMax);
-  const double estimate = EstimateLevel(b, want, vMax, sLo, sHi);
-  const double spare = 4.0 * n * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
-  double below = -kInf, above = kInf;
-  if (b.Sum(estimate - spare) < want) below = estimate - spare;
-  if (!(b.Sum(estimate + spare) < want)) above = estimate + spare;
-  double l = -vMax, h = vMax;
-  // Unrolled: the halvings are most of the solve, and each is a few instructions.
-#pragma GCC unroll 50
-  for (int it = 0; it < kStepHalvings; ++it) {
-    const double mid = 0.5 * (l + h);
-    const bool under = mid <= below || (mid < above && b.Sum(mid) < want);
-    (under ? l : h) = mid;
+  static_assert(kMostFastSteps == 8, "a case for every length up to kMostFastSteps");
+  switch (n) {
+    case 1: return SolveFixedSteps<1>(want, o0, oEnd, a, vMax);
+    case 2: return SolveFixedSteps<2>(want, o0, oEnd, a, vMax);
+    case 3: return SolveFixedSteps<3>(want, o0, oEnd, a, vMax);
+    case 4: return SolveFixedSteps<4>(want, o0, oEnd, a, vMax);
+    case 5: return SolveFixedSteps<5>(want, o0, oEnd, a, vMax);
+    case 6: return SolveFixedSteps<6>(want, o0, oEnd, a, vMax);
+    case 7: return SolveFixedSteps<7>(want, o0, oEnd, a, vMax);
+    case 8: return SolveFixedSteps<8>(want, o0, oEnd, a, vMax);
+    default: return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
   }
-  return b.First(0.5 * (l + h));
 }
 
 }  // namespace plan_solve

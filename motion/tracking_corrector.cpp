@@ -164,7 +164,7 @@ TrackingCorrector::Plan* TrackingCorrector::PlanOf(const cls_item* item, std::si
 double TrackingCorrector::TransitMs(std::size_t k, double scale) const {
   const std::size_t n = lengthMm_.size() - 1;
   double ms = 0;
-  for (std::size_t j = 1; j <= k && j <= n; ++j) ms += units::TravelMs(lengthMm_.at(j), HeldSpeed(j, scale));
+  for (std::size_t j = 1; j <= k && j <= n; ++j) ms += units::TravelMs(lengthMm_[j], HeldSpeed(j, scale));
   return ms;
 }
 
@@ -329,8 +329,10 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
     fail("the parts of the transit differ from the line's");
   if (!same(fresh.scaleMin_, scaleMin_) || !same(fresh.scaleMax_, scaleMax_))
     fail("the bounds of the hold differ from the line's");
-  if (!same(fresh.reachShare_, reachShare_) || !same(fresh.lastShare_, lastShare_))
-    fail("the last edge's share differs from the line's");
+  if (!same(fresh.reachShare_, reachShare_) || !same(fresh.lastShare_, lastShare_) ||
+      fresh.edgeShare_.size() != edgeShare_.size() ||
+      !std::equal(edgeShare_.begin(), edgeShare_.end(), fresh.edgeShare_.begin(), same))
+    fail("the edges' shares differ from the line's");
   if (!settledStale_) {
     // While the rolls hold the items the settled speeds were worked out from.
     fresh.ReadRolls(motion);
@@ -517,6 +519,9 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
   const double spreadMm = inVel > 0 ? std::max(0, motion.VarD) * vout / inVel : 0.0;
   reachShare_ = maxAcc == 0 || !(spreadMm > 0) ? 1.0 : Clamp(reachMm / spreadMm, 0.0, 1.0);
   lastShare_ = std::max(reachShare_, kLeastLastShare);
+  edgeShare_.assign(n + 1, 0.0);
+  for (std::size_t i = 1; i <= n; ++i)
+    edgeShare_[i] = static_cast<double>(i) / (static_cast<double>(n - 1) + lastShare_);
 }
 
 void TrackingCorrector::SetFloors(const cls_motion& motion) {
@@ -736,14 +741,13 @@ double TrackingCorrector::TargetBehindMm(const RollStep& s, const Plan& p, const
     // output gap; the last edge a smaller one, for it also lands the item
     // exactly and mends what the others left.
     const double outMs = p.ExitMs - pa.ExitMs;
-    const double share = static_cast<double>(s.I) / (static_cast<double>(s.N - 1) + lastShare_);
-    gapMs = p.InGapMs + (outMs - p.InGapMs) * share;
+    gapMs = p.InGapMs + (outMs - p.InGapMs) * edgeShare_[s.I];
   } else {
     const double dueB = p.ExitMs - (TransitMs(s.N, p.Scale) - TransitMs(s.I + 1, p.Scale));
     const double dueA = pa.ExitMs - (TransitMs(s.N, pa.Scale) - TransitMs(s.I + 1, pa.Scale));
     gapMs = dueB - dueA;
   }
-  return std::max(units::MmPerMs(planned_.at(s.I + 1)) * gapMs, kHoldGapMm);
+  return std::max(units::MmPerMs(planned_[s.I + 1]) * gapMs, kHoldGapMm);
 }
 
 void TrackingCorrector::SetGhost(Ghost& g, double targetMm) {
@@ -766,7 +770,7 @@ double TrackingCorrector::CarriedEndOffset(const RollStep& s, std::size_t planAt
   // one plateau instead of each ramping up from the bias and back.
   const double carry = kCarryShare - reachShare_;
   if (!(carry > 0) || s.Roll->Items.size() < 2 || !(ghostStepMm > kStandingMmPerStep)) return s.Bias;
-  const cls_item& f = *s.Roll->Items.at(s.Roll->Items.size() - 2);
+  const cls_item& f = **std::next(s.Roll->Items.rbegin());  // the second oldest
   const Plan* fp = planAt + 1 < plans_.size() && plans_[planAt + 1].Item == &f ? &plans_[planAt + 1] : Find(&f);
   if (!fp) return s.Bias;
   // Both ride this roll until this item crosses, so the follower's gap is the

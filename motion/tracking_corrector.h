@@ -167,6 +167,7 @@ class TrackingCorrector final : public Corrector {
   double periodMs_ = 0;                 ///< output period
   double lastShare_ = 1;                ///< the last edge's share of the planned work
   double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
+  std::vector<double> edgeShare_;       ///< by roll index: the share of the way its edge takes (TargetBehindMm)
   /// The line's settings the last update worked from (valid when haveLine_;
   /// lineSane_: whether anything can be planned on it).
   std::vector<double> line_;
