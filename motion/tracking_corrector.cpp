@@ -141,7 +141,9 @@ void TrackingCorrector::Reset() {
   settledStale_ = true;
 }
 
-double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
+// The helpers of each roll's step are inlined where they are used: their
+// calls cost more than most of their bodies.
+[[gnu::always_inline]] inline double TrackingCorrector::EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item) {
   const cls_roll& roll = *motion.Rolls.At(i);
   // The half width, read without working out the item's pending place.
   return units::Mm((roll.GetLeft() + roll.GetWidth() - item.HalfWidth()) / roll.SpaceRatio);
@@ -153,7 +155,7 @@ TrackingCorrector::Plan* TrackingCorrector::Find(const cls_item* item) {
   return nullptr;
 }
 
-TrackingCorrector::Plan* TrackingCorrector::PlanOf(const cls_item* item, std::size_t at) {
+[[gnu::always_inline]] inline TrackingCorrector::Plan* TrackingCorrector::PlanOf(const cls_item* item, std::size_t at) {
   // An item has one plan at most, so the one at `at`, when it is the item's,
   // is the one the search would find.
   return at < plans_.size() && plans_[at].Item == item ? &plans_[at] : Find(item);
@@ -616,7 +618,7 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   return o0;
 }
 
-TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
+[[gnu::always_inline]] inline TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
   // Offset has checked `i` and the sizes.
   const std::size_t count = motion.Rolls.Count();
   const cls_RollData& rec = motion.RollData[i];
@@ -643,7 +645,7 @@ TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, 
   return s;
 }
 
-double TrackingCorrector::CeilingOffset(const RollStep& s) {
+[[gnu::always_inline]] inline double TrackingCorrector::CeilingOffset(const RollStep& s) {
   // The oldest item here must not close in on the newest item of the next roll
   // to less than a safe distance, counting the way it needs to stop closing at
   // the acceleration limit.
@@ -655,7 +657,7 @@ double TrackingCorrector::CeilingOffset(const RollStep& s) {
   return s.VelStep + c / s.Kappa;
 }
 
-double TrackingCorrector::Bounded(const RollStep& s, double want) {
+[[gnu::always_inline]] inline double TrackingCorrector::Bounded(const RollStep& s, double want) {
   // Whatever the plan asks: below the ceiling, above the floor, within the
   // speed limit, and reached from the last offset within the acceleration limit.
   if (!std::isfinite(want)) want = s.Bias;
@@ -709,7 +711,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   return Land(s, g);
 }
 
-double TrackingCorrector::LeaderMm(const RollStep& s, const Plan*& aheadPlan) {
+[[gnu::always_inline]] inline double TrackingCorrector::LeaderMm(const RollStep& s, const Plan*& aheadPlan) {
   // The item ahead of this one: the newest item on the next roll (a planned
   // one, before the last edge), or the last one handed to Last, where it is now.
   const cls_item* ahead = s.Next->Items.empty() ? nullptr : s.Next->Items.front();
@@ -731,7 +733,7 @@ double TrackingCorrector::OnTimeAtEdge(const RollStep& s, const Plan& plan, doub
 
 double TrackingCorrector::PitchMm(const RollStep& s) const { return units::MmPerMs(s.Vout) * periodMs_; }
 
-double TrackingCorrector::TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const {
+[[gnu::always_inline]] inline double TrackingCorrector::TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const {
   // The distance an item of plan `p` is to keep behind the item of plan `pa`
   // ahead of it once past edge `s.I` (not the last): what the plans' times at
   // the next edge ask for at the next roll's planned speed.
@@ -762,7 +764,7 @@ double TrackingCorrector::Horizon(const Ghost& g) {
   return std::clamp(std::floor((g.EdgeMm - g.GhostMm) / g.StepMm) + 1, 1.0, kMaxHorizon);
 }
 
-double TrackingCorrector::CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm) {
+[[gnu::always_inline]] inline double TrackingCorrector::CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm) {
   // The offset need not be back at the bias when this item crosses: what it
   // is then starts the follower's window. Where the acceleration limit
   // narrows the reach, ending part of the way towards the offset the

@@ -100,9 +100,9 @@ class TrackingCorrector final : public Corrector {
   void ReadRolls(const cls_motion& motion);
   Plan* Find(const cls_item* item);
   /// `item`'s plan: the one at `at` when it is that item's, else searched for.
-  Plan* PlanOf(const cls_item* item, std::size_t at);
+  inline Plan* PlanOf(const cls_item* item, std::size_t at);
   /// Where the centre of `item` crosses the right edge of roll `i`, mm.
-  static double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
+  static inline double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
 
   /// Whether the line's settings changed since the last update; keeps them.
   bool LineChanged(const cls_motion& motion);
@@ -117,22 +117,23 @@ class TrackingCorrector final : public Corrector {
   void SetSettledSpeeds(const cls_motion& motion);
 
   /// The steps of Offset: what the roll works from, what it aims at, and that
-  /// aim within the floor, the ceiling and both limits.
-  RollStep StepOf(const cls_motion& motion, std::size_t i, double vMax) const;
-  static double CeilingOffset(const RollStep& s);
-  static double Bounded(const RollStep& s, double want);
+  /// aim within the floor, the ceiling and both limits. Those marked inline are
+  /// defined, and used, in the corrector's own file only.
+  inline RollStep StepOf(const cls_motion& motion, std::size_t i, double vMax) const;
+  static inline double CeilingOffset(const RollStep& s);
+  static inline double Bounded(const RollStep& s, double want);
   /// `offset` moved into the drive's window, where the speed chain makes of it a speed there.
   static double InWindow(const RollStep& s, double offset);
   double Aim(const cls_motion& motion, const RollStep& s);
   /// Where the item ahead of the oldest one is now, mm; NaN: nobody close ahead.
   /// `aheadPlan` is its plan, before the last edge.
-  double LeaderMm(const RollStep& s, const Plan*& aheadPlan);
+  inline double LeaderMm(const RollStep& s, const Plan*& aheadPlan);
   double OnTimeAtEdge(const RollStep& s, const Plan& plan, double posMm, double edgeMm) const;
   double PitchMm(const RollStep& s) const;
-  double TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const;
+  inline double TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const;
   static void SetGhost(Ghost& g, double targetMm);
   static double Horizon(const Ghost& g);
-  double CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm);
+  inline double CarriedEndOffset(const RollStep& s, std::size_t planAt, double posMm, double ghostStepMm);
   /// `endOffset` moved so that the item crossing at it does not slide onto the next roll.
   static double HandOverOffset(const RollStep& s, double endOffset);
   static double ReachSum(const RollStep& s, double steps);
