@@ -218,6 +218,12 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
       r.Measured = true;
       ++measured_;
       if (!std::isnan(r.InputMm)) in_.Add(r.InputMm);
+      // Until an item is passed the figures without the passed ones are the
+      // figures of all: they are kept apart only from the first passed one on.
+      if (r.Passed && measuredPassed_ == 0) {
+        outUnpassed_ = out_;
+        errUnpassed_ = err_;
+      }
       out_.Add(r.OutputMm);
       err_.Add(r.OutputMm - targetMm_);
       // The nearest whole number of pitches, at least one; what lies beyond
@@ -229,7 +235,7 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
         if (offPitch <= tolerancesMm_[i]) ++pitchWithin_.at(i);
       if (r.Passed) {
         ++measuredPassed_;
-      } else {
+      } else if (measuredPassed_ > 0) {
         outUnpassed_.Add(r.OutputMm);
         errUnpassed_.Add(r.OutputMm - targetMm_);
       }
@@ -511,8 +517,8 @@ Summary RunMeter::Figures() const {
   s.Input = in_.Stats();
   s.Output = out_.Stats();
   s.Error = err_.Errors();
-  s.OutputUnpassed = outUnpassed_.Stats();
-  s.ErrorUnpassed = errUnpassed_.Errors();
+  s.OutputUnpassed = measuredPassed_ > 0 ? outUnpassed_.Stats() : s.Output;
+  s.ErrorUnpassed = measuredPassed_ > 0 ? errUnpassed_.Errors() : s.Error;
   s.MeasuredPassed = measuredPassed_;
   s.Overtakes = overtakes_;
   s.EmptySlots = emptySlots_;

@@ -158,7 +158,10 @@ class RunMeter final {
   double targetMm_ = 0;
   double lastMeasurableMs_ = 0;
   std::uint64_t overtakes_ = 0, measuredPassed_ = 0;
-  StreamSample in_, out_, err_, outUnpassed_, errUnpassed_;
+  StreamSample in_, out_, err_;
+  /// The measured items' figures without the passed ones; empty until the
+  /// first passed one, before which they are out_'s and err_'s.
+  StreamSample outUnpassed_, errUnpassed_;
   double warmupEndMs_;
   bool defaultWarmup_;
   std::uint64_t left_ = 0;

@@ -105,15 +105,7 @@ double StreamSample::BinLow(std::size_t bin) {
   return std::exp(static_cast<double>(bin - kLinearBins) * kLogStep);
 }
 
-void StreamSample::Add(double v) {
-  ++n_;
-  // While every value is kept the figures come from them; the running ones
-  // are taken up only once the values go, from the kept ones in their order,
-  // so they are the same bits as if run from the first value on.
-  if (n_ <= kExactSamples) {
-    exact_.push_back(v);
-    return;
-  }
+void StreamSample::AddPastExact(double v) {
   if (!exact_.empty()) ToHistogram();
   Run(v, n_);
   ++bins_.at(Bin(std::fabs(v)));

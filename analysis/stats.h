@@ -53,7 +53,16 @@ class StreamSample {
 
   explicit StreamSample(std::vector<double> tolerancesMm = {}) : tolerances_(std::move(tolerancesMm)),
                                                                  within_(tolerances_.size(), 0) {}
-  void Add(double v);
+  void Add(double v) {
+    // While every value is kept the figures come from them; the running ones
+    // are taken up only once the values go, from the kept ones in their order,
+    // so they are the same bits as if run from the first value on.
+    if (++n_ <= kExactSamples) {
+      exact_.push_back(v);
+      return;
+    }
+    AddPastExact(v);
+  }
   std::uint64_t Count() const { return n_; }
   /// Whether the figures are still computed from every value.
   bool Exact() const { return n_ <= kExactSamples; }
@@ -62,6 +71,8 @@ class StreamSample {
   ErrorStats Errors() const;
 
  private:
+  /// Add for the values past the kept ones, n_ counted already.
+  void AddPastExact(double v);
   static std::size_t Bin(double absValue);
   static double BinLow(std::size_t bin);
   /// The running figures take in `v`, the k-th value (from 1).

@@ -413,6 +413,38 @@ TEST(BatchStopRules, OvertakesAreCountedWarnedAndLeftOutOfTheSecondFigures) {
   EXPECT_EQ(s.OutputUnpassed.Count + s.MeasuredPassed, s.Output.Count);
   EXPECT_GE(s.OutputUnpassed.Min, 0) << "a passed item counted as unpassed";
 
+  // The figures without the passed items are those of the records of the
+  // measured items that were not passed, before the first pass and after it,
+  // and all the figures where none was passed.
+  for (const std::int32_t maxAcc : {0, 90}) {
+    SCOPED_TRACE(maxAcc);
+    batch::RunOptions k = o;
+    k.Settings.MaxAcc = maxAcc;
+    k.DurationS = 1200;
+    k.KeepItems = true;
+    const batch::RunResult kept = batch::Run(k);
+    std::vector<double> outputs, errors;
+    for (const batch::ItemRecord& i : kept.Items)
+      if (i.Measured && !i.Passed) {
+        outputs.push_back(i.OutputMm);
+        errors.push_back(i.OutputMm - k.Settings.OutDist);
+      }
+    const batch::SampleStats want = batch::Describe(outputs);
+    const batch::ErrorStats wantErr = batch::DescribeErrors(errors, k.TolerancesMm);
+    const batch::Summary& ks = kept.Sum;
+    EXPECT_EQ(ks.OutputUnpassed.Count, want.Count);
+    EXPECT_EQ(ks.OutputUnpassed.Mean, want.Mean);
+    EXPECT_EQ(ks.OutputUnpassed.Std, want.Std);
+    EXPECT_EQ(ks.OutputUnpassed.Max, want.Max);
+    EXPECT_EQ(ks.ErrorUnpassed.Rms, wantErr.Rms);
+    EXPECT_EQ(ks.ErrorUnpassed.P99, wantErr.P99);
+    EXPECT_EQ(ks.ErrorUnpassed.Within, wantErr.Within);
+    if (ks.MeasuredPassed == 0) {
+      EXPECT_EQ(ks.OutputUnpassed.Mean, ks.Output.Mean);
+      EXPECT_EQ(ks.ErrorUnpassed.P95, ks.Error.P95);
+    }
+  }
+
   const CliRun cli = RunCli({"--duration", "3600", "--max-acc", "0", "--json"});
   EXPECT_EQ(cli.status, 0);
   EXPECT_NE(cli.err.find("warning: an item was passed by the one behind it " + std::to_string(s.Overtakes) +
