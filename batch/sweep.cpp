@@ -142,8 +142,16 @@ std::vector<RunOptions> SeedRuns(const RunOptions& opt, std::size_t seeds) {
 double RunCost(const RunOptions& o) {
   const SimSettings& s = o.Settings;
   const double outPerS = std::max(s.OutVel, 1) / 60.0 / (std::max(s.OutDist, 1) / 1000.0);
-  const double lineMm = 1000.0 * std::max(o.PanelWidth, 1) / std::max(s.SpaceRatio, 1);
-  const double onLine = lineMm / std::max(s.MeanD, 1);
+  double lineMm = 1000.0 * std::max(o.PanelWidth, 1) / std::max(s.SpaceRatio, 1);
+  double rolls = std::max(s.NumRolls, 1);
+  double stepMs = Simulation::kTimerInterval * std::max(s.TimeRatio, 1) * 0.001;
+  if (o.Line) {
+    lineMm = o.Line->FirstLengthMm + o.Line->LastLengthMm;
+    for (double l : o.Line->RollLengthsMm) lineMm += l;
+    rolls = static_cast<double>(std::max<std::size_t>(o.Line->Rolls(), 1));
+    stepMs = o.Line->CycleMs;
+  }
+  const double onLine = std::max(lineMm, 1.0) / std::max(s.MeanD, 1);
   double simS = o.DurationS.value_or(std::numeric_limits<double>::infinity());
   if (o.Items) {
     const double warmupS = o.WarmupS.value_or(static_cast<double>(kWarmupLineFulls) * onLine / outPerS);
@@ -154,12 +162,61 @@ double RunCost(const RunOptions& o) {
     for (std::int32_t d : *o.Trace) mm += std::max(d, 0);
     simS = std::min(simS, s.InVel > 0 ? mm / 1000.0 / (s.InVel / 60.0) : static_cast<double>(o.Trace->size()) / outPerS);
   }
-  if (!std::isfinite(simS)) simS = 0;
-  const double ticks = simS * 1000.0 / (Simulation::kTimerInterval * std::max(s.TimeRatio, 1) * 0.001);
-  // A tick's work grows with the rolls and the items on them; the tracking
-  // corrector plans every roll anew each tick.
-  const double perTick = 1.0 + s.NumRolls + onLine;
-  return ticks * perTick * (s.Corrector == CorrectorKind::Tracking ? 8.0 : 1.0);
+  if (!std::isfinite(simS) || !(stepMs > 0)) simS = 0;
+  const double ticks = simS * 1000.0 / std::max(stepMs, 1e-3);
+  // A tick's work grows with the rolls and the items on the line; the
+  // tracking corrector plans every roll with the items it reaches, each tick.
+  // Fitted to runs of both correctors, 1 to 9 rolls, 2 to 200 items on the
+  // line, within about a third. A physical line's drives and grip about
+  // double a tick.
+  const double perTick = s.Corrector == CorrectorKind::Tracking
+                             ? 236.0 + 39.0 * rolls + 7.3 * rolls * onLine
+                             : 24.0 + 3.1 * rolls + 4.2 * onLine + 0.7 * rolls * onLine;
+  return ticks * perTick * (o.Line ? (o.Line->GripMu ? 2.5 : 2.0) : 1.0);
+}
+
+RunQueue::RunQueue(const std::vector<RunOptions>& runs) : cost_(runs.size()), kindOf_(runs.size()) {
+  std::vector<std::size_t> keys;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    cost_[i] = RunCost(runs[i]);
+    const std::size_t key = static_cast<std::size_t>(runs[i].Settings.Corrector) * 2 + (runs[i].Line ? 1 : 0);
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    kindOf_[i] = static_cast<std::size_t>(at - keys.begin());
+    if (at == keys.end()) {
+      keys.push_back(key);
+      kinds_.emplace_back();
+    }
+    kinds_[kindOf_[i]].Order.push_back(i);
+  }
+  for (Kind& k : kinds_)
+    std::stable_sort(k.Order.begin(), k.Order.end(), [this](std::size_t a, std::size_t b) { return cost_[a] > cost_[b]; });
+}
+
+std::optional<std::size_t> RunQueue::Next() {
+  // A kind's time per unit of estimate from its own finished runs, else from
+  // every finished run, else the estimate as it stands.
+  const double overall = costDone_ > 0 && cpuDone_ > 0 ? cpuDone_ / costDone_ : 1.0;
+  Kind* best = nullptr;
+  double bestCost = 0;
+  for (Kind& k : kinds_) {
+    if (k.Started >= k.Order.size()) continue;
+    const double unit = k.CostDone > 0 && k.CpuDone > 0 ? k.CpuDone / k.CostDone : overall;
+    const double c = cost_[k.Order[k.Started]] * unit;
+    if (!best || c > bestCost) {
+      best = &k;
+      bestCost = c;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->Order[best->Started++];
+}
+
+void RunQueue::Finished(std::size_t i, double cpuS) {
+  Kind& k = kinds_[kindOf_[i]];
+  k.CostDone += cost_[i];
+  k.CpuDone += cpuS;
+  costDone_ += cost_[i];
+  cpuDone_ += cpuS;
 }
 
 std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
@@ -167,12 +224,10 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
   std::vector<RunOutcome> results(runs.size());
   // The longest runs first, so that no long run starts last and keeps the
   // others' threads idle; each thread takes the next one once it is free.
-  std::vector<double> cost(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) cost[i] = RunCost(runs[i]);
-  std::vector<std::size_t> order(runs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&cost](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-  std::atomic<std::size_t> next{0}, finished{0};
+  RunQueue queue(runs);
+  std::mutex queueMutex;
+  bool stop = false;  ///< under queueMutex: start no more runs
+  std::atomic<std::size_t> finished{0};
   std::mutex doneMutex;
   std::condition_variable allDone;
   // Memory that runs out is the machine's limit, not one run's fault: it ends
@@ -183,17 +238,27 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
     const std::lock_guard<std::mutex> lock(doneMutex);
     allDone.notify_all();
   };
+  const auto stopAll = [&] {
+    const std::lock_guard<std::mutex> lock(queueMutex);
+    stop = true;
+  };
   auto worker = [&] {
+    std::optional<std::size_t> last;
+    double lastCpuS = 0;
     for (;;) {
-      const std::size_t k = next.fetch_add(1);
-      if (k >= runs.size()) return;
-      const std::size_t i = order[k];
+      std::size_t i = 0;
+      {
+        const std::lock_guard<std::mutex> lock(queueMutex);
+        if (last) queue.Finished(*last, lastCpuS);
+        const std::optional<std::size_t> next = stop ? std::nullopt : queue.Next();
+        if (!next) return;
+        i = *next;
+      }
       // Each slot is written by exactly one thread and read after the joins.
+      const double startS = ThreadCpuS();
       try {
         try {
-          const double cpuS = ThreadCpuS();
           results[i].Sum = Run(runs[i]).Sum;
-          results[i].CpuS = ThreadCpuS() - cpuS;
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception& e) {
@@ -201,17 +266,20 @@ std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned job
         }
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
-        next = runs.size();
+        stopAll();
         tellDone();
       }
+      results[i].CpuS = ThreadCpuS() - startS;
+      last = i;
+      lastCpuS = results[i].CpuS;
       if (finished.fetch_add(1) + 1 == runs.size()) tellDone();
     }
   };
   const unsigned n = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(runs.size())));
   std::vector<std::thread> threads;
   // Stopping takes the runs not yet started away; the normal end waits for them all.
-  const auto joinAll = [&threads, &next, &runs](bool stop) {
-    if (stop) next = runs.size();
+  const auto joinAll = [&threads, &stopAll](bool stopFirst) {
+    if (stopFirst) stopAll();
     for (std::thread& t : threads) t.join();
     threads.clear();
   };

@@ -43,13 +43,43 @@ struct RunOutcome {
   /// whatever else the machine was doing. No output shows it.
   double CpuS = 0;
 };
-/// A run's work from its settings alone (simulated ticks times the rolls and
-/// items on the line, more with the tracking corrector), in no unit: only the
-/// order of two runs' figures means anything.
+/// A run's work from its settings alone: its ticks times the cost of a tick
+/// as measured on runs of each corrector over rolls and items on the line,
+/// about ns on one core of the machine in docs/performance.md. RunAll orders
+/// by it and corrects it by the runs that finished, so only the order of two
+/// runs' figures and their ratio within one corrector matter.
 double RunCost(const RunOptions& o);
+
+/// The order RunAll starts its runs in: the costliest first, each estimate
+/// (RunCost) scaled by the CPU time per unit of estimate that the finished
+/// runs of its kind (its corrector, on a physical line or not) took, so that
+/// a kind whose ticks cost more or less than the estimate says finds its
+/// place among the others once one of its runs has finished. Not for threads
+/// at once: RunAll takes it under a lock.
+class RunQueue {
+ public:
+  explicit RunQueue(const std::vector<RunOptions>& runs);
+  /// The next run to start, by its index in `runs`; nullopt once every run has started.
+  std::optional<std::size_t> Next();
+  /// Run `i` finished, after `cpuS` of its thread's CPU time.
+  void Finished(std::size_t i, double cpuS);
+
+ private:
+  struct Kind {
+    std::vector<std::size_t> Order;  ///< its runs, costliest first
+    std::size_t Started = 0;
+    double CostDone = 0, CpuDone = 0;  ///< of its finished runs
+  };
+  std::vector<double> cost_;
+  std::vector<std::size_t> kindOf_;
+  std::vector<Kind> kinds_;
+  double costDone_ = 0, cpuDone_ = 0;  ///< of every finished run
+};
+
 /// Runs every option set on up to `jobs` threads, each on its own simulation,
-/// the costliest (RunCost) first; the outcomes come back in the order of `runs`. `done` is called on the
-/// calling thread now and then with the number of finished runs.
+/// in the order of a RunQueue; the outcomes come back in the order of `runs`.
+/// `done` is called on the calling thread now and then with the number of
+/// finished runs.
 std::vector<RunOutcome> RunAll(const std::vector<RunOptions>& runs, unsigned jobs,
                                const std::function<void(std::size_t finished)>& done = {});
 

@@ -679,6 +679,11 @@ TEST(BatchSweep, RunCostGrowsWithWhatLengthensARun) {
       {"closer items", with([](batch::RunOptions& o) { o.Settings.MeanD = 100; })},
       {"tracking", with([](batch::RunOptions& o) { o.Settings.Corrector = CorrectorKind::Tracking; })},
       {"shorter ticks", with([](batch::RunOptions& o) { o.Settings.TimeRatio = 100; })},
+      {"a physical line's drives", with([](batch::RunOptions& o) { o.Line = LineDescription{}; })},
+      {"a physical line's shorter cycle", with([](batch::RunOptions& o) {
+         o.Line = LineDescription{};
+         o.Line->CycleMs = 5;
+       })},
       {"items beyond the duration", with([](batch::RunOptions& o) {
          o.DurationS.reset();
          o.Items = 100000;
@@ -688,6 +693,48 @@ TEST(BatchSweep, RunCostGrowsWithWhatLengthensARun) {
   for (const Case& c : cases) EXPECT_GT(c.cost, base) << c.what;
   // A count reached before the duration ends the run sooner.
   EXPECT_LT(with([](batch::RunOptions& o) { o.Items = 10; }), base);
+}
+
+// The costliest run starts first; once a run of a kind has finished, that
+// kind's estimates are scaled by what it took, so a corrector much slower than
+// its estimate goes before the other's runs that it would follow by the
+// estimates alone.
+TEST(BatchSweep, TheQueueStartsTheCostliestAndLearnsEachKindsCost) {
+  const auto run = [](CorrectorKind k, double durationS) {
+    batch::RunOptions o;
+    o.Settings.Corrector = k;
+    o.DurationS = durationS;
+    return o;
+  };
+  const std::vector<batch::RunOptions> runs = {run(CorrectorKind::Tracking, 60), run(CorrectorKind::Draft, 3600),
+                                               run(CorrectorKind::Draft, 1800), run(CorrectorKind::Tracking, 30),
+                                               run(CorrectorKind::Draft, 300)};
+  std::vector<double> cost;
+  for (const batch::RunOptions& r : runs) cost.push_back(batch::RunCost(r));
+  // The fixture: by the estimates the draft's runs come first, the shortest of them before the shorter tracking run.
+  ASSERT_GT(cost[2], cost[0]);
+  ASSERT_GT(cost[4], cost[3]);
+  ASSERT_GT(cost[0], cost[4]);
+  struct Case {
+    const char* what;
+    double trackingPerUnit;  ///< CPU s per unit of estimate the first tracking run takes; 0: it has not finished
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {
+      {"by the estimates", 0, {1, 2, 0, 4, 3}},
+      {"tracking a thousand times its estimate", 1e-6, {1, 2, 0, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batch::RunQueue q(runs);
+    std::vector<std::size_t> order;
+    for (std::optional<std::size_t> i = q.Next(); i; i = q.Next()) {
+      order.push_back(*i);
+      if (runs[*i].Settings.Corrector == CorrectorKind::Draft) q.Finished(*i, cost[*i] * 1e-9);
+      if (*i == 0 && c.trackingPerUnit > 0) q.Finished(*i, cost[*i] * c.trackingPerUnit);
+    }
+    EXPECT_EQ(order, c.order);
+  }
 }
 
 // A caller that draws no progress (a benchmark, a library user) gets every run
