@@ -93,13 +93,24 @@ DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double 
 DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, double askedMMin,
                              const DriveCycleTime& cycle);
 
-inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
-                              const DriveCycleTime& cycle) {
+/// The case of FollowDrive that every drive whose limits do not bind takes at
+/// every cycle, the speed asked reached exactly: then true, with the drive's
+/// state in `next`; otherwise false and `next` untouched.
+inline bool FollowDriveInCycle(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                               const DriveCycleTime& cycle, DriveState& next) {
   const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
   const double reach = (target - now.SpeedMMin) * cycle.PerS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
-  if (std::isfinite(target) && ExactAccOf(limits, now, cycle).Contains(reach)) return {{target, reach}, target != askedMMin};
+  if (!(std::isfinite(target) && ExactAccOf(limits, now, cycle).Contains(reach))) return false;
+  next = {target, reach};
+  return true;
+}
+
+inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                              const DriveCycleTime& cycle) {
+  DriveState next;
+  if (FollowDriveInCycle(limits, now, askedMMin, cycle, next)) return {next, next.SpeedMMin != askedMMin};
   return FollowDriveBeyond(limits, now, askedMMin, cycle);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/simulation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -86,6 +87,8 @@ void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSetti
   slipping_.clear();
   sliding_.clear();
   overGrip_.clear();
+  windowKeys_.clear();
+  windowsDriven_ = false;
   gripAccMMinS_ = 0;
   // The planner reads the stream and the line, the items name their rolls.
   SimMotion.reset();
@@ -118,6 +121,8 @@ void Simulation::BuildLine() {
   slipping_.assign(gripAccMMinS_ > 0 ? widths.size() : 0, 0);
   sliding_.assign(slipping_.size(), 0);
   overGrip_.assign(slipping_.size(), 0);
+  windowKeys_.clear();
+  windowsDriven_ = false;
 }
 
 double Simulation::GripAdvance(double ratio) {
@@ -171,21 +176,49 @@ double Simulation::ContactAdvance(double ratio) {
 }
 
 void Simulation::SetWindows() {
-  const std::vector<DriveLimits>& limits = line_->Drives;
-  std::vector<SpeedWindow>& windows = SimMotion->Windows;
   const std::size_t n = drives_.size();
-  windows.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const cls_roll& roll = *SimRolls->At(i);
-    const double grip = gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
-    windows[i] = DriveWindow(limits[i], drives_[i], SimTimeStep, grip);
+  std::vector<SpeedWindow>& windows = SimMotion->Windows;
+  if (windows.size() != n || windowKeys_.size() != n) {
+    windows.assign(n, SpeedWindow{});
+    windowKeys_.assign(n, WindowKey{});
+    windowsDriven_ = false;
   }
+  // Only the tracking corrector plans within the driven rolls' windows; the
+  // conveyors' run-up reads theirs whatever the corrector.
+  const bool driven = SimMotion->GetCorrector() == CorrectorKind::Tracking;
+  if (driven) {
+    for (std::size_t i = 0; i < n; ++i) WindowOf(i);
+  } else {
+    if (n > 0) WindowOf(0);
+    if (n > 1) WindowOf(n - 1);
+    if (windowsDriven_) {
+      for (std::size_t i = 1; i + 1 < n; ++i) {
+        windows[i] = SpeedWindow{};
+        windowKeys_[i].Valid = false;
+      }
+    }
+  }
+  windowsDriven_ = driven;
   SimMotion->HandOverStepMMin = gripAccMMinS_ > 0 ? gripAccMMinS_ * (SimTimeStep / 1000.0) : DriveLimits::kNone;
   // The conveyors have no corrector: their own run-up, never a clip. Where the
   // window holds the planned speed (always, once run up) it is that speed.
   if (n < 2) return;
   SimRolls->At(0)->SetSpeed(windows[0].Nearest(SimMotion->RollData.at(0).NomVel));
   SimRolls->At(n - 1)->SetSpeed(windows[n - 1].Nearest(SimMotion->RollData.at(n - 1).NomVel));
+}
+
+void Simulation::WindowOf(std::size_t i) {
+  const cls_roll& roll = *SimRolls->Rolls[i];
+  const double grip = gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
+  const DriveState& now = drives_[i];
+  WindowKey& key = windowKeys_[i];
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  // A drive holding its state (a conveyor once run up) keeps its window.
+  if (key.Valid && bits(key.State.SpeedMMin) == bits(now.SpeedMMin) &&
+      bits(key.State.AccMMinS) == bits(now.AccMMinS) && bits(key.GripAccMMinS) == bits(grip))
+    return;
+  SimMotion->Windows[i] = DriveWindow(line_->Drives[i], now, SimTimeStep, grip);
+  key = {now, grip, true};
 }
 
 void Simulation::FollowDrives() {
@@ -201,16 +234,30 @@ void Simulation::FollowDrives() {
   // Under a grip, whether each drive's change is beyond what the grip follows.
   std::uint8_t* const overGrip = overGrip_.empty() ? nullptr : overGrip_.data();
   const double grip = gripAccMMinS_;
+  const double stepMs = SimTimeStep;
   for (std::size_t i = 0; i < n; ++i) {
     cls_roll& roll = *rolls[i];
     const double a = roll.GetSpeed();
-    const DriveCycle c = FollowDrive(limits[i], drives[i], a, cycle);
-    if (overGrip) overGrip[i] = FollowGrip(drives[i].SpeedMMin, c.State.SpeedMMin, grip, SimTimeStep).Slipping;
-    drives[i] = c.State;
     asked[i] = a;
-    clipped[i] = c.Clipped ? 1 : 0;
-    roll.SetDriveSpeed(c.State.SpeedMMin);
+    DriveState next;
+    if (!FollowDriveInCycle(limits[i], drives[i], a, cycle, next)) [[unlikely]] {
+      FollowDriveBeyond(i, a);
+      continue;
+    }
+    if (overGrip) overGrip[i] = FollowGrip(drives[i].SpeedMMin, next.SpeedMMin, grip, stepMs).Slipping;
+    drives[i] = next;
+    clipped[i] = next.SpeedMMin != a ? 1 : 0;
+    roll.SetDriveSpeed(next.SpeedMMin);
   }
+}
+
+void Simulation::FollowDriveBeyond(std::size_t i, double asked) {
+  const DriveCycle c = ::FollowDriveBeyond(line_->Drives[i], drives_[i], asked, DriveCycleTime(SimTimeStep));
+  if (!overGrip_.empty())
+    overGrip_[i] = FollowGrip(drives_[i].SpeedMMin, c.State.SpeedMMin, gripAccMMinS_, SimTimeStep).Slipping;
+  drives_[i] = c.State;
+  clipped_[i] = c.Clipped ? 1 : 0;
+  SimRolls->At(i)->SetDriveSpeed(c.State.SpeedMMin);
 }
 
 void Simulation::SetContact(bool on) {
@@ -549,6 +596,19 @@ void Simulation::Validate() const {
     const std::size_t marks = gripAccMMinS_ > 0 ? n : 0;
     if (slipping_.size() != marks || sliding_.size() != marks || overGrip_.size() != marks)
       throw std::logic_error("the rolls' slipping and sliding marks do not match the line's rolls");
+    const std::vector<SpeedWindow>& windows = SimMotion->Windows;
+    if (!windowKeys_.empty() && (windowKeys_.size() != n || windows.size() != n))
+      throw std::logic_error("the drives' windows do not match the line's rolls");
+    for (std::size_t i = 0; i < windowKeys_.size(); ++i) {
+      const WindowKey& k = windowKeys_[i];
+      const SpeedWindow expected =
+          k.Valid ? DriveWindow(line_->Drives[i], k.State, SimTimeStep, k.GripAccMMinS) : SpeedWindow{};
+      if (!(windows[i] == expected))
+        throw std::logic_error("roll " + std::to_string(i) + "'s drive window is not the one its drive's state gives");
+      if (k.Valid != (windowsDriven_ || i == 0 || i + 1 == n))
+        throw std::logic_error("roll " + std::to_string(i) + (k.Valid ? " keeps a window nobody plans within"
+                                                                      : " lacks the window planned within"));
+    }
   }
 }
 

@@ -320,6 +320,22 @@ class Simulation {
   /// First and Last asked the speed in theirs nearest their planned one, so
   /// each runs up along its drive's own limits.
   void SetWindows();
+  /// FollowDrives for drive `i` asked `asked` beyond the cycle it reaches its
+  /// speed in: out of line, so the loop keeps its values in registers.
+  [[gnu::noinline]] void FollowDriveBeyond(std::size_t i, double asked);
+  /// What SimMotion->Windows[i] was worked out from: the drive's state and the
+  /// grip (DriveWindow's), so a window is worked out again only when they
+  /// change; Valid false: the window is none (a driven roll under a corrector
+  /// that plans within none). Written by SetWindows alone, checked by Validate.
+  struct WindowKey {
+    DriveState State;
+    double GripAccMMinS = 0;
+    bool Valid = false;
+  };
+  std::vector<WindowKey> windowKeys_;
+  bool windowsDriven_ = false;  ///< the last SetWindows worked out the driven rolls' windows too
+  /// Roll `i`'s window worked out again unless its key still holds.
+  void WindowOf(std::size_t i);
   /// Each roll's drive follows the speed the planner has just asked of it.
   void FollowDrives();
   /// The physical line's rolls, anew, at the lengths of line_.

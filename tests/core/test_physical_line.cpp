@@ -444,6 +444,34 @@ TEST(PhysicalLine, TheTrackingCorrectorHandsItemsOnWithTheNeighboursCloseEnoughN
   EXPECT_LT(static_cast<double>(sliding), 0.02 * ticks);
 }
 
+TEST(PhysicalLine, ACorrectorChosenInMidRunPlansWithinTheDrivesFromTheNextTick) {
+  // The draft reads no driven roll's window, so none is worked out for it;
+  // the tracking corrector chosen while the line runs has them at its first
+  // step, and asks only what the drives give from then on.
+  LineDescription line;
+  line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+  line.GripMu = 0.3;
+  Simulation sim(992, 89);
+  sim.StartUp(SimSettings{});
+  sim.UseLine(line);
+  sim.Start();
+  std::size_t clippedUnderDraft = 0;
+  for (int tick = 0; tick < 6000; ++tick) {
+    const bool tracking = tick >= 2000 && tick < 4000;
+    if (tick == 2000 || tick == 4000) sim.SetCorrector(tracking ? CorrectorKind::Tracking : CorrectorKind::Draft);
+    sim.Tick();
+    ASSERT_NO_THROW(sim.Validate()) << "tick " << tick;
+    for (std::size_t i = 0; i < sim.SimRolls->Count(); ++i) {
+      if (tracking) {
+        ASSERT_EQ(sim.SimRolls->At(i)->GetDriveSpeed(), sim.AskedSpeeds()[i]) << "roll " << i << " tick " << tick;
+      } else {
+        clippedUnderDraft += sim.DriveClipped()[i];
+      }
+    }
+  }
+  EXPECT_GT(clippedUnderDraft, 0u) << "the draft asks more than these drives give";
+}
+
 TEST(PhysicalLine, ABadLineChangesNothing) {
   Simulation sim(992, 89);
   sim.StartUp(SimSettings{});
