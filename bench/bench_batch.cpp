@@ -194,14 +194,19 @@ void BM_FloorTick_Default(benchmark::State& state) { FloorTicks(state, Default()
 BENCHMARK(BM_FloorTick_Default);
 void BM_BatchTick_Default(benchmark::State& state) { BatchTicks(state, Default()); }
 BENCHMARK(BM_BatchTick_Default);
-/// The start-up settings as a physical line whose drives never bind (finite
-/// limits far beyond what the draft asks), with or without a grip that never
-/// binds either: the same run as the designed tick, through the drives.
-batch::RunOptions Physical(bool grip) {
+/// The start-up settings as a physical line (the designed lengths, 25 ms), read
+/// against BM_BatchTick_Default, its floor: drives whose finite limits never
+/// bind, with or without a grip that never binds either (the designed run, bit
+/// for bit, through the drives, the grip rule, the contact rule and the drive
+/// meter); drives without a limit (`--cycle-ms 25` alone); drives that bind
+/// and a grip of 0.3 (the draft's asks cut, items slipping).
+enum class Limits { NeverBind, None, Bind };
+batch::RunOptions Physical(bool grip, Limits limits = Limits::NeverBind) {
   batch::RunOptions o;
   LineDescription line = DesignedLine(o.PanelWidth, o.PanelHeight, o.Settings);
-  line.Drives.assign(line.Rolls() + 2, DriveLimits{-1e5, 1e5, 1e7, 1e9});
-  if (grip) line.GripMu = 100;
+  if (limits == Limits::NeverBind) line.Drives.assign(line.Rolls() + 2, DriveLimits{-1e5, 1e5, 1e7, 1e9});
+  if (limits == Limits::Bind) line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+  if (grip) line.GripMu = limits == Limits::Bind ? 0.3 : 100;
   o.Line = line;
   return o;
 }
@@ -209,6 +214,18 @@ void BM_BatchTick_Physical(benchmark::State& state) { BatchTicks(state, Physical
 BENCHMARK(BM_BatchTick_Physical);
 void BM_BatchTick_PhysicalGrip(benchmark::State& state) { BatchTicks(state, Physical(true)); }
 BENCHMARK(BM_BatchTick_PhysicalGrip);
+void BM_BatchTick_PhysicalNoLimits(benchmark::State& state) { BatchTicks(state, Physical(false, Limits::None)); }
+BENCHMARK(BM_BatchTick_PhysicalNoLimits);
+void BM_BatchTick_PhysicalBinds(benchmark::State& state) { BatchTicks(state, Physical(true, Limits::Bind)); }
+BENCHMARK(BM_BatchTick_PhysicalBinds);
+/// The binding line with the tracking corrector, which plans within the
+/// drives and the grip: read against BM_BatchTick_Tracking.
+void BM_BatchTick_PhysicalBinds_Tracking(benchmark::State& state) {
+  batch::RunOptions opt = Physical(true, Limits::Bind);
+  opt.Settings.Corrector = CorrectorKind::Tracking;
+  BatchTicks(state, opt);
+}
+BENCHMARK(BM_BatchTick_PhysicalBinds_Tracking);
 /// The same physical lines with their items as points that may pass each
 /// other, as before contact: `BM_BatchTick_Physical / BM_BatchTick_PhysicalPoints`
 /// is what contact costs. At these settings the two runs are the same run

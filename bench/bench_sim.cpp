@@ -5,9 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "text/num_text.h"
+#include "motion/drive.h"
+#include "sim/line.h"
 #include "sim/simulation.h"
 
 namespace {
@@ -27,9 +30,20 @@ void StartSteady(Simulation& sim, const SimSettings& settings) {
   while (sim.SimTime < kWarmUpMs) sim.Tick();
 }
 
-void RunTicks(benchmark::State& state, const SimSettings& settings) {
+/// `line`: run as that physical line, from the start-up settings' fields.
+void RunTicks(benchmark::State& state, const SimSettings& settings,
+              const std::optional<LineDescription>& line = std::nullopt) {
   Simulation sim(kPanelWidth, kPanelHeight);
-  StartSteady(sim, settings);
+  if (line) {
+    sim.Seed(20240601);
+    sim.StartUp(settings);
+    sim.UseLine(*line);
+    sim.SetCorrector(settings.Corrector);
+    sim.Start();
+    while (sim.SimTime < kWarmUpMs) sim.Tick();
+  } else {
+    StartSteady(sim, settings);
+  }
   std::size_t items = 0;
   for (auto _ : state) {
     sim.Tick();
@@ -50,6 +64,36 @@ void BM_Tick_Default_Tracking(benchmark::State& state) {
   RunTicks(state, s);
 }
 BENCHMARK(BM_Tick_Default_Tracking);
+
+/// The start-up settings as a physical line (the designed lengths, 25 ms):
+/// drives without a limit; drives whose finite limits and grip never bind
+/// (the designed run, bit for bit, through the drives, the grip rule and the
+/// contact rule); drives that bind and a grip of 0.3 (the draft's asks cut).
+/// Read each against BM_Tick_Default, its floor.
+LineDescription StartUpLine(int limits) {
+  LineDescription line = DesignedLine(kPanelWidth, kPanelHeight, SimSettings{});
+  if (limits == 1) {
+    line.Drives.assign(line.Rolls() + 2, DriveLimits{-1e5, 1e5, 1e7, 1e9});
+    line.GripMu = 100;
+  } else if (limits == 2) {
+    line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+    line.GripMu = 0.3;
+  }
+  return line;
+}
+void BM_Tick_Physical(benchmark::State& state) { RunTicks(state, SimSettings{}, StartUpLine(0)); }
+BENCHMARK(BM_Tick_Physical);
+void BM_Tick_PhysicalNeverBinds(benchmark::State& state) { RunTicks(state, SimSettings{}, StartUpLine(1)); }
+BENCHMARK(BM_Tick_PhysicalNeverBinds);
+void BM_Tick_PhysicalBinds(benchmark::State& state) { RunTicks(state, SimSettings{}, StartUpLine(2)); }
+BENCHMARK(BM_Tick_PhysicalBinds);
+/// The binding line with the tracking corrector: read against BM_Tick_Default_Tracking.
+void BM_Tick_PhysicalBinds_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s, StartUpLine(2));
+}
+BENCHMARK(BM_Tick_PhysicalBinds_Tracking);
 
 /// Nine rolls, spacings from 1 mm to 599 mm: the widest spread of items per roll
 /// and a correction at nearly every hand-over.
