@@ -244,7 +244,8 @@ AccelerationBands BandsOf(const batch::RunPicture& run) {
         mn = std::min(mn, buckets[i].Min.at(r));
         mx = std::max(mx, buckets[i].Max.at(r));
       }
-      if (!(mn <= mx)) continue;
+      // A value no drive gives (from a damaged description) is left out.
+      if (!(mn <= mx) || !std::isfinite(mn) || !std::isfinite(mx) || !std::isfinite(t)) continue;
       bands.Upper[r].emplace_back(t, mx);
       bands.Lower[r].emplace_back(t, mn);
     }
@@ -315,17 +316,20 @@ void PaintAccelerations(QPainter& p, const batch::RunPicture& run, int top, doub
   key << "a limit far beyond a drive's accelerations is left off its strip";
   p.drawText(QRect(0, top + 32, kPictureWidth, 20), Qt::AlignHCenter | Qt::AlignVCenter, key.join("; "));
 
-  const double t0 = run.AccBuckets.empty() ? 0 : run.AccBuckets.front().StartMs / 1000.0;
-  const double t1 = run.AccBuckets.empty() || !(run.AccBuckets.back().EndMs / 1000.0 > t0)
-                        ? t0 + 1
-                        : run.AccBuckets.back().EndMs / 1000.0;
+  double t0 = run.AccBuckets.empty() ? 0 : run.AccBuckets.front().StartMs / 1000.0;
+  double t1 = run.AccBuckets.empty() ? 1 : run.AccBuckets.back().EndMs / 1000.0;
+  if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(t1 - t0) || !(t1 > t0)) {
+    t0 = std::isfinite(t0) && std::fabs(t0) < 1e300 ? t0 : 0;
+    t1 = t0 + 1;
+  }
   const auto xOf = [&](double t) { return plotLeft + (t - t0) / (t1 - t0) * (plotRight - plotLeft); };
   QFont labels = body;
   labels.setPointSizeF(8.5);
   const QFontMetrics fm(labels);
   const double xStep = batch::RoundStep((t1 - t0) / 10);
   for (std::size_t r = 0; r < drives; ++r) {
-    const double yTop = (r < tops.size() ? tops[r] : 1.0) * 1.15;
+    const double half = r < tops.size() ? tops[r] : 1.0;
+    const double yTop = std::isfinite(half * 1.15) ? half * 1.15 : 1.0;
     const double yStep = batch::RoundStep(yTop / 3);
     // Within the strip's scale, or left off (the key says so).
     const double reach = yTop;
@@ -334,14 +338,18 @@ void PaintAccelerations(QPainter& p, const batch::RunPicture& run, int top, doub
     const auto yOf = [&](double v) { return plot.center().y() - v / yTop * plot.height() / 2; };
     p.setFont(labels);
     // The grid and the value labels, round values on the common scale.
-    for (double v = -std::floor(yTop / yStep) * yStep; v <= yTop + 1e-9; v += yStep) {
+    // Round values a step apart, a few of them: the step is a third of the scale.
+    for (int k = -static_cast<int>(std::floor(yTop / yStep)); k * yStep <= yTop + 1e-9 && k <= 10; ++k) {
+      const double v = k * yStep;
       p.setPen(QPen(QColor(225, 225, 225), 1));
       p.drawLine(QPointF(plot.left(), yOf(v)), QPointF(plot.right(), yOf(v)));
       p.setPen(QColor(60, 60, 60));
       p.drawText(QRectF(plot.left() - 60, yOf(v) - fm.height() / 2.0, 54, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                  Trimmed(v, batch::StepDecimals(yStep)));
     }
-    for (double t = std::ceil(t0 / xStep) * xStep; t <= t1 + 1e-9; t += xStep) {
+    for (int k = 0; k <= 20; ++k) {
+      const double t = (std::ceil(t0 / xStep) + k) * xStep;
+      if (t > t1 + 1e-9) break;
       p.setPen(QPen(QColor(225, 225, 225), 1));
       p.drawLine(QPointF(xOf(t), plot.top()), QPointF(xOf(t), plot.bottom()));
     }
@@ -391,9 +399,12 @@ void PaintAccelerations(QPainter& p, const batch::RunPicture& run, int top, doub
   const double axisTop = top + kAccTitleHeight + static_cast<double>(drives) * kAccStripHeight;
   p.setFont(labels);
   p.setPen(QColor(60, 60, 60));
-  for (double t = std::ceil(t0 / xStep) * xStep; t <= t1 + 1e-9; t += xStep)
+  for (int k = 0; k <= 20; ++k) {
+    const double t = (std::ceil(t0 / xStep) + k) * xStep;
+    if (t > t1 + 1e-9) break;
     p.drawText(QRectF(xOf(t) - 40, axisTop, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop,
                Trimmed(t, batch::StepDecimals(xStep)));
+  }
   QFont axisTitle = body;
   axisTitle.setPointSizeF(10);
   p.setFont(axisTitle);

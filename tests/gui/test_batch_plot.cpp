@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -291,4 +293,57 @@ TEST(BatchPlot, HeatMapCellsTellAPassFromAFail) {
   const std::string withSeeds = batchplot::DrawSweepPlot("svg", seeds);
   EXPECT_NE(withSeeds.find("half the width of the 95 % confidence interval"), std::string::npos);
   EXPECT_NE(withSeeds.find("by the lower end of its 95 % interval over 5 seeds"), std::string::npos);
+}
+
+// A physical line's picture adds its drives' accelerations under the speeds,
+// a strip a drive named by it; it draws with accelerations or none, with a
+// limit far beyond them, without a grip, with values no drive gives; the
+// designed picture has no strip.
+TEST(BatchPlot, APhysicalLinesPictureDrawsEachDrivesAccelerations) {
+  const ShortRun run(20);
+  const batch::RunPicture designed = run.Picture();
+  const std::size_t drives = designed.RollNames.size();
+  batch::RunPicture physical = designed;
+  physical.DriveMaxAccMMinS.assign(drives, 300.0);
+  physical.DriveMaxAccMMinS.at(1) = std::numeric_limits<double>::infinity();
+  physical.GripAccMMinS = 176.58;
+  for (int b = 0; b < 40; ++b) {
+    batch::AccelerationBucket bucket{b * 500.0, (b + 1) * 500.0, {}, {}, {}, 20};
+    for (std::size_t r = 0; r < drives; ++r) {
+      const double a = 100.0 * std::sin(b * 0.3 + static_cast<double>(r));
+      bucket.Min.push_back(a - 50);
+      bucket.Max.push_back(a + 50);
+      bucket.Sum.push_back(a * 20);
+    }
+    physical.AccBuckets.push_back(bucket);
+  }
+  physical.TicksPerAccBucket = 20;
+  batch::RunPicture empty = physical;
+  empty.AccBuckets.clear();
+  batch::RunPicture farLimits = physical;
+  farLimits.DriveMaxAccMMinS.assign(drives, 1e7);
+  farLimits.GripAccMMinS = std::numeric_limits<double>::quiet_NaN();
+  const auto height = [](const std::string& png) {
+    QImage img;
+    img.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
+    return img.isNull() ? -1 : img.height();
+  };
+  const int plain = height(batchplot::DrawPlot("png", designed));
+  ASSERT_GT(plain, 0);
+  // Values no drive gives, as a damaged description may hold: drawn without them, in bounded time.
+  batch::RunPicture damaged = physical;
+  damaged.AccBuckets.back().EndMs = std::numeric_limits<double>::infinity();
+  damaged.AccBuckets.front().Max.at(0) = std::numeric_limits<double>::infinity();
+  damaged.AccBuckets.front().Min.at(1) = std::numeric_limits<double>::quiet_NaN();
+  damaged.AccBuckets.at(1).Max.at(2) = 1e308;
+  for (const batch::RunPicture* pic : {&physical, &empty, &farLimits, &damaged}) {
+    EXPECT_GT(height(batchplot::DrawPlot("png", *pic)), plain);
+    const std::string svg = batchplot::DrawPlot("svg", *pic);
+    EXPECT_NE(svg.find("Drive accelerations over time"), std::string::npos);
+    for (const std::string& name : pic->RollNames) EXPECT_NE(svg.find(">" + name + "<"), std::string::npos) << name;
+  }
+  EXPECT_EQ(batchplot::DrawPlot("svg", designed).find("Drive accelerations"), std::string::npos);
+  // Compared runs on a physical line stand one below the other, each with its strips.
+  const int two = height(batchplot::DrawComparePlot("png", {physical, physical}));
+  EXPECT_EQ(two, 2 * height(batchplot::DrawPlot("png", physical)));
 }
