@@ -7,6 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       try {
         sim.UseLine(line);
         last += " on a physical line";
+        // Its input by the seed's next bits: every model and drawn lengths,
+        // which the walk's later changes of the mean and the variation then
+        // put to bounds the checks would refuse.
+        const std::uint32_t model = (seed >> 8) & 3;
+        sim.Input.Spacing = static_cast<SpacingKind>(model);
+        sim.Input.SigmaMm = 0.5 + line.VarDistMm;
+        sim.Input.GroupSize = 1 + ((seed >> 10) & 3);
+        sim.Input.GroupGapMm = std::max(1.0, 0.25 * line.MeanDistMm);
+        if ((seed >> 12) & 1) sim.Lengths = LengthModel{LengthKind::Uniform, 0, 2 * line.ItemLengthMm, 0};
+        if ((seed >> 13) & 1) sim.Lengths = LengthModel{LengthKind::Normal, 10, 10 + line.ItemLengthMm, 40};
+        last += std::string(" input ") + kSpacingNames.at(model);
       } catch (const LineError&) {
         // Settings no physical line takes (an input speed of 0): the designed line runs on.
       }

@@ -13,6 +13,7 @@
 /// bounds; bunched one, and one more to open a group. Nothing draws that is
 /// not asked for, so the default input is the designed sequence.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -98,15 +99,23 @@ double StandardNormal(Next& next) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
+/// Tries of a bounded normal before it takes the bound: at the narrowest
+/// bounds the checks allow (half a σ) all of them miss once in 10^13 draws;
+/// bounds the checks refuse (set by hand) still end.
+inline constexpr int kMaxNormalTries = 64;
+
 /// Normal around `mid` with `sigma`, drawn again until within mid ± `half`.
 /// A clipped draw would pile the tail onto the bounds, a spike of items at
 /// exactly the shortest distance that no line shows.
 template <class Next>
 double BoundedNormal(double mid, double sigma, double half, Next& next) {
-  for (;;) {
-    const double z = StandardNormal(next) * sigma;
+  if (!(half > 0)) return mid;
+  double z = 0;
+  for (int i = 0; i < kMaxNormalTries; ++i) {
+    z = StandardNormal(next) * sigma;
     if (std::fabs(z) <= half) return mid + z;
   }
+  return mid + std::copysign(half, z);
 }
 
 }  // namespace inputdraw
@@ -130,9 +139,11 @@ double DrawSpacingMm(const InputModel& m, std::int32_t meanMm, std::int32_t varM
       // A place opens a group with probability 1 / size; the gap before a
       // group is the in-group gap and an exponential whose mean keeps the
       // overall mean: size x (mean - gap).
+      // A mean at or below the gap (set by hand; the checks refuse it) leaves
+      // every distance the gap.
       const double open = 1.0 / m.GroupSize;
       if (open < 1.0 && Unit(next) >= open) return m.GroupGapMm;
-      return m.GroupGapMm - m.GroupSize * (meanMm - m.GroupGapMm) * std::log(Unit(next));
+      return m.GroupGapMm - m.GroupSize * std::max(meanMm - m.GroupGapMm, 0.0) * std::log(Unit(next));
     }
   }
   return meanMm;

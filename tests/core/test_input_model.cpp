@@ -105,6 +105,34 @@ TEST(InputModels, EachSamplesMeanAndSpreadAreWithinOnePercentOfItsOwn) {
   }
 }
 
+// The simulation takes a model as set; the mean and the variation may change
+// under it afterwards (a field, a sweep of them by hand), past what the
+// checks allow. Every draw then still ends, within the bounds.
+TEST(InputModels, BoundsTheChecksRefuseStillGiveADistanceWithinThem) {
+  const struct {
+    const char* name;
+    InputModel model;
+    std::int32_t meanMm, varMm;
+    double lo, hi;
+  } cases[] = {
+      {"normal without a variation", Model(SpacingKind::Normal, 30), 300, 0, 300, 300},
+      {"normal far wider than its bounds", Model(SpacingKind::Normal, 1e6), 300, 1, 299, 301},
+      {"bunched with the mean below the gap", Model(SpacingKind::Bunched, 0, 3, 400), 300, 0, 400, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(CheckInputModel(c.model, c.meanMm, c.varMm), InputModelError);
+    Simulation sim(992, 89);
+    sim.Seed(4);
+    const auto next = [&sim] { return sim.NextRandom(); };
+    for (int i = 0; i < 1000; ++i) {
+      const double mm = DrawSpacingMm(c.model, c.meanMm, c.varMm, next);
+      ASSERT_GE(mm, c.lo);
+      ASSERT_LE(mm, c.hi);
+    }
+  }
+}
+
 TEST(InputModels, TheShareOfEmptyPlacesIsTheShareAskedFor) {
   for (const double share : {0.02, 0.3}) {
     SCOPED_TRACE(share);
