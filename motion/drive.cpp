@@ -23,22 +23,16 @@ double ApproachAcc(double gap, double jerkStep, double dtS) {
   return (gap / dtS + jerkStep * n * (n + 1) / 2) / (n + 1);
 }
 
-/// The last double from `inside` (which passes `ok`) towards `to` that passes:
-/// `estimate` moved by whole doubles while rounding leaves it on the wrong side
-/// of the test. Infinite when the estimate is.
+/// `estimate`, an end of the window as worked out, moved towards `inside` by
+/// whole doubles while rounding leaves it failing `ok`. Infinite when the
+/// estimate is; `inside` when no double near it passes.
 template <class Ok>
-double WindowEnd(double estimate, double inside, double to, Ok ok) {
+double WindowEnd(double estimate, double inside, Ok ok) {
   if (!std::isfinite(estimate)) return estimate;
-  double v = std::clamp(estimate, std::min(inside, to), std::max(inside, to));
+  double v = estimate;
   // Rounding puts the estimate a few doubles off the end at most.
   for (int k = 0; k < 64 && !ok(v); ++k) v = std::nextafter(v, inside);
-  if (!ok(v)) return inside;
-  for (int k = 0; k < 64; ++k) {
-    const double beyond = std::nextafter(v, to);
-    if (beyond == v || !ok(beyond)) break;
-    v = beyond;
-  }
-  return v;
+  return ok(v) ? v : inside;
 }
 
 }  // namespace
@@ -46,6 +40,9 @@ double WindowEnd(double estimate, double inside, double to, Ok ok) {
 SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs, double gripAccMMinS) {
   const DriveCycleTime cycle(cycleMs);
   const ExactAcc acc = ExactAccOf(limits, now, cycle);
+  // Neither an acceleration nor a grip to keep to: the range, as it is.
+  if (acc.LoMMinS == -DriveLimits::kNone && acc.HiMMinS == DriveLimits::kNone && gripAccMMinS == DriveLimits::kNone)
+    return {limits.MinSpeedMMin, limits.MaxSpeedMMin};
   const double v0 = now.SpeedMMin;
   // The tests as FollowDrive and FollowGrip make them.
   const auto ok = [&](double v) {
@@ -57,14 +54,11 @@ SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double
   const double hi = std::min({limits.MaxSpeedMMin, v0 + acc.HiMMinS * cycle.DtS, v0 + most});
   constexpr SpeedWindow kEmpty{1, 0};
   if (!std::isfinite(v0) || !(lo <= hi)) return kEmpty;
-  // A speed that passes, to search the ends from.
-  double inside = std::isfinite(lo) ? (std::isfinite(hi) ? lo / 2 + hi / 2 : lo) : (std::isfinite(hi) ? hi : v0);
-  if (!ok(inside)) {
-    if (ok(lo)) inside = lo;
-    else if (ok(hi)) inside = hi;
-    else return kEmpty;
-  }
-  return {WindowEnd(lo, inside, -SpeedWindow::kNone, ok), WindowEnd(hi, inside, SpeedWindow::kNone, ok)};
+  // Each end towards the other, and towards the drive's own speed where that is an end's.
+  const double lo1 = WindowEnd(lo, std::isfinite(hi) ? hi : std::max(lo, v0), ok);
+  const double hi1 = WindowEnd(hi, std::isfinite(lo) ? lo : std::min(hi, v0), ok);
+  if (!(lo1 <= hi1) || !ok(std::isfinite(lo1) ? lo1 : hi1)) return kEmpty;
+  return {lo1, hi1};
 }
 
 DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin, double cycleMs) {

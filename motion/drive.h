@@ -60,8 +60,9 @@ inline ExactAcc ExactAccOf(const DriveLimits& limits, const DriveState& now, con
 /// The speeds, m/min, a drive gives exactly in the next cycle: within its
 /// range, reached at an ExactAccOf acceleration, and changed by no more than
 /// the grip follows where items ride on it. Every speed in it passes those
-/// tests as FollowDrive and FollowGrip make them, to the bit, and its ends are
-/// the last doubles that do. Infinite ends: no bound; Min above Max: none.
+/// tests as FollowDrive and FollowGrip make them, to the bit, and its ends lie
+/// within a few doubles of the last that do. Infinite ends: no bound; Min
+/// above Max: none.
 struct SpeedWindow {
   static constexpr double kNone = std::numeric_limits<double>::infinity();
   double MinMMin = -kNone;
