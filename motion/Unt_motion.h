@@ -91,10 +91,11 @@ class cls_motion {
   cls_items& Items;         ///< not owned; the planner itself does not read it
   /// Record i belongs to roll i. Use .at(): an index past the end throws.
   std::vector<cls_RollData> RollData;
-  /// By roll index, the speeds each roll's drive gives exactly in the coming
-  /// step (DriveWindow), written before each UpdateRollSpeeds by whoever runs
-  /// the drives; the tracking corrector keeps its rolls inside them. Empty:
-  /// no drive limits (the designed line).
+  /// By roll index, speeds each roll's drive gives exactly in the coming step
+  /// (within DriveWindow), written before each UpdateRollSpeeds by whoever
+  /// runs the drives; the tracking corrector keeps its rolls inside them, and
+  /// with the draft the driven rolls' are left unbounded. Empty: no drive
+  /// limits (the designed line).
   std::vector<SpeedWindow> Windows;
   /// The most speed difference between neighbours, m/min, an item handed over
   /// takes at once: the grip's acceleration times the step, written with
