@@ -38,6 +38,7 @@ void WriteItemsCsvHeader(std::ostream& out, ItemsCsvColumns extra) {
   out << "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured";
   if (extra.LengthMm) out << ",item_length_mm";
   if (extra.LeftInContact) out << ",left_in_contact";
+  if (extra.Flights) out << ",flight,flight_offset_mm,in_flight";
   out << '\n';
 }
 
@@ -48,6 +49,10 @@ void WriteItemsCsvRow(std::ostream& out, std::uint64_t number, const ItemRecord&
       << FileNum(it.OutputMm - targetMm) << ',' << (it.Measured ? 1 : 0);
   if (extra.LengthMm) out << ',' << FileNum(it.LengthMm);
   if (extra.LeftInContact) out << ',' << (it.LeftInContact ? 1 : 0);
+  if (extra.Flights) {
+    if (it.Left) out << ',' << it.Flight << ',' << FileNum(it.FlightOffsetMm) << ',' << (it.InFlight ? 1 : 0);
+    else out << ",,,";
+  }
   out << '\n';
 }
 

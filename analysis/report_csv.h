@@ -16,6 +16,7 @@ namespace batch {
 struct ItemsCsvColumns {
   bool LengthMm = false;  ///< item_length_mm: a physical line's
   bool LeftInContact = false;  ///< left_in_contact: a physical line's, whose items are bodies
+  bool Flights = false;  ///< flight, flight_offset_mm, in_flight: a run with flights
 };
 /// Header and one row per item: number, entry time (s), input distance, exit
 /// time (s), output distance, error (mm), whether it counts in the statistics,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/drive_meter.h"
+#include "analysis/flights.h"
 #include "analysis/stats.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
@@ -80,6 +81,8 @@ struct RunOptions {
   /// (Simulation::SetContact); false, as points, only to measure what contact
   /// costs: no option of the batch tool or the window sets it.
   bool Contact = true;
+  /// Flights on Last to land the items in (a physical line); unset: none.
+  FlightTarget Flights;
   /// Keep every item's record in RunResult::Items. Off, the memory of a run
   /// does not grow with its length; the records still reach the ItemSink.
   bool KeepItems = false;
@@ -106,6 +109,11 @@ struct ItemRecord {
   bool LeftInContact = false;
   /// Along the line, mm; the distances are from centre to centre whatever it is.
   double LengthMm = std::numeric_limits<double>::quiet_NaN();
+  /// A run with flights, once it left: the nearest flight, the offset of its
+  /// centre from that flight's (mm, > 0 ahead of it), and whether it landed in it.
+  std::int64_t Flight = 0;
+  double FlightOffsetMm = std::numeric_limits<double>::quiet_NaN();
+  bool InFlight = false;
 };
 
 struct RollStats {
@@ -164,6 +172,12 @@ struct Summary {
   std::vector<std::pair<double, double>> PitchWithin;
   /// Output distances of about k pitches leave k - 1 slots empty; their sum.
   std::uint64_t EmptySlots = 0;
+  /// A run with flights (Flights set): the items that left after the warm-up,
+  /// landed in a flight or not (Doubles: in a flight another had taken), the
+  /// share landed, and the flights left empty between the first and the last.
+  FlightTarget Flights;
+  std::uint64_t InFlight = 0, FlightMisses = 0, FlightDoubles = 0, EmptyFlights = 0;
+  double InFlightShare = std::numeric_limits<double>::quiet_NaN();
   /// Times an item's follower got ahead of it (the line model lets items pass
   /// through each other), each time it began; whole run.
   std::uint64_t Overtakes = 0;

@@ -131,6 +131,7 @@ RunMeter::RunMeter(const Simulation& sim, const RunOptions& opt, ItemSink items)
   targetMm_ = sim.SimMotion->GetOutDist();
   contact_ = sim.SimItems->Contact;
   pitchWithin_.assign(tolerancesMm_.size(), 0);
+  if (opt.Flights.Set()) flights_.emplace(opt.Flights);
   const std::size_t nRolls = nRolls_ = sim.SimRolls->Count();
   rolls_.resize(nRolls);
   names_.resize(nRolls);
@@ -195,6 +196,13 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
   r.Left = true;
   r.ExitMs = t;
   r.Passed = (flag & kPassed) != 0;
+  if (flights_) {
+    const bool counted = !(defaultWarmup_ && !std::isfinite(warmupEndMs_)) && t > warmupEndMs_;
+    const FlightLanding l = flights_->Land(lastTravelMm_ - d.PastMm, counted);
+    r.Flight = l.Flight;
+    r.FlightOffsetMm = l.OffsetMm;
+    r.InFlight = l.InFlight;
+  }
   if (d.InContact && flags_.size() >= 2) {
     OnLine(1).LeftInContact = true;
     ++leftInContact_;
@@ -478,6 +486,8 @@ void RunMeter::TakeEvents(const StepEvents& events) {
 void RunMeter::AfterTick(const StepEvents& events) {
   // Most ticks hand nothing over and let nothing in or out.
   bool inOrOut = false;
+  // Last's run this tick, before the departures that it carried past the leaving point.
+  if (flights_) lastTravelMm_ += sim_.SimRolls->Rolls.back()->StepM * 1000.0;
   if (events.Count() != 0) {
     TakeEvents(events);
     inOrOut = !events.Departures().empty() || !events.Arrivals().empty();
@@ -522,6 +532,15 @@ Summary RunMeter::Figures() const {
   s.MeasuredPassed = measuredPassed_;
   s.Overtakes = overtakes_;
   s.EmptySlots = emptySlots_;
+  if (flights_) {
+    s.Flights = flights_->Target();
+    s.InFlight = flights_->InFlight();
+    s.FlightMisses = flights_->Missed();
+    s.FlightDoubles = flights_->Doubles();
+    s.EmptyFlights = flights_->EmptyFlights();
+    const std::uint64_t n = s.InFlight + s.FlightMisses;
+    s.InFlightShare = n > 0 ? static_cast<double>(s.InFlight) / static_cast<double>(n) : kNaN;
+  }
   for (std::size_t i = 0; i < tolerancesMm_.size(); ++i)
     s.PitchWithin.emplace_back(tolerancesMm_[i], s.Output.Count > 0
                                                      ? static_cast<double>(pitchWithin_.at(i)) /

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/flights.h"
 #include "analysis/run.h"
 
 namespace batch {
@@ -194,6 +196,9 @@ class RunMeter final {
   /// Per tolerance, measured items within it of a whole multiple of the output distance.
   std::vector<std::uint64_t> pitchWithin_;
   std::uint64_t emptySlots_ = 0;
+  /// A run with flights: the landings, and how far Last has run since the start, mm.
+  std::optional<FlightMeter> flights_;
+  double lastTravelMm_ = 0;
 };
 
 }  // namespace batch

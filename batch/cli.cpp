@@ -220,6 +220,7 @@ int RunSingle(const CliOptions& cli, const CliEnv& env, const Outputs& outs) {
   ItemsCsvColumns columns;
   columns.LengthMm = cli.Run.Line.has_value();
   columns.LeftInContact = cli.Run.Line.has_value();
+  columns.Flights = cli.Run.Flights.Set();
   if (itemsFile) WriteItemsCsvHeader(itemsFile->Stream(), columns);
   if (itemsFile || plotFile)
     itemSink = [&](std::uint64_t number, const ItemRecord& r) {
@@ -818,6 +819,10 @@ int Main(const std::vector<std::string>& args, const CliEnv& env) {
                          std::to_string(given - marks.LengthsMm.begin() + 1) +
                          "), which only a physical line's items have; give --line or a line option such as "
                          "--item-length");
+      for (double mm : marks.LengthsMm)
+        if (cli.Run.Flights.Set() && mm > cli.Run.Flights.PitchMm)
+          throw UsageError("--flight-pitch: " + Num(cli.Run.Flights.PitchMm) + " mm is shorter than an item of " +
+                           name + ", " + Num(mm) + " mm: two items cannot lie a flight apart");
       cli.Run.TraceLengthsMm = std::move(marks.LengthsMm);
       cli.Run.TraceEmpty = std::move(marks.Empty);
     };

@@ -73,6 +73,11 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
     f.push_back(Real("group_gap_mm", bunched ? o.Input.GroupGapMm : kNaN, kS));
     f.push_back(Real("missing_share", o.Input.MissingShare, kS));
   }
+  if (o.Flights.Set()) {
+    f.push_back(Real("flight_pitch_mm", o.Flights.PitchMm, kS));
+    f.push_back(Real("flight_phase_mm", o.Flights.PhaseMm, kS));
+    f.push_back(Real("flight_tolerance_mm", o.Flights.ToleranceMm, kS));
+  }
   if (o.Lengths.Kind != LengthKind::Line) {
     const bool normal = o.Lengths.Kind == LengthKind::Normal;
     f.push_back(Text("item_length_model", normal ? "normal" : "uniform", kS));
@@ -202,6 +207,18 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
     f.push_back(Real("pitch_" + WithinName(opt.TolerancesMm[i]), share, kPitch));
   }
   f.push_back(Count("empty_slots", static_cast<double>(s.EmptySlots), kPitch));
+
+  if (opt.Flights.Set()) {
+    constexpr const char* kFlights = "Flights (items that left after the warm-up)";
+    const std::vector<Figure> flights{
+        Real("in_flight_share", s.InFlightShare, kFlights),
+        Count("items_in_flight", static_cast<double>(s.InFlight), kFlights),
+        Count("flight_misses", static_cast<double>(s.FlightMisses), kFlights),
+        Count("flight_doubles", static_cast<double>(s.FlightDoubles), kFlights),
+        Count("empty_flights", static_cast<double>(s.EmptyFlights), kFlights),
+    };
+    f.insert(f.end(), flights.begin(), flights.end());
+  }
 
   constexpr const char* kFeas = "Feasibility (from the settings)";
   const Feasibility feas = AssessRun(opt);

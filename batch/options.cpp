@@ -517,6 +517,18 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
            }
            c.Edits.Any = true;
          });
+  t.Real("flight-pitch", "MM",
+         "the output target as flights fixed to Last at MM apart instead of a distance: every item is to land "
+         "within --flight-tolerance of a flight's centre, one item a flight (a physical line)",
+         0, true, 1e6, "mm", [&c](double v) { c.FlightsGiven.PitchMm = v; });
+  t.Real("flight-phase", "MM",
+         "flight 0's centre passes the point where items leave Last once Last has run MM since the start, flight "
+         "k's at MM + k x --flight-pitch; from 0 to below the pitch (default 0)",
+         0, false, 1e6, "mm", [&c](double v) { c.FlightsGiven.PhaseMm = v; });
+  t.Real("flight-tolerance", "MM",
+         "how far an item's centre may lie from its flight's centre and still be in it; at most half the pitch "
+         "(default: half the pitch less half the longest item, an item wholly inside its pocket)",
+         0, false, 1e6, "mm", [&c](double v) { c.FlightsGiven.ToleranceMm = v; });
   t.Text("roll-speed-range", "MIN:MAX[,...]",
          "each drive's speed range, First, each driven roll, Last (none: no bound); one pair for every drive (a "
          "physical line; MIN is 0 unless given)",
@@ -936,6 +948,34 @@ void ApplyInputModel(CliOptions& c) {
   c.Run.Input = m;
 }
 
+/// Run.Flights from --flight-pitch and its phase and tolerance: on a physical
+/// line, a pitch no shorter than the longest item, the phase within one pitch.
+void ApplyFlights(CliOptions& c) {
+  const CliOptions::FlightEdits& g = c.FlightsGiven;
+  if (!g.PitchMm) {
+    if (g.PhaseMm || g.ToleranceMm)
+      throw UsageError(std::string(g.PhaseMm ? "--flight-phase" : "--flight-tolerance") + " needs --flight-pitch MM");
+    return;
+  }
+  if (!c.Run.Line)
+    throw UsageError("--flight-pitch: flights need a physical line; give --line or a line option such as --cycle-ms");
+  const double pitch = *g.PitchMm;
+  const double longest = c.Run.Lengths.Kind == LengthKind::Line ? c.Run.Line->ItemLengthMm : c.Run.Lengths.MaxMm;
+  // A trace's own lengths are held to the pitch as it is read.
+  const double item = longest;
+  if (pitch < item)
+    throw UsageError("--flight-pitch: " + Num(pitch) + " mm is shorter than the longest item, " + Num(item) +
+                     " mm: two items cannot lie a flight apart");
+  const double phase = g.PhaseMm.value_or(0);
+  if (!(phase < pitch))
+    throw UsageError("--flight-phase: " + Num(phase) + " mm is not below the pitch, " + Num(pitch) + " mm");
+  const double tolerance = g.ToleranceMm.value_or((pitch - item) / 2);
+  if (tolerance > pitch / 2)
+    throw UsageError("--flight-tolerance: " + Num(tolerance) + " mm is above half the pitch, " + Num(pitch / 2) +
+                     " mm: neighbouring flights would overlap");
+  c.Run.Flights = FlightTarget{pitch, phase, tolerance};
+}
+
 }  // namespace
 
 void CombinationLine(const CliOptions& cli, RunOptions& o) {
@@ -1226,6 +1266,7 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
     ApplyLine(c, c.LineFileRead, fixedSettings);
   }
   ApplyInputModel(c);
+  ApplyFlights(c);
   return c;
 }
 

@@ -97,6 +97,10 @@ struct CliOptions {
     std::optional<SpacingKind> Spacing;
     std::optional<double> SigmaMm, GroupSize, GroupGapMm, MissingShare;
   } InputGiven;
+  /// --flight-pitch, --flight-phase and --flight-tolerance as given; Run.Flights once checked.
+  struct FlightEdits {
+    std::optional<double> PitchMm, PhaseMm, ToleranceMm;
+  } FlightsGiven;
   /// The line in force once the options are read: Run.Line on a physical
   /// line, the designed run's line with --save-line; else unset.
   std::optional<LineDescription> LineInForce;

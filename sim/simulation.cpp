@@ -577,7 +577,8 @@ void Simulation::Step() {
         const std::span<const ItemState> s = items.States();
         inContact = cls_items::InContact(distPrev, cls_items::ContactMm(s[0], s[1]));
       }
-      events.Add(StepEvents::Departure{SimTime, distPrev, items.Count(), inContact});
+      const double pastMm = (b->GetPos() - edges.Exit(roll, b->HalfWidth())) * 1000.0;
+      events.Add(StepEvents::Departure{SimTime, distPrev, items.Count(), inContact, pastMm});
       items.RemoveLast();
     }
   }

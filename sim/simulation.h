@@ -46,6 +46,8 @@ class StepEvents {
     /// Its follower touched it as it left (items that are bodies only): the
     /// two go on together at the output speed.
     bool InContact = false;
+    /// How far its centre had moved past the point where items leave Last, mm.
+    double PastMm = 0;
   };
   /// An item entered First at `TimeMs`.
   struct Arrival {

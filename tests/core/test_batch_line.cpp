@@ -255,6 +255,22 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
        "--input-sigma: 30 mm is more than twice --var-dist 0 mm"},
       {{"--missing-share", "0.1", "--input-distances", plainTrace}, "--missing-share: the trace of --input-distances gives the places"},
       {{"--input-distances", lengthsTrace}, "gives item lengths (the first beside distance 2), which only a physical line's"},
+      {{"--flight-pitch", "0", "--cycle-ms", "25"}, "--flight-pitch: 0 must be above 0"},
+      {{"--flight-pitch", "-200", "--cycle-ms", "25"}, "--flight-pitch: -200 must be above 0"},
+      {{"--flight-pitch", "200"}, "--flight-pitch: flights need a physical line"},
+      {{"--flight-pitch", "69.5", "--cycle-ms", "25"}, "--flight-pitch: 69.5 mm is shorter than the longest item, 70 mm"},
+      {{"--flight-pitch", "100", "--item-length", "60:110", "--cycle-ms", "25"},
+       "--flight-pitch: 100 mm is shorter than the longest item, 110 mm"},
+      {{"--flight-pitch", "75", "--cycle-ms", "25", "--input-distances", lengthsTrace},
+       "--flight-pitch: 75 mm is shorter than an item of " + lengthsTrace + ", 80 mm"},
+      {{"--flight-pitch", "200", "--flight-tolerance", "100.5", "--cycle-ms", "25"},
+       "--flight-tolerance: 100.5 mm is above half the pitch, 100 mm"},
+      {{"--flight-pitch", "200", "--flight-tolerance", "-1", "--cycle-ms", "25"}, "--flight-tolerance: -1 is outside"},
+      {{"--flight-pitch", "200", "--flight-phase", "200", "--cycle-ms", "25"},
+       "--flight-phase: 200 mm is not below the pitch, 200 mm"},
+      {{"--flight-pitch", "200", "--flight-phase", "-1", "--cycle-ms", "25"}, "--flight-phase: -1 is outside"},
+      {{"--flight-phase", "5", "--cycle-ms", "25"}, "--flight-phase needs --flight-pitch MM"},
+      {{"--flight-tolerance", "5", "--cycle-ms", "25"}, "--flight-tolerance needs --flight-pitch MM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);

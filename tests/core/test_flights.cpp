@@ -1,0 +1,101 @@
+// Flights on the output conveyor: which flight an item lands in, and the
+// figures a run with flights reports, against a hand count and its items file.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/flights.h"
+#include "tests/support/batch_cli.h"
+
+namespace {
+
+// Flights 200 mm apart, flight k's centre at 50 + 200 k, a pocket of +-20 mm.
+TEST(Flights, EachItemLandsInItsNearestFreeFlightOrMissesIt) {
+  batch::FlightMeter m(batch::FlightTarget{200, 50, 20});
+  struct Case {
+    double atMm;
+    bool counted;
+    std::int64_t flight;
+    double offsetMm;
+    bool inFlight;
+  };
+  const std::vector<Case> cases = {
+      {260, false, 1, -10, true},   // in the warm-up: takes flight 1, counts nothing
+      {445, true, 2, 5, true},      // ahead of flight 2's centre (450)
+      {470, true, 2, -20, false},   // flight 2 taken: a double, a miss
+      {879, true, 4, -29, false},   // 29 mm behind flight 4: outside the pocket; flight 3 empty
+      {1230, true, 6, 20, true},    // on the pocket's edge; flights 4 and 5 empty
+      {1449, true, 7, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atMm);
+    const batch::FlightLanding l = m.Land(c.atMm, c.counted);
+    EXPECT_EQ(l.Flight, c.flight);
+    EXPECT_DOUBLE_EQ(l.OffsetMm, c.offsetMm);
+    EXPECT_EQ(l.InFlight, c.inFlight);
+  }
+  EXPECT_EQ(m.InFlight(), 3u);
+  EXPECT_EQ(m.Missed(), 2u);
+  EXPECT_EQ(m.Doubles(), 1u);
+  // Flights 2 to 7 counted, 2, 6 and 7 filled.
+  EXPECT_EQ(m.EmptyFlights(), 3u);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    out.push_back(line.substr(from, comma - from));
+  out.push_back(line.substr(from));
+  return out;
+}
+
+// The report's figures are the items file's landings, counted after the
+// warm-up; the draft at a phase that shifts its grid misses some, so both
+// sides of the count are exercised.
+TEST(Flights, TheReportedFiguresAreTheItemsFilesLandings) {
+  batchtest::TempDir dir;
+  const batchtest::CliRun r =
+      batchtest::RunCli({"--cycle-ms", "25", "--flight-pitch", "200", "--flight-phase", "30", "--flight-tolerance",
+                         "30", "--corrector", "draft", "--duration", "300", "--warmup", "60", "--json",
+                         "--items-csv", dir.File("items.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream file(dir.File("items.csv"));
+  std::string line;
+  std::getline(file, line);
+  const std::vector<std::string> header = Fields(line);
+  ASSERT_GE(header.size(), 3u);
+  ASSERT_EQ(header[header.size() - 3], "flight");
+  ASSERT_EQ(header[header.size() - 2], "flight_offset_mm");
+  ASSERT_EQ(header[header.size() - 1], "in_flight");
+  std::uint64_t in = 0, missed = 0;
+  std::int64_t lastTaken = -1000000;
+  while (std::getline(file, line)) {
+    const std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), header.size()) << line;
+    if (f[3].empty()) continue;  // still on the line
+    const std::int64_t flight = std::stoll(f[f.size() - 3]);
+    const double offset = std::stod(f[f.size() - 2]);
+    const bool inFlight = f.back() == "1";
+    EXPECT_EQ(inFlight, std::fabs(offset) <= 30 && flight > lastTaken) << line;
+    if (inFlight) lastTaken = flight;
+    if (std::stod(f[3]) > 60) (inFlight ? in : missed) += 1;
+  }
+  ASSERT_GT(in, 0u);
+  ASSERT_GT(missed, 0u);
+  const auto num = [&r](const std::string& key) {
+    const auto at = r.out.find("\"" + key + "\": ");
+    EXPECT_NE(at, std::string::npos) << key;
+    return std::stod(r.out.substr(at + key.size() + 4));
+  };
+  EXPECT_EQ(num("items_in_flight"), static_cast<double>(in));
+  EXPECT_EQ(num("flight_misses"), static_cast<double>(missed));
+  EXPECT_NEAR(num("in_flight_share"), static_cast<double>(in) / static_cast<double>(in + missed), 1e-6);
+}
+
+}  // namespace
