@@ -131,23 +131,32 @@ SweepAxis ParseSweep(const std::string& text, const std::string& option = "--swe
   return a;
 }
 
+/// Whether `name` is a run figure of a kind `kind` accepts or, on a physical
+/// line, a drive figure (known before its line is made); `names` gets them all.
+template <typename KindOk>
+bool KnownFigure(const CliOptions& c, const std::string& name, std::string& names, KindOk kind) {
+  bool known = false;
+  for (const Figure& f : RunFigures(c.Run, Summary{}))
+    if (kind(f.Kind)) {
+      known = known || f.Name == name;
+      names += (names.empty() ? "" : ", ") + f.Name;
+    }
+  if (c.Edits.Any)
+    for (const DriveFigureField& d : DriveFigureFields()) {
+      known = known || d.Name == name;
+      names += std::string(", ") + d.Name;
+    }
+  return known;
+}
+
 /// The checks of a search, --find-min or --find-max with --target and --for.
 template <typename Outputs>
 void CheckFind(CliOptions& c, const std::vector<std::string>& fixedSettings, const Outputs& outputs) {
   if (c.Goal) {
-    bool known = false;
     std::string names;
-    for (const Figure& f : RunFigures(c.Run, Summary{}))
-      if (f.Kind == FigureKind::Real || f.Kind == FigureKind::Count) {
-        known = known || f.Name == c.Goal->Figure;
-        names += (names.empty() ? "" : ", ") + f.Name;
-      }
-    // A physical line's are known once its line is made, below.
-    if (c.Edits.Any)
-      for (const DriveFigureField& d : DriveFigureFields()) {
-        known = known || d.Name == c.SweepMetric;
-        names += std::string(", ") + d.Name;
-      }
+    const bool known = KnownFigure(c, c.Goal->Figure, names, [](FigureKind k) {
+      return k == FigureKind::Real || k == FigureKind::Count;
+    });
     if (!known)
       throw UsageError("--target: " + Quote(c.Goal->Figure) + " is no figure a target can hold; choose one of " +
                        names);
@@ -1178,19 +1187,8 @@ CliOptions ParseArgs(const std::vector<std::string>& args) {
                        " or " + c.Sweeps[1].Name);
   }
   if (!c.SweepMetric.empty()) {
-    bool known = false;
     std::string names;
-    for (const Figure& f : RunFigures(c.Run, Summary{}))
-      if (f.Kind != FigureKind::Text) {
-        known = known || f.Name == c.SweepMetric;
-        names += (names.empty() ? "" : ", ") + f.Name;
-      }
-    // A physical line's are known once its line is made, below.
-    if (c.Edits.Any)
-      for (const DriveFigureField& d : DriveFigureFields()) {
-        known = known || d.Name == c.SweepMetric;
-        names += std::string(", ") + d.Name;
-      }
+    const bool known = KnownFigure(c, c.SweepMetric, names, [](FigureKind k) { return k != FigureKind::Text; });
     if (!known) throw UsageError("--sweep-metric: " + Quote(c.SweepMetric) + " is no figure; choose one of " + names);
   }
 

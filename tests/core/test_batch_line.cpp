@@ -17,6 +17,7 @@
 #include "analysis/line_file.h"
 #include "batch/cli.h"
 #include "batch/parse.h"
+#include "batch/sweep.h"
 #include "tests/support/batch_cli.h"
 
 namespace {
@@ -370,6 +371,33 @@ TEST(BatchLine, ASweepsRowsCarryTheDriveFiguresOfTheirRunsAlone) {
   const auto header = CsvRows(dir.File("designed.csv")).front();
   for (const batch::DriveFigureField& f : batch::DriveFigureFields())
     EXPECT_EQ(std::find(header.begin(), header.end(), f.Name), header.end()) << f.Name;
+}
+
+TEST(BatchLine, ASweepsTargetMayHoldADriveFigure) {
+  const std::vector<std::string> line = {"--cycle-ms", "25", "--grip", "0.3", "--roll-max-acc", "300",
+                                         "--sweep", "max-acc=60:90:30", "--duration", "40", "--quiet"};
+  struct Case {
+    const char* target;
+    bool meets;
+  };
+  // A limited line slides at every acceleration here, so a bound of 0 is missed and a huge one met.
+  const std::vector<Case> cases = {{"sliding_ticks<=0", false}, {"sliding_ticks<=1e9", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TempDir dir;
+    std::vector<std::string> args = line;
+    args.insert(args.end(), {"--target", c.target, "--sweep-csv", dir.File("sweep.csv")});
+    const CliRun r = RunCli(args);
+    ASSERT_NE(r.status, batch::kExitUsage) << r.err;
+    const auto rows = CsvRows(dir.File("sweep.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    const auto sliding = std::find(rows[0].begin(), rows[0].end(), "sliding_ticks") - rows[0].begin();
+    ASSERT_EQ(rows[0].back(), batch::kMeetsTargetColumn);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      EXPECT_GT(std::stod(rows[k].at(static_cast<std::size_t>(sliding))), 0) << "row " << k;
+      EXPECT_EQ(rows[k].back(), c.meets ? "1" : "0") << "row " << k;
+    }
+  }
 }
 
 TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
