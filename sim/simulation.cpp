@@ -382,6 +382,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   InRateMean = 0;
   ArrivalsEnded = false;
   firstStood_ = false;
+  arrivalSpeedMMin_ = 0;
   PlacesEmpty = 0;
   nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   if (SimItems) SimItems->Clear();
@@ -420,6 +421,16 @@ void Simulation::RunTick() {
   // While First stands the items on it keep still, so the time since an arrival
   // was due no longer says where the entering item has got to.
   if (!(vin > 0.001)) firstStood_ = true;
+  // The next item is due when the newest has travelled its spacing on First:
+  // a drive running up or slowing down carries it at its own speed, so the time
+  // left from the last tick stretches by the ratio of the speeds. A First that
+  // keeps its speed keeps the time to the bit.
+  if (line_ && vin != arrivalSpeedMMin_ && vin > 0.001 && arrivalSpeedMMin_ > 0.001 && ItemsEntered > 0) {
+    const double lastTick = SimTime - SimTimeStep;
+    if (NextArrivalTime > lastTick)
+      NextArrivalTime = lastTick + (NextArrivalTime - lastTick) * (arrivalSpeedMMin_ / vin);
+    arrivalSpeedMMin_ = vin;
+  }
   if (SimTime < NextArrivalTime || ArrivalsEnded) return;
   // A standing input conveyor brings nothing: the arrival waits until it moves.
   // An item put onto a standing First would sit on the one before it, and the
@@ -486,6 +497,7 @@ void Simulation::Arrive(cls_roll& first, double vin) {
   // bits; a real one gives a real-valued arrival time.
   ArrivalInterval = NextSpacing * 60 / vin;
   NextArrivalTime = dueAt + ArrivalInterval;
+  arrivalSpeedMMin_ = vin;
   if (line_)
     SimItems->AddItem(&first, lengthMm);
   else

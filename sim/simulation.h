@@ -372,6 +372,9 @@ class Simulation {
   StepEvents events_;
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
+  /// First's speed the next arrival's time was worked out at, m/min; a
+  /// physical line whose First changes speed moves that time with it.
+  double arrivalSpeedMMin_ = 0;
   /// The length the next item enters with, mm, as a trace gave it; NaN: drawn as it enters.
   double nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   std::uint32_t seed_ = 1;

@@ -484,3 +484,36 @@ TEST(PhysicalLine, ABadLineChangesNothing) {
 }
 
 }  // namespace
+
+// The input distance is laid on First: while First's drive runs up (or down),
+// the next item still enters one spacing behind the one before, not at the
+// time First's speed at the last arrival would have carried it there.
+TEST(PhysicalLine, ItemsEnterOneSpacingApartWhileFirstRunsUp) {
+  struct Row {
+    const char* name;
+    double accMMinS, jerkMMinS2;
+  };
+  for (const Row& row : {Row{"slow run-up", 20, 400}, Row{"quick run-up", 300, 6000}}) {
+    SCOPED_TRACE(row.name);
+    LineDescription line;
+    line.VarDistMm = 0;  // every spacing 300 mm
+    line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, row.accMMinS, row.jerkMMinS2});
+    Simulation sim(992, 89);
+    sim.StartUp(SimSettings{});
+    sim.UseLine(line);
+    sim.Start();
+    int arrivals = 0;
+    for (int tick = 0; tick < 800; ++tick) {
+      const double vin = sim.SimRolls->At(0)->GetDriveSpeed();
+      for (const StepEvents::Arrival& a : sim.Tick().Arrivals()) {
+        ++arrivals;
+        if (std::isinf(a.PitchMm)) continue;  // the first item has none before it
+        // Within the travel of one cycle at First's speed, which the schedule rounds to.
+        const double cycleTravelMm = std::max(vin, sim.SimRolls->At(0)->GetDriveSpeed()) * line.CycleMs / 60;
+        EXPECT_NEAR(a.PitchMm, 300, cycleTravelMm + 1e-6) << "arrival " << arrivals;
+      }
+    }
+    // 20 s at up to 45 m/min: First carries at most 50 spacings.
+    EXPECT_GT(arrivals, 10);
+  }
+}
