@@ -125,15 +125,20 @@ void Simulation::BuildLine() {
   windowsDriven_ = false;
 }
 
-double Simulation::GripAdvance(double ratio) {
-  std::fill(slipping_.begin(), slipping_.end(), 0);
-  std::fill(sliding_.begin(), sliding_.end(), 0);
-  // Locals: a store into an item's state could otherwise be any of them.
-  std::uint8_t* const slipping = slipping_.data();
-  std::uint8_t* const sliding = sliding_.data();
-  const std::uint8_t* const overGrip = overGrip_.data();
-  const double grip = gripAccMMinS_, stepMs = SimTimeStep;
-  return SimItems->AdvanceBy(ratio, stepMs, [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
+namespace {
+
+/// The grip's rule for an item on its roll this cycle, with the cycle's marks
+/// cleared first; both walks of the items, in contact or not, follow it.
+/// Pointers, not the vectors: a store into an item's state could otherwise be
+/// any of them.
+auto GripRule(std::vector<std::uint8_t>& slippingMarks, std::vector<std::uint8_t>& slidingMarks,
+              const std::vector<std::uint8_t>& overGripMarks, double grip, double stepMs) {
+  std::fill(slippingMarks.begin(), slippingMarks.end(), 0);
+  std::fill(slidingMarks.begin(), slidingMarks.end(), 0);
+  std::uint8_t* const slipping = slippingMarks.data();
+  std::uint8_t* const sliding = slidingMarks.data();
+  const std::uint8_t* const overGrip = overGripMarks.data();
+  return [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
     const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
     // Validate holds the marks to the rolls, one a roll by its index. The roll
     // pulling away from what it carries is a slip, whatever the item does; an
@@ -141,7 +146,14 @@ double Simulation::GripAdvance(double ratio) {
     if (overGrip[on.Index]) [[unlikely]] slipping[on.Index] = 1;
     else if (g.Slipping) [[unlikely]] sliding[on.Index] = 1;
     return g.SpeedMMin;
-  });
+  };
+}
+
+}  // namespace
+
+double Simulation::GripAdvance(double ratio) {
+  return SimItems->AdvanceBy(ratio, SimTimeStep,
+                             GripRule(slipping_, sliding_, overGrip_, gripAccMMinS_, SimTimeStep));
 }
 
 double Simulation::ContactAdvance(double ratio) {
@@ -149,25 +161,10 @@ double Simulation::ContactAdvance(double ratio) {
   std::size_t contacts = 0;
   double least = 0;
   if (gripAccMMinS_ > 0) {
-    std::fill(slipping_.begin(), slipping_.end(), 0);
-    std::fill(sliding_.begin(), sliding_.end(), 0);
-    // Locals, as in GripAdvance: a store into an item's state could otherwise be any of them.
-    std::uint8_t* const slipping = slipping_.data();
-    std::uint8_t* const sliding = sliding_.data();
-    const std::uint8_t* const overGrip = overGrip_.data();
-    const double grip = gripAccMMinS_, stepMs = SimTimeStep;
-    // The grip's rule as GripAdvance has it, held back or not: a held item
-    // slides where its roll runs off its held pace by more than the grip
-    // follows; contact adds no rule of its own.
-    least = items.AdvanceInContactBy(
-        ratio, stepMs,
-        [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
-          const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
-          if (overGrip[on.Index]) [[unlikely]] slipping[on.Index] = 1;
-          else if (g.Slipping) [[unlikely]] sliding[on.Index] = 1;
-          return g.SpeedMMin;
-        },
-        contacts);
+    // Held back or not, a held item slides where its roll runs off its held
+    // pace by more than the grip follows; contact adds no rule of its own.
+    least = items.AdvanceInContactBy(ratio, SimTimeStep,
+                                     GripRule(slipping_, sliding_, overGrip_, gripAccMMinS_, SimTimeStep), contacts);
   } else {
     least = items.AdvanceInContact(ratio, contacts);
   }
