@@ -16,6 +16,10 @@ void StartUpRun(Simulation& sim, const RunOptions& o) {
   sim.StartUp(o.Settings);
   sim.SetContact(o.Contact);
   if (o.Line) sim.UseLine(*o.Line);
+  if (o.Flights.Set()) {
+    sim.SimMotion->FlightPitchMm = o.Flights.PitchMm;
+    sim.SimMotion->FlightPhaseMm = o.Flights.PhaseMm;
+  }
   sim.Input = o.Input;
   sim.Lengths = o.Lengths;
 }

@@ -101,6 +101,11 @@ class cls_motion {
   /// takes at once: the grip's acceleration times the step, written with
   /// Windows. Infinite: any (the designed line, or no grip).
   double HandOverStepMMin = std::numeric_limits<double>::infinity();
+  /// Flights fixed to Last for the tracking corrector to land items in, mm: flight
+  /// k's centre leaves Last once Last has run FlightPhaseMm + k x FlightPitchMm
+  /// from time 0 at its speed. FlightPitchMm 0: none, the target is OutDist.
+  double FlightPitchMm = 0;
+  double FlightPhaseMm = 0;
 
  private:
   std::unique_ptr<Corrector> corrector_;  ///< owned; never null

@@ -191,7 +191,8 @@ double TrackingCorrector::ScaleFor(double ms) const {
 void TrackingCorrector::PlanEntry(Plan& p) {
   const double nominal = nominalMs_;
   if (!std::isfinite(p.EnteredMs)) p.EnteredMs = havePlanned_ ? lastPlannedExitMs_ + periodMs_ - nominal : 0.0;
-  p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
+  if (flightMs_ > 0) p.ExitMs = FlightExitMs(p.EnteredMs);
+  else p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
   p.Slots = havePlanned_ ? (p.ExitMs - lastPlannedExitMs_) / periodMs_ : 1.0;
   p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
   lastPlannedExitMs_ = p.ExitMs;
@@ -211,6 +212,19 @@ double TrackingCorrector::PlannedExitMs(double enteredMs) const {
   // room again.
   if (exit > mostHold) exit = std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_);
   for (int k = 0; k < kMostLatePitches && exit < mostHurry; ++k) exit += periodMs_;
+  return exit;
+}
+
+double TrackingCorrector::FlightExitMs(double enteredMs) const {
+  const std::size_t n = lengthMm_.size() - 1;
+  const double mostHold = enteredMs + TransitMs(n, scaleMin_);
+  const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
+  // The first flight it can reach that is not the one before's; past the most
+  // hold it lands early, off the flights, as on the pitch grid.
+  const double earliest = havePlanned_ ? std::max(mostHurry, lastPlannedExitMs_ + 0.5 * flightMs_) : mostHurry;
+  const double exit = flightZeroMs_ + std::ceil((earliest - flightZeroMs_) / flightMs_) * flightMs_;
+  if (exit > mostHold)
+    return havePlanned_ ? std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_) : mostHold;
   return exit;
 }
 
@@ -249,7 +263,8 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
     if (it->Item != &item) continue;
     // Those behind keep their distances to this one, wherever it really left.
     const double late = crossedMs - it->ExitMs;
-    if (std::isfinite(late)) {
+    // Flights stay where they are on Last: those behind keep their flights.
+    if (std::isfinite(late) && !(flightMs_ > 0)) {
       for (auto later = it + 1; later != plans_.end(); ++later) later->ExitMs += late;
       lastPlannedExitMs_ += late;
     }
@@ -478,6 +493,14 @@ bool TrackingCorrector::ReadLine(const cls_motion& motion) {
     lengthMm_.at(j) = units::Mm(r.GetWidth() / r.SpaceRatio);
     nomVel_.at(j) = j < n ? motion.RollData.at(j).NomVel : vout;
     sane = sane && nomVel_.at(j) > kSlowestNominal && lengthMm_.at(j) > 0 && std::isfinite(lengthMm_.at(j));
+  }
+  flightMs_ = flightZeroMs_ = 0;
+  if (sane && motion.FlightPitchMm > 0) {
+    // Crossing into Last is Last's length before leaving it.
+    const cls_roll& last = *motion.Rolls.At(count - 1);
+    const double perMm = 1.0 / units::MmPerMs(vout);
+    flightMs_ = motion.FlightPitchMm * perMm;
+    flightZeroMs_ = (motion.FlightPhaseMm - units::Mm(last.GetWidth() / last.SpaceRatio)) * perMm;
   }
   return sane;
 }

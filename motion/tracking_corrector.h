@@ -91,6 +91,9 @@ class TrackingCorrector final : public Corrector {
   void PlanEntry(Plan& p);
   /// When an item entering at `enteredMs` is planned to cross into Last, ms.
   double PlannedExitMs(double enteredMs) const;
+  /// With flights: the crossing into Last of the next free flight an item
+  /// entering at `enteredMs` can reach, ms.
+  double FlightExitMs(double enteredMs) const;
   /// The hand-over into Roll 1 and out of the last driven roll.
   void Entered(const cls_item& item, double crossedMs);
   void Left(const cls_item& item, double crossedMs, double t);
@@ -166,6 +169,8 @@ class TrackingCorrector final : public Corrector {
   double nominalMs_ = 0, unheldMs_ = 0, heldAtOneMs_ = 0;
   double scaleMin_ = 1, scaleMax_ = 1;  ///< bounds of Plan::Scale
   double periodMs_ = 0;                 ///< output period
+  /// With flights: one flight's passing time, and when flight 0's centre crosses into Last, ms; 0: no flights.
+  double flightMs_ = 0, flightZeroMs_ = 0;
   double lastShare_ = 1;                ///< the last edge's share of the planned work
   double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
   std::vector<double> edgeShare_;       ///< by roll index: the share of the way its edge takes (TargetBehindMm)

@@ -99,3 +99,18 @@ TEST(Flights, TheReportedFiguresAreTheItemsFilesLandings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tracking corrector aims at the flights: at a phase that puts its own
+// pitch grid 97 mm off the flights' centres it still lands nearly every item.
+TEST(Flights, TheTrackingCorrectorLandsItemsInTheFlights) {
+  const batchtest::CliRun r = batchtest::RunCli({"--cycle-ms", "25", "--flight-pitch", "200", "--flight-phase", "40",
+                                                 "--corrector", "tracking", "--duration", "600", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto at = r.out.find("\"in_flight_share\": ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GE(std::stod(r.out.substr(at + 19)), 0.99);
+}
+
+}  // namespace
