@@ -291,20 +291,11 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
 
 namespace {
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-    out.push_back(line.substr(from, comma - from));
-  out.push_back(line.substr(from));
-  return out;
-}
-
 /// A CSV file's rows, the header first; no field here holds a comma.
 std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) rows.push_back(Split(line));
+  for (std::string line; std::getline(in, line);) rows.push_back(batchtest::CsvFields(line));
   return rows;
 }
 
@@ -412,7 +403,7 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   std::ifstream in(dir.File("speeds.csv"));
   std::string line;
   std::getline(in, line);
-  const std::vector<std::string> header = Split(line);
+  const std::vector<std::string> header = batchtest::CsvFields(line);
   const std::size_t n = 5;  // First, three driven rolls, Last
   ASSERT_EQ(header.size(), 1 + 4 * n);
   ASSERT_EQ(header[1 + n], "first_asked_speed_m_min");
@@ -428,7 +419,7 @@ TEST(BatchLine, EveryDriveFigureIsWhatTheSpeedsFileGives) {
   double rows = 0, anyClipped = 0, anySlipping = 0, anySliding = 0;
   double anyOver[4] = {};  // speed, acceleration, jerk, grip
   while (std::getline(in, line)) {
-    const std::vector<std::string> f = Split(line);
+    const std::vector<std::string> f = batchtest::CsvFields(line);
     ASSERT_EQ(f.size(), header.size());
     bool clippedRow = false, slippingRow = false, slidingRow = false, overRow[4] = {};
     for (std::size_t i = 0; i < n; ++i) {

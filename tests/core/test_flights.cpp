@@ -46,15 +46,6 @@ TEST(Flights, EachItemLandsInItsNearestFreeFlightOrMissesIt) {
   EXPECT_EQ(m.EmptyFlights(), 3u);
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-    out.push_back(line.substr(from, comma - from));
-  out.push_back(line.substr(from));
-  return out;
-}
-
 // The report's figures are the items file's landings, counted after the
 // warm-up; the draft at a phase that shifts its grid misses some, so both
 // sides of the count are exercised.
@@ -68,7 +59,7 @@ TEST(Flights, TheReportedFiguresAreTheItemsFilesLandings) {
   std::ifstream file(dir.File("items.csv"));
   std::string line;
   std::getline(file, line);
-  const std::vector<std::string> header = Fields(line);
+  const std::vector<std::string> header = batchtest::CsvFields(line);
   ASSERT_GE(header.size(), 3u);
   ASSERT_EQ(header[header.size() - 3], "flight");
   ASSERT_EQ(header[header.size() - 2], "flight_offset_mm");
@@ -76,7 +67,7 @@ TEST(Flights, TheReportedFiguresAreTheItemsFilesLandings) {
   std::uint64_t in = 0, missed = 0;
   std::int64_t lastTaken = -1000000;
   while (std::getline(file, line)) {
-    const std::vector<std::string> f = Fields(line);
+    const std::vector<std::string> f = batchtest::CsvFields(line);
     ASSERT_EQ(f.size(), header.size()) << line;
     if (f[3].empty()) continue;  // still on the line
     const std::int64_t flight = std::stoll(f[f.size() - 3]);

@@ -68,4 +68,14 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+/// The fields of one line of a CSV file the tool writes (no quoting: it writes none).
+inline std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+    out.push_back(line.substr(from, comma - from));
+  out.push_back(line.substr(from));
+  return out;
+}
+
 }  // namespace batchtest
