@@ -10,7 +10,7 @@
 # SHOT_SEED (1) for SHOT_TICKS ticks (440: 11 s of simulated time) before the
 # first picture, STATS_TICKS (4800: the statistics need some minutes of
 # simulated time to show a spread) before the second and LINE_TICKS (1600:
-# 40 s, by when the line's drives have brought the arrivals up to their pace)
+# 40 s, by when the line is full and its corrections under way)
 # before the third, all at once and then paused, so the same build makes the
 # same pictures byte for byte.
 # OUT_DIR writes them elsewhere than docs/.
