@@ -1,8 +1,10 @@
 #include "ui/live_run.h"
 
+#include <limits>
+
 #include "analysis/report_csv.h"
 
-LiveRun::LiveRun(Simulation& sim) : sim_(sim) {}
+LiveRun::LiveRun(Simulation& sim, batch::FlightTarget flights) : sim_(sim), flights_(flights) {}
 
 batch::RunOptions LiveRun::MeterOptions() {
   batch::RunOptions o;
@@ -63,7 +65,9 @@ void LiveRun::Reset(bool repeatable) {
   if (sim_.Line()) drives_ = std::make_unique<batch::DriveMeter>(*sim_.Line(), names_);
   // A record is final as its item leaves, and items leave in entry order.
   const double target = TargetMm();
-  meter_ = std::make_unique<batch::RunMeter>(sim_, MeterOptions(),
+  batch::RunOptions o = MeterOptions();
+  o.Flights = flights_;
+  meter_ = std::make_unique<batch::RunMeter>(sim_, o,
                                              [this, target](std::uint64_t, const batch::ItemRecord& r) {
                                                records_.Add(r);
                                                if (r.Measured) errors_.Add(r.OutputMm - target);
@@ -90,6 +94,7 @@ void LiveRun::WriteItemsCsv(std::ostream& out, std::uint64_t from) const {
   // A physical line's file has its columns, as the batch tool's --items-csv there.
   batch::ItemsCsvColumns columns;
   columns.LengthMm = columns.LeftInContact = sim_.Line() != nullptr;
+  columns.Flights = flights_.Set();
   batch::WriteItemsCsvHeader(out, columns);
   if (!meter_) return;
   const double target = TargetMm();
@@ -99,6 +104,10 @@ void LiveRun::WriteItemsCsv(std::ostream& out, std::uint64_t from) const {
   std::uint64_t n = records_.Count();
   for (const batch::ItemRecord& r : meter_->RecordsOnLine())
     if (++n >= from) batch::WriteItemsCsvRow(out, n, r, target, columns);
+}
+
+double LiveRun::LineItemLengthMm() const {
+  return sim_.Line() ? sim_.Line()->ItemLengthMm : std::numeric_limits<double>::quiet_NaN();
 }
 
 double LiveRun::TargetMm() const { return sim_.SimMotion ? sim_.SimMotion->GetOutDist() : 0.0; }

@@ -22,7 +22,9 @@
 class LiveRun {
  public:
   /// `sim` is not owned and must outlive this; its line must be built.
-  explicit LiveRun(Simulation& sim);
+  /// `flights`: the flights on Last the run is measured against (a physical
+  /// line's, as batch::StartUpRun gave them to `sim`); none by default.
+  explicit LiveRun(Simulation& sim, batch::FlightTarget flights = {});
   ~LiveRun();
 
   /// After every tick, from what the tick did (`sim`'s Events): the meter,
@@ -50,6 +52,15 @@ class LiveRun {
   /// What the meter measures with: no warm-up, the batch tool's tolerances.
   /// A batch run repeats the window's figures with these.
   static batch::RunOptions MeterOptions();
+  /// The flights the run is measured against; none (PitchMm 0) without.
+  const batch::FlightTarget& Flights() const { return flights_; }
+  /// What arrives, as the simulation draws it: the spacing model and the
+  /// items' lengths (a physical line's; LengthKind::Line: every item the
+  /// line's item_length_mm, LineItemLengthMm).
+  const InputModel& Input() const { return sim_.Input; }
+  const LengthModel& Lengths() const { return sim_.Lengths; }
+  /// The physical line's item length, mm; NaN on the designed line.
+  double LineItemLengthMm() const;
   /// The batch tool's summary of the run so far, over every item that left
   /// since the reset with a follower behind it; on a physical line with its
   /// drives' figures (Summary::Drives, DriveRun), from the batch tool's drive meter.
@@ -79,6 +90,7 @@ class LiveRun {
   void ReadNames();
 
   Simulation& sim_;
+  batch::FlightTarget flights_;
   std::unique_ptr<batch::RunMeter> meter_;
   /// On a physical line; fed as the batch driver feeds it: the row the start
   /// asks of the drives, then one after every tick.

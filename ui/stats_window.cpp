@@ -179,6 +179,8 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   const struct {
     const char* name;
     const char* caption;
+    Shown when = Shown::Always;
+    const char* figure = nullptr;  ///< the batch tool's name of a figure added beside the designed ones
   } figures[] = {
       {"lblStatLeft", QT_TR_NOOP("Oggetti usciti")},
       {"lblStatCount", QT_TR_NOOP("Oggetti misurati")},
@@ -192,8 +194,19 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
       {"lblStatSpeedViol", QT_TR_NOOP("Tick oltre Max Vel")},
       {"lblStatAccViol", QT_TR_NOOP("Tick oltre Max Acc")},
       {"lblStatMinDist", QT_TR_NOOP("Distanza minima [mm]")},
-      {"lblStatTouches", QT_TR_NOOP("Contatti (< 70 mm)")},
+      {"lblStatTouches", QT_TR_NOOP("Contatti (< 70 mm)"), Shown::Points},
       {"lblStatOvertakes", QT_TR_NOOP("Sorpassi")},
+      {"lblStatContacts", QT_TR_NOOP("Contatti iniziati"), Shown::Bodies, "contacts"},
+      {"lblStatContactTime", QT_TR_NOOP("Tempo in contatto [s]"), Shown::Bodies, "contact_time_s"},
+      {"lblStatItemsInContact", QT_TR_NOOP("Oggetti in contatto"), Shown::Bodies, "items_in_contact"},
+      {"lblStatInputsAtContact", QT_TR_NOOP("Ingressi a contatto"), Shown::Bodies, "inputs_at_contact"},
+      {"lblStatLeftInContact", QT_TR_NOOP("Usciti in contatto"), Shown::Bodies, "left_in_contact"},
+      {"lblStatItemLength", QT_TR_NOOP("Lunghezza oggetti [mm]"), Shown::Physical, "item_length_mm"},
+      {"lblStatInputModel", QT_TR_NOOP("Modello d'ingresso"), Shown::Physical, "input_model"},
+      {"lblStatMissing", QT_TR_NOOP("Oggetti mancanti"), Shown::Physical, "empty_places"},
+      {"lblStatInFlight", QT_TR_NOOP("Nelle tasche"), Shown::Flights, "in_flight_share"},
+      {"lblStatEmptyFlights", QT_TR_NOOP("Tasche vuote"), Shown::Flights, "empty_flights"},
+      {"lblStatFlightMisses", QT_TR_NOOP("Tasche mancate"), Shown::Flights, "flight_misses"},
   };
   int row = 0;
   for (const auto& fig : figures) {
@@ -209,7 +222,11 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
     caption->setBuddy(value);
     grid->addWidget(caption, row, 0);
     grid->addWidget(value, row, 1);
-    rows_.push_back({fig.name, value, caption, fig.caption});
+    // Until a run says otherwise, the designed line's rows.
+    const bool shown = fig.when == Shown::Always || fig.when == Shown::Points;
+    caption->setVisible(shown);
+    value->setVisible(shown);
+    rows_.push_back({fig.name, value, caption, fig.caption, fig.when, fig.figure});
     ++row;
   }
   lblSeed_ = new QLabel(this);
@@ -317,6 +334,17 @@ void StatsWindow::Refresh() {
   set("lblStatMinDist", Number(s.MinDistanceMm, 1));
   set("lblStatTouches", Count(s.Touches));
   set("lblStatOvertakes", Count(s.Overtakes));
+  set("lblStatContacts", Count(s.Contacts));
+  set("lblStatContactTime", Number(s.ContactS, 3));
+  set("lblStatItemsInContact", Count(s.ItemsInContact));
+  set("lblStatInputsAtContact", Count(s.InputsAtContact));
+  set("lblStatLeftInContact", Count(s.LeftInContact));
+  set("lblStatItemLength", LengthsText(run_.Lengths(), run_.LineItemLengthMm()));
+  set("lblStatInputModel", InputText(run_.Input()));
+  set("lblStatMissing", Count(s.EmptyPlaces));
+  set("lblStatInFlight", Share(s.InFlightShare));
+  set("lblStatEmptyFlights", Count(s.EmptyFlights));
+  set("lblStatFlightMisses", Count(s.FlightMisses));
 
   QString seed = tr("Seme: ") + QString::number(run_.Seed());
   if (!run_.Repeatable()) seed += tr(" (proseguito oltre il reset: questa corsa non si ripete)");
@@ -324,7 +352,50 @@ void StatsWindow::Refresh() {
     seed += tr("; dal prossimo reset: ") + QString::number(*run_.ChosenSeed());
   if (lblSeed_->text() != seed) lblSeed_->setText(seed);
   histogram_->SetBars(run_.Errors().Bars(HistogramWidget::kBars));
+  const bool rowsChanged = ShowRows(s);
   ShowDrives(s);
+  if (rowsChanged) adjustSize();
+}
+
+bool StatsWindow::ShowRows(const batch::Summary& s) {
+  const bool physical = !std::isnan(run_.LineItemLengthMm());
+  bool changed = false;
+  for (const Row& r : rows_) {
+    bool shown = true;
+    switch (r.When) {
+      case Shown::Always: break;
+      case Shown::Points: shown = !s.Contact; break;
+      case Shown::Bodies: shown = s.Contact; break;
+      case Shown::Physical: shown = physical; break;
+      case Shown::Flights: shown = s.Flights.Set(); break;
+    }
+    if (r.Value->isHidden() != shown) continue;
+    r.Caption->setVisible(shown);
+    r.Value->setVisible(shown);
+    changed = true;
+  }
+  return changed;
+}
+
+QString StatsWindow::InputText(const InputModel& m) {
+  switch (m.Spacing) {
+    case SpacingKind::WholeMm: return tr("mm interi");
+    case SpacingKind::Uniform: return tr("uniforme");
+    case SpacingKind::Normal: return tr("normale, σ %1 mm").arg(Number(m.SigmaMm, 1));
+    case SpacingKind::Bunched: return tr("a gruppi di %1, a %2 mm").arg(Number(m.GroupSize, 1), Number(m.GroupGapMm, 1));
+  }
+  return QStringLiteral("—");
+}
+
+QString StatsWindow::LengthsText(const LengthModel& m, double lineMm) {
+  switch (m.Kind) {
+    case LengthKind::Line: return Number(lineMm, 1);
+    case LengthKind::Uniform: return Number(m.MinMm, 1) + QStringLiteral(" – ") + Number(m.MaxMm, 1);
+    case LengthKind::Normal:
+      return Number(m.MinMm, 1) + QStringLiteral(" – ") + Number(m.MaxMm, 1) + QStringLiteral(", σ ") +
+             Number(m.SigmaMm, 1);
+  }
+  return QStringLiteral("—");
 }
 
 void StatsWindow::ShowDrives(const batch::Summary& s) {
@@ -392,6 +463,8 @@ void StatsWindow::Retranslate() {
   for (const Row& r : rows_) {
     r.Caption->setText(tr(r.Source));
     r.Value->setAccessibleName(r.Caption->text());
+    // The batch tool's name of the figure, for finding it in its reports.
+    if (r.Figure) r.Value->setToolTip(tr("Nei rapporti di quillmere-batch: %1").arg(QLatin1String(r.Figure)));
   }
   lblDrives_->setText(tr("Azionamenti (linea fisica, tutta la corsa)"));
   const std::span<const batch::DriveFigureField> fields = batch::DriveFigureFields();

@@ -2,14 +2,18 @@
 /// The statistics window: a tool window with the batch tool's figures over the
 /// items that have left since the last reset, refreshed a few times a second,
 /// the seed in force, and the error histogram under them; on a physical line
-/// beneath them a table of its drives, the batch table's "Every drive".
+/// its items as bodies (contacts instead of the designed touches, their
+/// lengths, the input model, the flights when it has them) and beneath them a
+/// table of its drives, the batch table's "Every drive".
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "analysis/error_histogram.h"
 #include "analysis/run.h"
+#include "sim/input_model.h"
 
 class LiveRun;
 class QLabel;
@@ -65,20 +69,36 @@ class StatsWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  /// Which runs show a row.
+  enum class Shown : std::uint8_t {
+    Always,
+    Points,    ///< items that are points (the designed line): the touches
+    Bodies,    ///< items that are bodies (a physical line): its contacts
+    Physical,  ///< a physical line: the items' lengths and what arrives
+    Flights,   ///< a run with flights on Last
+  };
   struct Row {
     const char* Name;
     QLabel* Value;
     QLabel* Caption;
     const char* Source;  ///< the caption before translation
+    Shown When;
+    const char* Figure;  ///< the batch tool's name of a figure added beside the designed ones, or null
   };
   /// The captions, in the language in force.
   void Retranslate();
   /// Refresh from the timer or a show: paced by its cost, and nothing escapes into Qt's event loop.
   void TimedRefresh();
+  /// Each row shown or hidden for the run `s` is; true when any changed.
+  bool ShowRows(const batch::Summary& s);
   /// The drives' table of `s`, shown only when it has drives; the window widens to hold it.
   void ShowDrives(const batch::Summary& s);
   /// The drives' table as large as its cells, and the window around it.
   void FitDrives();
+  /// The input model and the items' lengths as the window shows them;
+  /// `lineMm` the line's item length, for LengthKind::Line.
+  static QString InputText(const InputModel& m);
+  static QString LengthsText(const LengthModel& m, double lineMm);
 
   const LiveRun& run_;
   std::vector<Row> rows_;

@@ -21,10 +21,13 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <optional>
@@ -780,4 +783,152 @@ TEST(StatsWindowDrives, APhysicalLineShowsItsDrivesAndTheDesignedLineNone) {
     SetUiLanguage(UiLanguage::Italian);
     QApplication::processEvents();
   }
+}
+
+// On a physical line the statistics window shows its items as bodies, each
+// figure as the batch tool's JSON of the same run has it: the contacts in
+// place of the designed touches, the lengths and the input in force, the
+// missing items, and the flights where the run has them. The designed line
+// shows its own rows alone, with nothing in the room of the others.
+TEST(StatsWindowBodies, APhysicalLineShowsTheBatchToolsFiguresOfItsItems) {
+  const std::vector<std::string> busy = {"--cycle-ms", "25", "--duration", "60", "--warmup", "0", "--mean-dist",
+                                         "120", "--var-dist", "60", "--out-dist", "60", "--missing-share", "0.05"};
+  const auto with = [](std::vector<std::string> a, std::initializer_list<const char*> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* lengths;  ///< as shown; nullptr: the designed line
+    const char* input;
+    bool flights;
+  } cases[] = {
+      {"flights, uniform lengths, missing places", with(busy, {"--flight-pitch", "100", "--item-length", "50:80"}),
+       "50.0 – 80.0", "mm interi", true},
+      {"flights, normal lengths, bunched input, tracking",
+       with(busy, {"--flight-pitch", "90", "--item-length", "50:80:10", "--input-model", "bunched", "--group-size",
+                   "3", "--group-gap", "80", "--corrector", "tracking"}),
+       "50.0 – 80.0, σ 10.0", "a gruppi di 3.0, a 80.0 mm", true},
+      {"one length, normal input, no flights",
+       {"--cycle-ms", "25", "--duration", "60", "--warmup", "0", "--var-dist", "250", "--input-model", "normal",
+        "--input-sigma", "120", "--item-length", "90"},
+       "90.0", "normale, σ 120.0 mm", false},
+      {"designed line", {"--duration", "60", "--warmup", "0"}, nullptr, nullptr, false},
+  };
+  const std::vector<std::string> designedRows = {
+      "lblStatLeft",      "lblStatCount",     "lblStatMean",     "lblStatStd",       "lblStatRms",
+      "lblStatWithin1",   "lblStatWithin5",   "lblStatPitch1",   "lblStatEmpty",     "lblStatSpeedViol",
+      "lblStatAccViol",   "lblStatMinDist",   "lblStatTouches",  "lblStatOvertakes"};
+  const char* bodyRows[] = {"lblStatContacts", "lblStatContactTime", "lblStatItemsInContact",
+                            "lblStatInputsAtContact", "lblStatLeftInContact", "lblStatItemLength",
+                            "lblStatInputModel", "lblStatMissing"};
+  const char* flightRows[] = {"lblStatInFlight", "lblStatEmptyFlights", "lblStatFlightMisses"};
+  int designedGap = -1, physicalGap = -1;
+  std::set<std::string> nonZero;  ///< figures above 0 in some case, so that comparing them says something
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", "--quiet"});
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::Main(args, batch::CliEnv{out, err, 0, {}, {}, {}}), 0) << err.str();
+    const nlohmann::json report = nlohmann::json::parse(out.str());
+    const nlohmann::json& fig = report.at("figures");
+    const nlohmann::json& set = report.at("settings");
+
+    // The window's way: a reset, the start, then ticks, each told to the live run.
+    const batch::RunOptions o = batch::ParseArgs(c.args).Run;
+    Simulation sim(o.PanelWidth, o.PanelHeight);
+    sim.Seed(o.Seed);
+    batch::StartUpRun(sim, o);
+    LiveRun live(sim, o.Flights);
+    live.Reset(true);
+    sim.Start();
+    live.LineStarted();
+    while (sim.SimTime < *o.DurationS * 1000.0 - 1e-6) {
+      sim.Tick();
+      live.AfterTick();
+    }
+    StatsWindow stats(nullptr, live, {});
+    stats.show();
+    stats.Refresh();
+    QApplication::processEvents();
+    const auto shown = [&](const char* name) { return stats.Value(name)->text().toStdString(); };
+    const auto visible = [&](const char* name) { return stats.Value(name)->isVisible(); };
+    const QLabel* seed = stats.findChild<QLabel*>(QStringLiteral("lblStatSeed"));
+    ASSERT_NE(seed, nullptr);
+
+    if (!c.lengths) {
+      std::vector<std::string> rows;
+      for (QLabel* l : stats.findChildren<QLabel*>())
+        if (l->objectName().startsWith(QLatin1String("lblStat")) && l != seed && l->isVisible() &&
+            stats.Value(l->objectName().toLatin1().constData()))
+          rows.push_back(l->objectName().toStdString());
+      EXPECT_EQ(rows, designedRows);
+      designedGap = seed->geometry().top() - stats.Value("lblStatOvertakes")->geometry().bottom();
+      continue;
+    }
+    // Items as bodies meet instead of passing: no touches to show.
+    EXPECT_FALSE(visible("lblStatTouches"));
+    for (const char* name : bodyRows) EXPECT_TRUE(visible(name)) << name;
+    for (const char* name : flightRows) EXPECT_EQ(visible(name), c.flights) << name;
+    for (const char* name : {"contacts", "items_in_contact", "inputs_at_contact", "left_in_contact", "empty_places"})
+      if (fig.value(name, std::uint64_t{0}) > 0) nonZero.insert(name);
+    EXPECT_EQ(shown("lblStatContacts"), std::to_string(fig.at("contacts").get<std::uint64_t>()));
+    EXPECT_EQ(shown("lblStatContactTime"), numtext::FormatFixed(fig.at("contact_time_s").get<double>(), 15, 3));
+    EXPECT_EQ(shown("lblStatItemsInContact"), std::to_string(fig.at("items_in_contact").get<std::uint64_t>()));
+    EXPECT_EQ(shown("lblStatInputsAtContact"), std::to_string(fig.at("inputs_at_contact").get<std::uint64_t>()));
+    EXPECT_EQ(shown("lblStatLeftInContact"), std::to_string(fig.at("left_in_contact").get<std::uint64_t>()));
+    EXPECT_EQ(shown("lblStatItemLength"), c.lengths);
+    if (set.contains("item_length_min_mm")) {
+      EXPECT_EQ(shown("lblStatItemLength").substr(0, 4), numtext::FormatFixed(set.at("item_length_min_mm").get<double>(), 15, 1));
+      EXPECT_NE(shown("lblStatItemLength").find(numtext::FormatFixed(set.at("item_length_max_mm").get<double>(), 15, 1)),
+                std::string::npos);
+    }
+    EXPECT_EQ(shown("lblStatInputModel"), c.input);
+    EXPECT_EQ(set.contains("input_model") ? set.at("input_model").get<std::string>() : "whole-mm",
+              kSpacingNames.at(static_cast<std::size_t>(o.Input.Spacing)));
+    // The batch tool names the empty places only where the run can leave any.
+    EXPECT_EQ(shown("lblStatMissing"), std::to_string(fig.value("empty_places", std::uint64_t{0})));
+    EXPECT_EQ(fig.contains("in_flight_share"), c.flights);
+    if (c.flights) {
+      EXPECT_GT(fig.at("flight_misses").get<std::uint64_t>(), 0u);
+      EXPECT_GT(fig.at("empty_flights").get<std::uint64_t>(), 0u);
+      bool number = false;
+      const double share = QString::fromStdString(shown("lblStatInFlight")).remove(QStringLiteral(" %")).toDouble(&number);
+      ASSERT_TRUE(number) << shown("lblStatInFlight");
+      EXPECT_NEAR(share, fig.at("in_flight_share").get<double>() * 100, 0.05 + 1e-9);
+      EXPECT_EQ(shown("lblStatEmptyFlights"), std::to_string(fig.at("empty_flights").get<std::uint64_t>()));
+      EXPECT_EQ(shown("lblStatFlightMisses"), std::to_string(fig.at("flight_misses").get<std::uint64_t>()));
+    }
+    // Each figure the batch tool's name in its hint.
+    EXPECT_EQ(stats.Value("lblStatContactTime")->toolTip().toStdString(),
+              "Nei rapporti di quillmere-batch: contact_time_s");
+    physicalGap = seed->geometry().top() -
+                  stats.Value(c.flights ? "lblStatFlightMisses" : "lblStatMissing")->geometry().bottom();
+
+    // In English every caption and text of the input is English.
+    std::map<std::string, QString> captions;
+    for (QLabel* l : stats.findChildren<QLabel*>())
+      if (l->buddy() && l->isVisible()) captions[l->buddy()->objectName().toStdString()] = l->text();
+    const QString inputItalian = QString::fromStdString(shown("lblStatInputModel"));
+    ASSERT_TRUE(SetUiLanguage(UiLanguage::English));
+    QApplication::processEvents();
+    stats.Refresh();
+    for (QLabel* l : stats.findChildren<QLabel*>()) {
+      if (!l->buddy() || !l->isVisible()) continue;
+      const std::string name = l->buddy()->objectName().toStdString();
+      // The designed rows' captions that read the same in both languages stay as they are.
+      if (std::find(designedRows.begin(), designedRows.end(), name) == designedRows.end()) {
+        EXPECT_NE(l->text(), captions[name]) << name;
+      }
+    }
+    EXPECT_NE(QString::fromStdString(shown("lblStatInputModel")), inputItalian);
+    SetUiLanguage(UiLanguage::Italian);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(nonZero.size(), 5u);
+  // The rows a run does not show take no room: the seed follows the last one shown.
+  EXPECT_GE(designedGap, 0);
+  EXPECT_EQ(designedGap, physicalGap);
 }

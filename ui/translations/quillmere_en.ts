@@ -483,6 +483,70 @@ grip [s]</translation>
         <source>Azionamenti (linea fisica, tutta la corsa)</source>
         <translation>Drives (physical line, whole run)</translation>
     </message>
+    <message>
+        <source>Contatti iniziati</source>
+        <translation>Contacts begun</translation>
+    </message>
+    <message>
+        <source>Tempo in contatto [s]</source>
+        <translation>Time in contact [s]</translation>
+    </message>
+    <message>
+        <source>Oggetti in contatto</source>
+        <translation>Items in contact</translation>
+    </message>
+    <message>
+        <source>Ingressi a contatto</source>
+        <translation>Arrivals at contact</translation>
+    </message>
+    <message>
+        <source>Usciti in contatto</source>
+        <translation>Left in contact</translation>
+    </message>
+    <message>
+        <source>Lunghezza oggetti [mm]</source>
+        <translation>Item lengths [mm]</translation>
+    </message>
+    <message>
+        <source>Modello d&apos;ingresso</source>
+        <translation>Input model</translation>
+    </message>
+    <message>
+        <source>Oggetti mancanti</source>
+        <translation>Missing items</translation>
+    </message>
+    <message>
+        <source>Nelle tasche</source>
+        <translation>In a flight</translation>
+    </message>
+    <message>
+        <source>Tasche vuote</source>
+        <translation>Empty flights</translation>
+    </message>
+    <message>
+        <source>Tasche mancate</source>
+        <translation>Missed flights</translation>
+    </message>
+    <message>
+        <source>mm interi</source>
+        <translation>whole mm</translation>
+    </message>
+    <message>
+        <source>uniforme</source>
+        <translation>uniform</translation>
+    </message>
+    <message>
+        <source>normale, σ %1 mm</source>
+        <translation>normal, σ %1 mm</translation>
+    </message>
+    <message>
+        <source>a gruppi di %1, a %2 mm</source>
+        <translation>bunched, groups of %1, %2 mm apart</translation>
+    </message>
+    <message>
+        <source>Nei rapporti di quillmere-batch: %1</source>
+        <translation>In the reports of quillmere-batch: %1</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
