@@ -198,7 +198,7 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
   r.Passed = (flag & kPassed) != 0;
   if (flights_) {
     const bool counted = !(defaultWarmup_ && !std::isfinite(warmupEndMs_)) && t > warmupEndMs_;
-    const FlightLanding l = flights_->Land(lastTravelMm_ - d.PastMm, counted);
+    const FlightLanding l = flights_->Land(sim_.SimRolls->Rolls.back()->RunMm - d.PastMm, counted);
     r.Flight = l.Flight;
     r.FlightOffsetMm = l.OffsetMm;
     r.InFlight = l.InFlight;
@@ -486,8 +486,6 @@ void RunMeter::TakeEvents(const StepEvents& events) {
 void RunMeter::AfterTick(const StepEvents& events) {
   // Most ticks hand nothing over and let nothing in or out.
   bool inOrOut = false;
-  // Last's run this tick, before the departures that it carried past the leaving point.
-  if (flights_) lastTravelMm_ += sim_.SimRolls->Rolls.back()->StepM * 1000.0;
   if (events.Count() != 0) {
     TakeEvents(events);
     inOrOut = !events.Departures().empty() || !events.Arrivals().empty();

@@ -196,9 +196,8 @@ class RunMeter final {
   /// Per tolerance, measured items within it of a whole multiple of the output distance.
   std::vector<std::uint64_t> pitchWithin_;
   std::uint64_t emptySlots_ = 0;
-  /// A run with flights: the landings, and how far Last has run since the start, mm.
+  /// A run with flights: the landings, placed by Last's run (cls_roll::RunMm).
   std::optional<FlightMeter> flights_;
-  double lastTravelMm_ = 0;
 };
 
 }  // namespace batch

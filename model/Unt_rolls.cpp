@@ -150,7 +150,10 @@ void cls_rolls::ForgetEdges(double ratio) {
 }
 
 void cls_rolls::ResetRolls() {
-  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) Rolls.at(Cursor)->SetSpeed(0);
+  for (Cursor = 0; Cursor < Rolls.size(); ++Cursor) {
+    Rolls.at(Cursor)->SetSpeed(0);
+    Rolls.at(Cursor)->RunMm = 0;
+  }
   Cursor = 0;
 }
 

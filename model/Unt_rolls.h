@@ -74,6 +74,10 @@ class cls_roll {
   /// a roll's StepM and an item's own move are, so an item at its roll's speed
   /// moves by the same bits.
   static double StepMetres(double speedMMin, double stepMs) { return speedMMin * (1.0 / 60000.0) * stepMs; }
+  /// How far the roll has run since the line was last reset, mm: the sum of
+  /// its StepM, added by the step as it works each out. Flights fixed to Last
+  /// are placed by Last's.
+  double RunMm = 0;
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.
   static std::string LengthText(int widthPx, double spaceRatio);

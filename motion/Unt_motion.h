@@ -102,8 +102,9 @@ class cls_motion {
   /// Windows. Infinite: any (the designed line, or no grip).
   double HandOverStepMMin = std::numeric_limits<double>::infinity();
   /// Flights fixed to Last for the tracking corrector to land items in, mm: flight
-  /// k's centre leaves Last once Last has run FlightPhaseMm + k x FlightPitchMm
-  /// from time 0 at its speed. FlightPitchMm 0: none, the target is OutDist.
+  /// k's centre leaves Last once Last has run (cls_roll::RunMm) FlightPhaseMm +
+  /// k x FlightPitchMm. FlightPitchMm 0: none, the target is OutDist; else the
+  /// flights govern and OutDist means nothing to the tracking corrector.
   double FlightPitchMm = 0;
   double FlightPhaseMm = 0;
 

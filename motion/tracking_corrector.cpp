@@ -107,7 +107,7 @@ constexpr double kSlotSlack = 1e-9;
 /// planned transit is beyond any hurry the line can give.
 constexpr int kMostLatePitches = 64;
 /// The line's settings LineChanged compares besides three for each driven roll.
-constexpr std::size_t kLineScalars = 8;
+constexpr std::size_t kLineScalars = 10;
 /// Plans the corrector keeps room for from the start (it grows beyond them).
 constexpr std::size_t kPlansRoom = 64;
 /// The most slots the last edge lets go for one item in one step.
@@ -191,8 +191,13 @@ double TrackingCorrector::ScaleFor(double ms) const {
 void TrackingCorrector::PlanEntry(Plan& p) {
   const double nominal = nominalMs_;
   if (!std::isfinite(p.EnteredMs)) p.EnteredMs = havePlanned_ ? lastPlannedExitMs_ + periodMs_ - nominal : 0.0;
-  if (flightMs_ > 0) p.ExitMs = FlightExitMs(p.EnteredMs);
-  else p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
+  if (flightMs_ > 0) {
+    p.Flight = FlightFor(p.EnteredMs);
+    p.ExitMs = FlightExitMs(p.Flight);
+    lastPlannedFlight_ = p.Flight;
+  } else {
+    p.ExitMs = havePlanned_ ? PlannedExitMs(p.EnteredMs) : p.EnteredMs + nominal;
+  }
   p.Slots = havePlanned_ ? (p.ExitMs - lastPlannedExitMs_) / periodMs_ : 1.0;
   p.Scale = ScaleFor(p.ExitMs - p.EnteredMs);
   lastPlannedExitMs_ = p.ExitMs;
@@ -215,17 +220,19 @@ double TrackingCorrector::PlannedExitMs(double enteredMs) const {
   return exit;
 }
 
-double TrackingCorrector::FlightExitMs(double enteredMs) const {
+double TrackingCorrector::FlightFor(double enteredMs) const {
   const std::size_t n = lengthMm_.size() - 1;
   const double mostHold = enteredMs + TransitMs(n, scaleMin_);
   const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
+  const auto flightAt = [&](double ms) { return (ms - flightZeroMs_) / flightMs_; };
   // The first flight it can reach that is not the one before's; past the most
   // hold it lands early, off the flights, as on the pitch grid.
-  const double earliest = havePlanned_ ? std::max(mostHurry, lastPlannedExitMs_ + 0.5 * flightMs_) : mostHurry;
-  const double exit = flightZeroMs_ + std::ceil((earliest - flightZeroMs_) / flightMs_) * flightMs_;
-  if (exit > mostHold)
-    return havePlanned_ ? std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_) : mostHold;
-  return exit;
+  const double earliest = havePlanned_ ? std::max(flightAt(mostHurry), lastPlannedFlight_ + 0.5) : flightAt(mostHurry);
+  const double flight = std::ceil(earliest);
+  if (FlightExitMs(flight) > mostHold)
+    return flightAt(havePlanned_ ? std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_)
+                                 : mostHold);
+  return flight;
 }
 
 // --- Hand-overs ------------------------------------------------------------------
@@ -365,6 +372,9 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
           fail("roll " + std::to_string(j) + "'s settled speed is not what its items' plans give");
     }
   }
+  for (std::size_t k = 0; flightMs_ > 0 && k < plans_.size(); ++k)
+    if (!same(plans_[k].ExitMs, FlightExitMs(plans_[k].Flight)))
+      fail("plan " + std::to_string(k) + "'s crossing into Last is not its flight's");
   if (rescale_) return;
   for (std::size_t k = 0; k < plans_.size(); ++k)
     if (!same(plans_[k].Scale, ScaleFor(plans_[k].ExitMs - plans_[k].EnteredMs)))
@@ -391,6 +401,7 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
       heldAtOneMs_ = nominalMs_ - unheldMs_;
       SetHoldBounds(motion);
       ShareWork(motion);
+      PlaceFlights(motion);
     }
   }
   if (!lineSane_) {
@@ -436,6 +447,8 @@ bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   keep(static_cast<double>(motion.MeanD));
   keep(static_cast<double>(motion.VarD));
   keep(motion.VelStep);
+  keep(motion.FlightPitchMm);
+  keep(motion.FlightPhaseMm);
   for (std::size_t j = 1; j <= n; ++j) {
     const cls_roll& r = *rolls[j];
     keep(static_cast<double>(r.GetWidth()));
@@ -494,15 +507,27 @@ bool TrackingCorrector::ReadLine(const cls_motion& motion) {
     nomVel_.at(j) = j < n ? motion.RollData.at(j).NomVel : vout;
     sane = sane && nomVel_.at(j) > kSlowestNominal && lengthMm_.at(j) > 0 && std::isfinite(lengthMm_.at(j));
   }
-  flightMs_ = flightZeroMs_ = 0;
+  flightMs_ = 0;
   if (sane && motion.FlightPitchMm > 0) {
-    // Crossing into Last is Last's length before leaving it.
-    const cls_roll& last = *motion.Rolls.At(count - 1);
-    const double perMm = 1.0 / units::MmPerMs(vout);
-    flightMs_ = motion.FlightPitchMm * perMm;
-    flightZeroMs_ = (motion.FlightPhaseMm - units::Mm(last.GetWidth() / last.SpaceRatio)) * perMm;
+    // The flights govern: one item a flight, whatever the output distance.
+    flightMs_ = motion.FlightPitchMm / units::MmPerMs(vout);
+    periodMs_ = flightMs_;
   }
   return sane;
+}
+
+void TrackingCorrector::PlaceFlights(const cls_motion& motion) {
+  // Flight k's centre leaves Last once Last has run the phase and k pitches,
+  // so it crosses into Last Last's length earlier; as of the positions Last
+  // has run RunMm, and from then on it runs at its speed.
+  flightZeroMs_ = 0;
+  if (!(flightMs_ > 0)) return;
+  const cls_roll& last = *motion.Rolls.Rolls.back();
+  const double perMm = flightMs_ / motion.FlightPitchMm;
+  const double positionsMs = lastMs_ - stepMs_;
+  flightZeroMs_ = positionsMs + (motion.FlightPhaseMm - units::Mm(last.GetWidth() / last.SpaceRatio) - last.RunMm) * perMm;
+  for (Plan& p : plans_) p.ExitMs = FlightExitMs(p.Flight);
+  if (havePlanned_) lastPlannedExitMs_ = FlightExitMs(lastPlannedFlight_);
 }
 
 void TrackingCorrector::SetHoldBounds(const cls_motion& motion) {
@@ -715,6 +740,16 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   const std::size_t planAt = static_cast<std::size_t>(found - plans_.data());
   const double posMm = units::Mm(b.GetPos());
   const double edgeMm = EdgeMm(motion, s.I, b);
+  if (s.Last && flightMs_ > 0) {
+    // The flights stay where they are on Last wherever the item ahead landed.
+    Ghost g;
+    g.PosMm = posMm;
+    g.EdgeMm = edgeMm;
+    g.StepMm = s.Vout * s.Kappa;
+    SetFlightGhost(motion, plan, b, g);
+    if (!plan.SlotsFixed) ReleaseFlights(planAt, g, s);
+    return Land(s, g);
+  }
   const Plan* aheadPlan = nullptr;
   const double leaderMm = LeaderMm(s, aheadPlan);
   if (!std::isfinite(leaderMm)) return s.Last ? s.Bias : OnTimeAtEdge(s, plan, posMm, edgeMm);
@@ -849,6 +884,69 @@ void TrackingCorrector::ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g) {
     rescale_ = true;
   }
   plan.SlotsFixed = true;
+}
+
+void TrackingCorrector::SetFlightGhost(const cls_motion& motion, const Plan& plan, const cls_item& item, Ghost& g) {
+  // Where the item would be now, were its centre at its flight's: as far
+  // before the point it leaves Last at as the flight still has to run to it.
+  const cls_roll& last = *motion.Rolls.Rolls.back();
+  const double leaveMm = EdgeMm(motion, motion.Rolls.Count() - 1, item);
+  const double toGoMm = motion.FlightPhaseMm + plan.Flight * motion.FlightPitchMm - last.RunMm;
+  g.LeaderMm = g.PosMm;
+  g.GhostMm = leaveMm - toGoMm;
+  g.ErrorMm = g.GhostMm - g.PosMm;
+  g.Steps = Horizon(g);
+}
+
+void TrackingCorrector::ReleaseFlights(std::size_t planAt, Ghost& g, const RollStep& s) {
+  // Checked once, as the item reaches the last edge: too far behind its
+  // flight, it takes a later one, and so do those behind it that would then
+  // share one with it.
+  Plan& plan = plans_[planAt];
+  const double pitchMm = PitchMm(s);
+  double flight = plan.Flight;
+  for (int extra = 0; extra < kMostSlotsAtOnce; ++extra) {
+    if (WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) <= ReachSum(s, g.Steps) + kReachSlack) break;
+    const double to = std::floor(flight + kSlotSlack) + 1;
+    g.GhostMm -= pitchMm * (to - flight);
+    g.ErrorMm -= pitchMm * (to - flight);
+    g.Steps = Horizon(g);
+    flight = to;
+  }
+  if (flight != plan.Flight) {
+    if (MoveFlights(planAt, flight, false)) {
+      MoveFlights(planAt, flight, true);
+      rescale_ = true;
+    } else {
+      // The line keeps its hold; it lands late, off its flight.
+      g.GhostMm += pitchMm * (flight - plan.Flight);
+      g.ErrorMm += pitchMm * (flight - plan.Flight);
+      g.Steps = Horizon(g);
+    }
+  }
+  plan.SlotsFixed = true;
+}
+
+bool TrackingCorrector::MoveFlights(std::size_t at, double to, bool apply) {
+  // As LineCanHoldLonger: each plan moved is to be held that long and a flight more at most.
+  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleMin_);
+  double ahead = to;
+  for (std::size_t k = at; k < plans_.size(); ++k) {
+    Plan& p = plans_[k];
+    const double flight = k == at ? to : p.Flight + std::max(0.0, std::ceil(ahead + 0.5 - p.Flight - kSlotSlack));
+    if (k > at && flight == p.Flight) break;
+    if (k > at && std::isfinite(p.EnteredMs) && FlightExitMs(flight) + periodMs_ > p.EnteredMs + mostMs) return false;
+    if (apply) {
+      p.Flight = flight;
+      p.ExitMs = FlightExitMs(flight);
+      if (k + 1 == plans_.size()) {
+        lastPlannedFlight_ = flight;
+        lastPlannedExitMs_ = p.ExitMs;
+      }
+    }
+    ahead = flight;
+  }
+  return true;
 }
 
 bool TrackingCorrector::LineCanHoldLonger(const Plan& plan, double laterMs) const {

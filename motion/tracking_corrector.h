@@ -2,7 +2,7 @@
 /// The tracking corrector: every step it re-plans each driven roll's offset
 /// from the measured positions, within both limits, so that each item reaches
 /// Last exactly one output distance behind the one before, or a whole number of
-/// them when the line lets a slot go. The design is explained in
+/// them when the line lets a slot go; with flights, in the next free flight. The design is explained in
 /// docs/correctors.md.
 ///
 /// Units inside: positions mm, speeds and offsets m/min, times ms.
@@ -38,6 +38,9 @@ class TrackingCorrector final : public Corrector {
     double InGapMs = 0;              ///< time after the item before it; NaN: not seen
     double ExitMs = 0;               ///< when its centre is to cross into Last
     double Slots = 1;                ///< output distances it is to land behind the item before it
+    /// With flights: the flight it is to cross into Last in, whole; between two
+    /// for an item landing off the flights. ExitMs is that flight's crossing.
+    double Flight = 0;
     double Scale = 1;                ///< planned speed of rolls 1 to N - 1 against nominal
     bool SlotsFixed = false;         ///< the last roll has checked the slot can be made
   };
@@ -91,9 +94,11 @@ class TrackingCorrector final : public Corrector {
   void PlanEntry(Plan& p);
   /// When an item entering at `enteredMs` is planned to cross into Last, ms.
   double PlannedExitMs(double enteredMs) const;
-  /// With flights: the crossing into Last of the next free flight an item
-  /// entering at `enteredMs` can reach, ms.
-  double FlightExitMs(double enteredMs) const;
+  /// With flights: the next free flight an item entering at `enteredMs` can
+  /// reach, or where between two it lands when the line cannot hold it that long.
+  double FlightFor(double enteredMs) const;
+  /// When flight `flight`'s centre crosses into Last, ms.
+  double FlightExitMs(double flight) const { return flightZeroMs_ + flight * flightMs_; }
   /// The hand-over into Roll 1 and out of the last driven roll.
   void Entered(const cls_item& item, double crossedMs);
   void Left(const cls_item& item, double crossedMs, double t);
@@ -118,6 +123,8 @@ class TrackingCorrector final : public Corrector {
   void ShareWork(const cls_motion& motion);
   void SetFloors(const cls_motion& motion);
   void SetSettledSpeeds(const cls_motion& motion);
+  /// With flights: where they are on Last as of the positions, and the plans' crossings from them.
+  void PlaceFlights(const cls_motion& motion);
 
   /// The steps of Offset: what the roll works from, what it aims at, and that
   /// aim within the floor, the ceiling and both limits. Those marked inline are
@@ -141,6 +148,13 @@ class TrackingCorrector final : public Corrector {
   static double HandOverOffset(const RollStep& s, double endOffset);
   static double ReachSum(const RollStep& s, double steps);
   void ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g);
+  /// With flights: the last edge's ghost is the centre of the plan's flight.
+  static void SetFlightGhost(const cls_motion& motion, const Plan& plan, const cls_item& item, Ghost& g);
+  void ReleaseFlights(std::size_t planAt, Ghost& g, const RollStep& s);
+  /// Whether plan `at` can take flight `to`, with those behind it that would
+  /// then come within half a flight of the one ahead moved on by whole flights;
+  /// `apply`: and do it.
+  bool MoveFlights(std::size_t at, double to, bool apply);
   bool LineCanHoldLonger(const Plan& plan, double laterMs) const;
   static double Land(const RollStep& s, const Ghost& g);
 
@@ -169,7 +183,8 @@ class TrackingCorrector final : public Corrector {
   double nominalMs_ = 0, unheldMs_ = 0, heldAtOneMs_ = 0;
   double scaleMin_ = 1, scaleMax_ = 1;  ///< bounds of Plan::Scale
   double periodMs_ = 0;                 ///< output period
-  /// With flights: one flight's passing time, and when flight 0's centre crosses into Last, ms; 0: no flights.
+  /// With flights: one flight's passing time (the period then), and when
+  /// flight 0's centre crosses into Last at Last's speed, ms; 0: no flights.
   double flightMs_ = 0, flightZeroMs_ = 0;
   double lastShare_ = 1;                ///< the last edge's share of the planned work
   double reachShare_ = 1;               ///< share of the input's spread one window's reach covers, at most 1
@@ -180,6 +195,7 @@ class TrackingCorrector final : public Corrector {
   bool haveLine_ = false, lineSane_ = false;
   bool rescale_ = true;  ///< a plan's times changed: the scales are to be worked out again
   double lastPlannedExitMs_ = 0;        ///< ExitMs of the newest item planned; valid when havePlanned_
+  double lastPlannedFlight_ = 0;        ///< its Flight, with flights
   bool havePlanned_ = false;
   double lastEnteredMs_ = 0;            ///< when the newest item crossed into Roll 1; NaN: none
   /// The last item handed to Last: its position at the end of that step and when.

@@ -544,7 +544,10 @@ void Simulation::Step() {
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.
   const double stepMs = SimTimeStep;
-  for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
+  for (const std::unique_ptr<cls_roll>& roll : rolls) {
+    roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
+    roll->RunMm += roll->StepM * 1000.0;
+  }
 
   cls_items& items = *SimItems;
   // Held in a register: a store into an item could otherwise be the ratio.

@@ -93,15 +93,48 @@ TEST(Flights, TheReportedFiguresAreTheItemsFilesLandings) {
 
 namespace {
 
-// The tracking corrector aims at the flights: at a phase that puts its own
-// pitch grid 97 mm off the flights' centres it still lands nearly every item.
-TEST(Flights, TheTrackingCorrectorLandsItemsInTheFlights) {
-  const batchtest::CliRun r = batchtest::RunCli({"--cycle-ms", "25", "--flight-pitch", "200", "--flight-phase", "40",
-                                                 "--corrector", "tracking", "--duration", "600", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto at = r.out.find("\"in_flight_share\": ");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_GE(std::stod(r.out.substr(at + 19)), 0.99);
+// The tracking corrector aims at the flights themselves, not at a distance
+// behind the item ahead: items land on their flights' centres, from the first
+// on, whatever the item ahead did, and on a line whose Last runs up along its
+// drive the flights are where Last's run puts them, not where its speed would
+// have.
+TEST(Flights, TheTrackingCorrectorLandsItemsOnTheirFlightsCentres) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const std::vector<std::string> limited = {"--grip", "0.3", "--roll-speed-range", "0:120", "--roll-max-acc", "300",
+                                            "--roll-max-jerk", "6000"};
+  std::vector<Case> cases = {
+      {"a phase that puts the pitch grid 40 mm off the flights", {"--flight-phase", "40"}},
+      {"a Last that runs up along its drive", limited},
+  };
+  cases.back().args.insert(cases.back().args.end(), {"--flight-phase", "120"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    batchtest::TempDir dir;
+    std::vector<std::string> args = {"--cycle-ms", "25", "--flight-pitch", "200", "--corrector", "tracking",
+                                     "--duration", "600", "--json", "--items-csv", dir.File("items.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const batchtest::CliRun r = batchtest::RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto at = r.out.find("\"in_flight_share\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stod(r.out.substr(at + 19)), 0.99);
+    std::ifstream file(dir.File("items.csv"));
+    std::string line;
+    std::getline(file, line);
+    const std::size_t offsetAt = batchtest::CsvFields(line).size() - 2;
+    std::size_t landed = 0, centred = 0;
+    while (std::getline(file, line)) {
+      const std::vector<std::string> f = batchtest::CsvFields(line);
+      if (f.size() <= offsetAt || f[offsetAt].empty()) continue;
+      ++landed;
+      if (std::fabs(std::stod(f[offsetAt])) <= 1) ++centred;
+    }
+    ASSERT_GT(landed, 1000u);
+    EXPECT_GE(static_cast<double>(centred) / static_cast<double>(landed), 0.95) << centred << " of " << landed;
+  }
 }
 
 }  // namespace
