@@ -200,7 +200,7 @@ std::string LineToJson(const LineDescription& line) {
       j[key] = line.RollLengthsMm;
     } else {
       for (const LineScalar& k : LineScalars())
-        if (key == k.Key) j[key] = line.*k.Field;
+        if (key == k.Key && !(OptionalScalar(k) && line.*k.Field == 0)) j[key] = line.*k.Field;
     }
   }
   j[linekey::kProfile] = kProfileNames[line.Profile < kProfileNames.size() ? line.Profile : 0];

@@ -78,6 +78,10 @@ std::vector<Figure> SettingFigures(const RunOptions& o, std::size_t seeds) {
     f.push_back(Real("flight_phase_mm", o.Flights.PhaseMm, kS));
     f.push_back(Real("flight_tolerance_mm", o.Flights.ToleranceMm, kS));
   }
+  if (o.Line && (o.Line->SensorNoiseMm != 0 || o.Line->SensorLatencyMs != 0)) {
+    f.push_back(Real("sensor_noise_mm", o.Line->SensorNoiseMm, kS));
+    f.push_back(Real("sensor_latency_ms", o.Line->SensorLatencyMs, kS));
+  }
   if (o.Lengths.Kind != LengthKind::Line) {
     const bool normal = o.Lengths.Kind == LengthKind::Normal;
     f.push_back(Text("item_length_model", normal ? "normal" : "uniform", kS));

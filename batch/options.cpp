@@ -581,6 +581,23 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
            c.Edits.Any = true;
          });
 
+  t.Real("sensor-noise", "MM",
+         "what the correctors see: a sensor at each hand-over edge reads an item's front as it passes, off by a "
+         "Gaussian error whose standard deviation is MM (its own random sequence from --seed; the input's stays as it is); the correctors "
+         "reckon each item on from its last reading at the speeds the drives report; from 0 to 1000 mm, 0 with "
+         "--sensor-latency 0: every place exactly (the default; a physical line)",
+         0, false, 1000, "mm", [&c](double v) {
+           c.Edits.SensorNoiseMm = v;
+           c.Edits.Any = true;
+         });
+  t.Real("sensor-latency", "MS",
+         "how much later each sensor's reading reaches the correctors; from 0 to 60000 ms, default 0 (a physical "
+         "line)",
+         0, false, 60000, "ms", [&c](double v) {
+           c.Edits.SensorLatencyMs = v;
+           c.Edits.Any = true;
+         });
+
   t.Group("Length of the run");
   t.Real("duration", "S",
          Describe("simulated seconds", "",
@@ -890,6 +907,8 @@ LineDescription LineOf(const CliOptions::LineEdits& e, const std::optional<LineD
   }
   if (e.GripMu) line.GripMu = *e.GripMu;
   if (e.ItemLengthMm) line.ItemLengthMm = *e.ItemLengthMm;
+  if (e.SensorNoiseMm) line.SensorNoiseMm = *e.SensorNoiseMm;
+  if (e.SensorLatencyMs) line.SensorLatencyMs = *e.SensorLatencyMs;
   try {
     CheckLine(line);
   } catch (const LineError& err) {

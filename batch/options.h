@@ -89,6 +89,7 @@ struct CliOptions {
     std::vector<std::pair<double, double>> SpeedRangesMMin;   ///< First, each driven roll, Last
     std::vector<double> MaxAccMMinS, MaxJerkMMinS2;           ///< First, each driven roll, Last
     std::optional<double> GripMu;
+    std::optional<double> SensorNoiseMm, SensorLatencyMs;
     /// Some option of a physical line is given (--line too).
     bool Any = false;
   } Edits;

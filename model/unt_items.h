@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
@@ -169,6 +170,14 @@ class cls_items {
   /// The states of the items, oldest first: element k belongs to Items[size - 1 - k].
   /// Valid until the stream next adds or removes an item.
   std::span<const ItemState> States() const { return {states_.data() + head_, count_}; }
+  /// Where `item`'s state lies in States(), oldest first; for an item of
+  /// another stream (or none) a number at or past Count().
+  std::size_t IndexOf(const cls_item& item) const {
+    // As addresses: an item on its own keeps its state outside the block.
+    const auto at = reinterpret_cast<std::uintptr_t>(item.state_);
+    const auto oldest = reinterpret_cast<std::uintptr_t>(states_.data() + head_);
+    return at < oldest ? count_ : static_cast<std::size_t>((at - oldest) / sizeof(ItemState));
+  }
   /// How many items the stream holds, as Items.size() but read from the block.
   std::size_t Count() const { return count_; }
   /// How many of them lie on no roll.

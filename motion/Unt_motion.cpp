@@ -36,7 +36,7 @@ std::int32_t Diff32(std::int32_t a, std::int32_t b) {
 void cls_motion::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
 
 cls_motion::cls_motion(cls_rolls& rolls, cls_items& items)
-    : Rolls(rolls), Items(items), corrector_(MakeCorrector(CorrectorKind::Draft)) {
+    : Rolls(rolls), Items(items), View(items), corrector_(MakeCorrector(CorrectorKind::Draft)) {
   draft_ = corrector_->Kind() == CorrectorKind::Draft;
   ResetRollData();
   PlanRollSpeeds();

@@ -15,6 +15,7 @@
 #include "motion/corr_shape.h"
 #include "motion/corrector.h"
 #include "motion/drive.h"
+#include "motion/item_view.h"
 
 class cls_rolls;
 class cls_roll;
@@ -89,6 +90,9 @@ class cls_motion {
   double VelStep = 0;       ///< nominal speed step between adjacent rolls, m/min
   cls_rolls& Rolls;         ///< not owned
   cls_items& Items;         ///< not owned; the planner itself does not read it
+  /// Where the correctors read the items' places; exact unless the one who
+  /// runs the sensors fills it. Owned; reads Items.
+  ItemView View;
   /// Record i belongs to roll i. Use .at(): an index past the end throws.
   std::vector<cls_RollData> RollData;
   /// By roll index, speeds each roll's drive gives exactly in the coming step

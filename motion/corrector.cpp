@@ -59,7 +59,7 @@ CorrectionOutcome DraftCorrector::HandOver(cls_motion& motion, const cls_roll& r
   // rather than through at(size() - 1): a deque's size and index are each some
   // node arithmetic, at every hand-over.
   if (roll.Items.empty()) ThrowNoItemToHandOver();
-  const double distPrev = roll.Items.back()->GetDistPrev();
+  const double distPrev = motion.View.DistPrevMm(*roll.Items.back());
 
   r.CorrStart = t;
   // Without a planned period there is no time to spread a correction over.

@@ -245,11 +245,12 @@ CorrectionOutcome TrackingCorrector::HandOver(cls_motion& motion, const cls_roll
   // The centre crossed during this step, at the roll's speed, and has run on
   // past the edge since: the exact moment it crossed.
   const double speed = roll.GetSpeed();
-  const double past = units::Mm(item.GetPos()) - EdgeMm(motion, b, item);
+  const double posMm = units::Mm(motion.View.PosM(item));
+  const double past = posMm - EdgeMm(motion, b, item);
   const double crossedMs = speed > 0 ? t - past / units::MmPerMs(speed) : t;
   // Between two driven rolls nothing is planned: the plan runs from Roll 1 to Last.
   if (b == 0) Entered(item, crossedMs);
-  if (b == count - 2) Left(item, crossedMs, t);
+  if (b == count - 2) Left(item, crossedMs, posMm, t);
   return {};
 }
 
@@ -265,7 +266,7 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   settledStale_ = true;
 }
 
-void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
+void TrackingCorrector::Left(const cls_item& item, double crossedMs, double posMm, double t) {
   for (auto it = plans_.begin(); it != plans_.end(); ++it) {
     if (it->Item != &item) continue;
     // Those behind keep their distances to this one, wherever it really left.
@@ -280,7 +281,7 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double t) {
     settledStale_ = true;
     break;
   }
-  exitPosMm_ = units::Mm(item.GetPos());
+  exitPosMm_ = posMm;
   exitAtMs_ = t;
   haveExitPos_ = true;
 }
@@ -590,8 +591,9 @@ void TrackingCorrector::SetFloors(const cls_motion& motion) {
   if (!first.Items.empty() && !roll1.Items.empty()) {
     const cls_item& c = *first.Items.back();
     const double s0 = first.GetSpeed();
-    const double gapMm = units::Mm(roll1.Items.front()->GetPos() - c.GetPos());
-    const double toEdge = EdgeMm(motion, 0, c) - units::Mm(c.GetPos());
+    const ItemView& view = motion.View;
+    const double gapMm = units::Mm(view.PosM(*roll1.Items.front()) - view.PosM(c));
+    const double toEdge = EdgeMm(motion, 0, c) - units::Mm(view.PosM(c));
     const double stepsLeft = s0 > 0 ? std::max(1.0, toEdge / (s0 * kappa)) : kMaxHorizon;
     floors_[1] = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
   }
@@ -677,6 +679,7 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   s.Last = i == s.N;
   s.Roll = rolls[i].get();
   s.Next = rolls[i + 1].get();
+  s.View = &motion.View;
   s.O0 = offsets_[i];
   s.VMax = vMax;
   s.A = rec.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(rec.MaxAcc), stepMs_) * (1 - kMargin);
@@ -698,7 +701,7 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   // to less than a safe distance, counting the way it needs to stop closing at
   // the acceleration limit.
   if (s.Roll->Items.empty() || s.Next->Items.empty()) return kInf;
-  const double gapMm = units::Mm(s.Next->Items.front()->GetPos() - s.Roll->Items.back()->GetPos()) - kSafeGapMm;
+  const double gapMm = units::Mm(s.View->PosM(*s.Next->Items.front()) - s.View->PosM(*s.Roll->Items.back())) - kSafeGapMm;
   const double brake = std::isfinite(s.A) ? s.A * s.Kappa : kInf;  // mm per step, per step
   // Largest closing c (mm per step) with c + c^2 / (2 brake) <= gap.
   const double c = gapMm <= 0 ? 0.0 : (std::isfinite(brake) ? brake * (std::sqrt(1 + 2 * gapMm / brake) - 1) : gapMm);
@@ -738,7 +741,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   if (!found) return s.Bias;
   Plan& plan = *found;
   const std::size_t planAt = static_cast<std::size_t>(found - plans_.data());
-  const double posMm = units::Mm(b.GetPos());
+  const double posMm = units::Mm(s.View->PosM(b));
   const double edgeMm = EdgeMm(motion, s.I, b);
   if (s.Last && flightMs_ > 0) {
     // The flights stay where they are on Last wherever the item ahead landed.
@@ -775,7 +778,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   const cls_item* ahead = s.Next->Items.empty() ? nullptr : s.Next->Items.front();
   // While the plans follow the line, the newest on the next roll is the one before this roll's oldest.
   aheadPlan = ahead && !s.Last ? PlanOf(ahead, rollStart_[s.I] - 1) : nullptr;
-  if (ahead && (s.Last || aheadPlan)) return units::Mm(ahead->GetPos());
+  if (ahead && (s.Last || aheadPlan)) return units::Mm(s.View->PosM(*ahead));
   if (s.Last && haveExitPos_) return exitPosMm_ + units::MmPerMs(s.Vout) * (s.NowMs - exitAtMs_);
   return kNaN;
 }
@@ -836,7 +839,7 @@ double TrackingCorrector::Horizon(const Ghost& g) {
   // Both ride this roll until this item crosses, so the follower's gap is the
   // one its window starts from.
   const double fTargetMm = TargetBehindMm(s, *fp, plans_[planAt]);
-  const double gapMm = posMm - units::Mm(f.GetPos());
+  const double gapMm = posMm - units::Mm(s.View->PosM(f));
   const double fSteps = std::max(1.0, fTargetMm / ghostStepMm);
   const double fMean = s.VelStep + (gapMm - fTargetMm) / (s.Kappa * fSteps);
   return Clamp(s.Bias + carry * (Clamp(fMean, -s.VMax, s.VMax) - s.Bias), -kCarryCap * s.VMax, kCarryCap * s.VMax);

@@ -16,6 +16,7 @@
 #include "motion/drive.h"
 
 class cls_item;
+class ItemView;
 class cls_roll;
 
 class TrackingCorrector final : public Corrector {
@@ -51,6 +52,7 @@ class TrackingCorrector final : public Corrector {
     bool Last = false;         ///< the last driven roll, which lands items on Last
     const cls_roll* Roll = nullptr;
     const cls_roll* Next = nullptr;
+    const ItemView* View = nullptr;  ///< where the items are read
     double O0 = 0;             ///< the offset of the step before, m/min
     double VMax = 0;           ///< the speed limit, with the margin, m/min
     double A = 0;              ///< the most change of offset in one step, m/min; infinite: no limit
@@ -101,7 +103,8 @@ class TrackingCorrector final : public Corrector {
   double FlightExitMs(double flight) const { return flightZeroMs_ + flight * flightMs_; }
   /// The hand-over into Roll 1 and out of the last driven roll.
   void Entered(const cls_item& item, double crossedMs);
-  void Left(const cls_item& item, double crossedMs, double t);
+  /// `posMm`: where the item is, as the view has it, at `t`.
+  void Left(const cls_item& item, double crossedMs, double posMm, double t);
   void Sync(const cls_motion& motion);
   /// Counts the items on each driven roll and where its oldest one's plan is
   /// if the plans follow the line one to one.

@@ -19,7 +19,7 @@ constexpr LineScalar Process(const char* key, double LineDescription::*field, Fi
           static_cast<double>(FieldOf(f).Bounds.Max), true};
 }
 
-constexpr std::array<LineScalar, 11> kScalars = {{
+constexpr std::array<LineScalar, 13> kScalars = {{
     // The window's shortest step (its 50 ms timer at a time ratio of 1): a
     // shorter cycle only multiplies the ticks of a run past any use.
     {"cycle_ms", &LineDescription::CycleMs, "ms", kMinCycleMs, true, 60000, false},
@@ -35,6 +35,8 @@ constexpr std::array<LineScalar, 11> kScalars = {{
     Process("out_speed_m_min", &LineDescription::OutSpeedMMin, FieldId::OutVel),
     Process("max_vel_m_min", &LineDescription::MaxVelMMin, FieldId::MaxVel),
     Process("max_acc_m_min_s", &LineDescription::MaxAccMMinS, FieldId::MaxAcc),
+    {"sensor_noise_mm", &LineDescription::SensorNoiseMm, "mm", 0, true, 1000, false},
+    {"sensor_latency_ms", &LineDescription::SensorLatencyMs, "ms", 0, true, 60000, false},
 }};
 
 /// Largest roll length, drive speed, acceleration, jerk and friction coefficient.
@@ -65,6 +67,10 @@ void CheckLimit(const std::string& key, double v, double max, const char* unit) 
 }  // namespace
 
 std::span<const LineScalar> LineScalars() { return kScalars; }
+
+bool OptionalScalar(const LineScalar& k) {
+  return k.Field == &LineDescription::SensorNoiseMm || k.Field == &LineDescription::SensorLatencyMs;
+}
 
 std::string DriveName(std::size_t i, std::size_t rolls) {
   if (i == 0) return "First";

@@ -45,6 +45,10 @@ struct LineDescription {
   std::vector<DriveLimits> Drives = std::vector<DriveLimits>(5, DriveLimits{0, DriveLimits::kNone, DriveLimits::kNone, DriveLimits::kNone});
   /// Friction coefficient of the product on the rolls; none: items never slip.
   std::optional<double> GripMu;
+  /// What the correctors see (sim/sensors.h): σ of each reading's error, mm,
+  /// and how much later it reaches them, ms; both 0: every place exactly.
+  double SensorNoiseMm = 0;
+  double SensorLatencyMs = 0;
 
   std::size_t Rolls() const { return RollLengthsMm.size(); }
   bool operator==(const LineDescription&) const = default;
@@ -63,8 +67,12 @@ struct LineScalar {
   double Max;
   bool Whole;
 };
-/// Every numeric key but the per-roll ones, in the order a file lists them.
+/// Every numeric key but the per-roll ones, in the order a file lists them;
+/// those of OptionalScalar are written only when not 0.
 std::span<const LineScalar> LineScalars();
+/// A key a file leaves out at 0, its default, so that a line without it reads
+/// and writes as before it was known.
+bool OptionalScalar(const LineScalar& k);
 
 /// The keys that are not plain numbers.
 namespace linekey {

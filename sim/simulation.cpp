@@ -44,6 +44,7 @@ void Simulation::CreateSimObjects() {
   SimItems = std::make_unique<cls_items>(&Panel);
   SimItems->Contact = line_ && contact_;
   SimMotion = std::make_unique<cls_motion>(*SimRolls, *SimItems);
+  sensors_.Reset(SimMotion->View);
 }
 
 void Simulation::StartUp(const SimSettings& s) {
@@ -65,6 +66,7 @@ void Simulation::UseLine(const LineDescription& line) {
   SimSpaceRatio = kLinePxPerM;
   SimTimeStep = line.CycleMs;
   BuildLine();
+  sensors_.Configure(line.SensorNoiseMm, line.SensorLatencyMs);
   // The planner's records are one a roll: the line's count of them may be another.
   SimMotion->ResetRollData();
   // The start-up's order, so the plan is the one the same values give there.
@@ -90,6 +92,7 @@ void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSetti
   windowKeys_.clear();
   windowsDriven_ = false;
   gripAccMMinS_ = 0;
+  sensors_.Configure(0, 0);
   // The planner reads the stream and the line, the items name their rolls.
   SimMotion.reset();
   SimItems.reset();
@@ -389,6 +392,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
     SimMotion->PlanRollSpeeds();
+    sensors_.Reset(SimMotion->View);
   }
   if (line_ && SimRolls) {
     // The drives stand until the start asks them to move.
@@ -410,9 +414,18 @@ void Simulation::RunTick() {
   if (line_) SetWindows();
   SimMotion->UpdateRollSpeeds(SimTime);
   if (line_) FollowDrives();
+  // The controller reckons its items on at the speeds the drives now give.
+  const bool sensed = !sensors_.Exact();
+  if (sensed) [[unlikely]] sensors_.Reckon(*SimRolls, *SimItems, SimMotion->View, SimTimeStep);
   // The objects were checked above.
   Step();
+  ArriveIfDue();
+  if (sensed) [[unlikely]]
+    sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
+                   SimTimeStep);
+}
 
+void Simulation::ArriveIfDue() {
   cls_roll* first = SimRolls->At(0);
   const double vin = first->GetDriveSpeed();
   // While First stands the items on it keep still, so the time since an arrival
@@ -601,6 +614,8 @@ void Simulation::Validate() const {
   if (!SimRolls || !SimItems || !SimMotion) throw std::logic_error("simulation objects missing");
   SimRolls->Validate();
   SimItems->Validate(*SimRolls);
+  SimMotion->View.Validate();
+  sensors_.Validate(*SimItems, SimMotion->View);
   if (SimMotion->RollData.size() != SimRolls->Count()) throw std::logic_error("motion records do not match the rolls");
   if (line_) {
     const std::size_t n = SimRolls->Count();

@@ -20,6 +20,7 @@
 #include "sim/fields.h"
 #include "sim/input_model.h"
 #include "sim/line.h"
+#include "sim/sensors.h"
 #include "surface/surface.h"
 
 /// What one tick did, in the order it happened: the step's hand-overs and
@@ -88,6 +89,9 @@ class StepEvents {
   /// Items that are bodies: the pairs in contact as the step's move left
   /// them (cls_items::InContact); 0 where items are points.
   std::size_t InContact() const { return inContact_; }
+  /// What the sensors saw in the tick, oldest item first; none without
+  /// sensors. Not among Count.
+  const std::vector<SensorReading>& Readings() const { return readings_; }
 
  private:
   friend class Simulation;
@@ -100,6 +104,7 @@ class StepEvents {
       arrivals_.clear();
       count_ = 0;
     }
+    if (!readings_.empty()) readings_.clear();
   }
   /// As after a reset: nothing recorded, nothing moved.
   void Reset() {
@@ -123,6 +128,7 @@ class StepEvents {
   std::vector<HandOver> handOvers_;
   std::vector<Departure> departures_;
   std::vector<Arrival> arrivals_;
+  std::vector<SensorReading> readings_;
   std::size_t count_ = 0;  ///< the three lists' sizes together
   std::size_t moved_ = 0;
   double minPitchMm_ = std::numeric_limits<double>::infinity();
@@ -219,6 +225,9 @@ class Simulation {
   /// tool turns it off.
   void SetContact(bool on);
   bool ContactOn() const { return contact_; }
+  /// What the correctors see of a physical line's items (sim/sensors.h): the
+  /// line's sensor noise and latency, in force from its reset on.
+  const Sensors& LineSensors() const { return sensors_; }
   /// On a physical line with a grip, for each roll, in the last step: it
   /// carried an item and its own acceleration was beyond the grip, so the
   /// items riding it slipped (1). Empty otherwise.
@@ -273,6 +282,7 @@ class Simulation {
 
   void Seed(std::uint32_t seed) {
     random_.seed(seed);
+    sensors_.Seed(seed);
     seed_ = seed;
     draws_ = 0;
   }
@@ -363,6 +373,8 @@ class Simulation {
   /// Tick's work; the list is handed back by the inline Tick, which costs
   /// the caller nothing.
   void RunTick();
+  /// The arrival, when one is due, after the step.
+  void ArriveIfDue();
   /// StepSimulation once the line, the stream and the planner are known to
   /// exist, into the event list its caller has emptied.
   void Step();
@@ -370,6 +382,8 @@ class Simulation {
   /// line, so the ticks without one (most of them) save no registers for it.
   [[gnu::noinline]] void Arrive(cls_roll& first, double vin);
   StepEvents events_;
+  /// The readings and what they fill SimMotion->View with; exact unless the line sets them.
+  Sensors sensors_;
   std::mt19937 random_{1};
   bool firstStood_ = false;      ///< First stood at some tick since the last arrival
   /// First's speed the next arrival's time was worked out at, m/min; a
