@@ -197,6 +197,9 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   const std::string tinyRoll = dir.Write("tiny.json", R"({"format": 1, "roll_lengths_mm": [1000, 1e-300]})");
   const std::string plainTrace = dir.Write("plain.txt", "300\n250\n");
   const std::string lengthsTrace = dir.Write("lengths.txt", "300\n250,80\n");
+  const std::string noisy = dir.Write("noisy.json", R"({"format": 1, "sensor_noise_mm": -0.5})");
+  const std::string late = dir.Write("late.json", R"({"format": 1, "sensor_latency_ms": "one cycle"})");
+  const std::string misspeltSensor = dir.Write("sensor.json", R"({"format": 1, "sensor_noise": 0.5})");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -272,6 +275,16 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--flight-pitch", "200", "--flight-phase", "-1", "--cycle-ms", "25"}, "--flight-phase: -1 is outside"},
       {{"--flight-phase", "5", "--cycle-ms", "25"}, "--flight-phase needs --flight-pitch MM"},
       {{"--flight-tolerance", "5", "--cycle-ms", "25"}, "--flight-tolerance needs --flight-pitch MM"},
+      {{"--sensor-noise", "-0.5"}, "--sensor-noise: -0.5 is outside 0 to 1000 mm"},
+      {{"--sensor-noise", "half"}, "--sensor-noise: \"half\" is not a number"},
+      {{"--sensor-noise", "nan"}, "--sensor-noise: \"nan\" is not a number"},
+      {{"--sensor-noise", "1001"}, "--sensor-noise: 1001 is outside 0 to 1000 mm"},
+      {{"--sensor-latency", "-25"}, "--sensor-latency: -25 is outside 0 to 60000 ms"},
+      {{"--sensor-latency", "25ms"}, "--sensor-latency: \"25ms\" is not a number"},
+      {{"--sensor-latency", "1e300"}, "--sensor-latency: 1e+300 is outside 0 to 60000 ms"},
+      {{"--line", noisy}, "key \"sensor_noise_mm\": must be from 0 to 1000 mm (is -0.5)"},
+      {{"--line", late}, "key \"sensor_latency_ms\": a number expected, found a text"},
+      {{"--line", misspeltSensor}, "unknown key \"sensor_noise\" (did you mean \"sensor_noise_mm\"?)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);
