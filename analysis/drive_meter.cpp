@@ -1,6 +1,7 @@
 #include "analysis/drive_meter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -36,108 +37,173 @@ constexpr DriveFigureField kFields[] = {
 std::span<const DriveFigureField> DriveFigureFields() { return kFields; }
 
 DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> names)
-    : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), drives_(line.Drives.size()),
-      grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone) {
-  if (names.size() != drives_.size()) throw std::invalid_argument("one name a drive");
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    Drive& d = drives_[i];
+    : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), hot_(line.Drives.size()),
+      figures_(line.Drives.size()), grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone),
+      noMarks_(line.Drives.size(), 0) {
+  if (names.size() != hot_.size()) throw std::invalid_argument("one name a drive");
+  for (std::size_t i = 0; i < hot_.size(); ++i) {
+    Hot& h = hot_[i];
     const DriveLimits& lim = line_.Drives[i];
-    d.F.Name = std::move(names[i]);
-    d.AskedMinMMin = lim.MinSpeedMMin - kSameSpeedMMin;
-    d.AskedMaxMMin = lim.MaxSpeedMMin + kSameSpeedMMin;
-    d.MaxAccMMinS = lim.MaxAccMMinS;
-    d.MaxJerkMMinS2 = lim.MaxJerkMMinS2;
+    figures_[i].Name = std::move(names[i]);
+    h.AskedMinMMin = lim.MinSpeedMMin - kSameSpeedMMin;
+    h.AskedMaxMMin = lim.MaxSpeedMMin + kSameSpeedMMin;
+    h.MaxAccMMinS = lim.MaxAccMMinS;
+    // Where one is no number the row's test lets every acceleration through to Count's own.
+    h.AccOrGripMMinS = std::isnan(lim.MaxAccMMinS) || std::isnan(grip_) ? -DriveLimits::kNone
+                                                                          : std::min(lim.MaxAccMMinS, grip_);
+    h.MaxJerkMMinS2 = lim.MaxJerkMMinS2;
     // No number is beyond an infinite bound, not even an infinite or NaN one.
-    d.Watched = !lim.Unbounded() || grip_ != DriveLimits::kNone;
+    h.Watched = !lim.Unbounded() || grip_ != DriveLimits::kNone;
+    // A limit that no acceleration of 0 keeps to (none a checked line has).
+    h.Stills = !(0.0 > h.MaxAccMMinS || 0.0 > h.MaxJerkMMinS2 || 0.0 > grip_);
   }
 }
 
-void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>& asked,
-                     const std::vector<std::uint8_t>& slipping, const std::vector<std::uint8_t>& sliding) {
-  const std::size_t n = drives_.size();
-  if (given.size() != n || asked.size() != n) throw std::invalid_argument("one speed a drive");
-  Drive* const drives = drives_.data();
-  if (rows_ == 0)
-    for (std::size_t i = 0; i < n; ++i) drives[i].F.MinSpeedMMin = drives[i].F.MaxSpeedMMin = given[i];
+namespace {
+/// `marks` made one a drive in `pad`, 0 for the drives beyond them.
+[[gnu::noinline]] const std::uint8_t* Padded(const std::vector<std::uint8_t>& marks, std::size_t n,
+                                             std::vector<std::uint8_t>& pad) {
+  pad.assign(n, 0);
+  std::copy(marks.begin(), marks.end(), pad.begin());
+  return pad.data();
+}
+/// `marks` as one a drive: themselves when there are that many, none as `none`.
+inline const std::uint8_t* MarksOf(const std::vector<std::uint8_t>& marks, const std::vector<std::uint8_t>& none,
+                                   std::vector<std::uint8_t>& pad) {
+  if (marks.size() >= none.size()) [[likely]] return marks.data();
+  return marks.empty() ? none.data() : Padded(marks, none.size(), pad);
+}
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+}  // namespace
+
+template <class Given>
+void DriveMeter::RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding) {
+  const std::size_t n = hot_.size();
   // Locals: a store into a drive's figures could otherwise be any of them.
-  const double* const g = given.data();
-  const double* const a = asked.data();
-  const std::uint8_t* const slip = slipping.data();
-  const std::size_t slips = std::min(slipping.size(), n);
-  const std::uint8_t* const slide = sliding.data();
-  const std::size_t slides = std::min(sliding.size(), n);
-  const double perS = perS_, dtS = dtS_, grip = grip_;
+  Hot* const hot = hot_.data();
+  if (rows_ == 0)
+    for (std::size_t i = 0; i < n; ++i) hot[i].MinSpeed = hot[i].MaxSpeed = given(i);
+  const double perS = perS_;
+  // Without a grip no roll slips and no item slides.
+  const bool marked = slipping != noMarks_.data() || sliding != noMarks_.data();
   unsigned any = 0;  // bit k: a row for anyRows_[k]
   for (std::size_t i = 0; i < n; ++i) {
-    Drive& d = drives[i];
-    DriveFigures& f = d.F;
-    const double given_i = g[i], asked_i = a[i];
-    const double acc = (given_i - d.Given) * perS;
-    const double jerk = (acc - d.GivenAcc) * perS;
-    f.PeakAccMMinS = std::max(f.PeakAccMMinS, std::fabs(acc));
-    f.PeakJerkMMinS2 = std::max(f.PeakJerkMMinS2, std::fabs(jerk));
-    d.SumAcc2 += acc * acc;
-    f.MinSpeedMMin = std::min(f.MinSpeedMMin, given_i);
-    f.MaxSpeedMMin = std::max(f.MaxSpeedMMin, given_i);
-    d.Given = given_i;
-    d.GivenAcc = acc;
-    if (std::fabs(given_i - asked_i) > kSameSpeedMMin) [[unlikely]] {
-      ++f.ClippedTicks;
-      any |= 1u;
+    Hot& h = hot[i];
+    const double given_i = given(i), asked_i = asked[i];
+    double askedAcc = 0, askedJerk = 0;
+    bool rare = false;  // some count or time of the drive's moves at this row
+    // Still: a drive given and asked the same finite speeds again, with no
+    // acceleration at the last row (a finite speed's own difference), changes
+    // none of its figures: an acceleration and a jerk of +0 add +0 to the sum
+    // and raise no peak, its speed is in its range already, and the speeds'
+    // tests come out as at the last row.
+    if (h.Still && Bits(given_i) == Bits(h.Given) && Bits(asked_i) == Bits(h.Asked)) {
+      rare = h.SpeedsRare;
+    } else {
+      const double acc = (given_i - h.Given) * perS;
+      const double jerk = (acc - h.GivenAcc) * perS;
+      h.PeakAcc = std::max(h.PeakAcc, std::fabs(acc));
+      h.PeakJerk = std::max(h.PeakJerk, std::fabs(jerk));
+      h.SumAcc2 += acc * acc;
+      h.MinSpeed = std::min(h.MinSpeed, given_i);
+      h.MaxSpeed = std::max(h.MaxSpeed, given_i);
+      h.Given = given_i;
+      h.GivenAcc = acc;
+      // Tests joined by | rather than ||: a compare each, no branch.
+      bool still = Bits(acc) == 0;
+      bool speeds = std::fabs(given_i - asked_i) > kSameSpeedMMin;
+      bool beyond = false;  // the speed asked changed faster than a limit
+      if (h.Watched) {
+        askedAcc = (asked_i - h.Asked) * perS;
+        askedJerk = (askedAcc - h.AskedAcc) * perS;
+        h.AskedAcc = askedAcc;
+        still = still & (Bits(askedAcc) == 0);
+        speeds = speeds | (asked_i < h.AskedMinMMin) | (asked_i > h.AskedMaxMMin);
+        beyond = (std::fabs(askedAcc) > h.AccOrGripMMinS) | (std::fabs(askedJerk) > h.MaxJerkMMinS2);
+      }
+      h.Asked = asked_i;
+      h.Still = still & h.Stills;
+      h.SpeedsRare = speeds;
+      rare = speeds | beyond;
     }
-    if (i < slips && slip[i] != 0) [[unlikely]] {
-      ++f.SlippingTicks;
-      any |= 2u;
-    }
-    if (i < slides && slide[i] != 0) [[unlikely]] {
-      ++f.SlidingTicks;
-      any |= 64u;
-    }
-    if (!d.Watched) continue;
-    const double askedAcc = (asked_i - d.Asked) * perS;
-    const double askedJerk = (askedAcc - d.AskedAcc) * perS;
-    d.Asked = asked_i;
-    d.AskedAcc = askedAcc;
-    if (asked_i < d.AskedMinMMin || asked_i > d.AskedMaxMMin) [[unlikely]] {
-      f.OverSpeedS += dtS;
-      any |= 4u;
-    }
-    if (std::fabs(askedAcc) > d.MaxAccMMinS) [[unlikely]] {
-      f.OverAccS += dtS;
-      any |= 8u;
-    }
-    if (std::fabs(askedJerk) > d.MaxJerkMMinS2) [[unlikely]] {
-      f.OverJerkS += dtS;
-      any |= 16u;
-    }
-    if (std::fabs(askedAcc) > grip) [[unlikely]] {
-      f.OverGripS += dtS;
-      any |= 32u;
-    }
+    if (marked) rare = rare || slipping[i] != 0 || sliding[i] != 0;
+    if (rare) [[unlikely]]
+      any |= Count(i, given_i, asked_i, askedAcc, askedJerk, slipping[i], sliding[i]);
   }
   ++rows_;
   if (any != 0) [[unlikely]]
     for (int k = 0; k < 7; ++k) anyRows_[k] += (any >> k) & 1u;
 }
 
+unsigned DriveMeter::Count(std::size_t i, double given, double asked, double askedAcc, double askedJerk,
+                           std::uint8_t slipping, std::uint8_t sliding) {
+  const Hot& h = hot_[i];
+  DriveFigures& f = figures_[i];
+  const double dtS = dtS_;
+  unsigned any = 0;
+  if (std::fabs(given - asked) > kSameSpeedMMin) {
+    ++f.ClippedTicks;
+    any |= 1u;
+  }
+  if (slipping != 0) {
+    ++f.SlippingTicks;
+    any |= 2u;
+  }
+  if (sliding != 0) {
+    ++f.SlidingTicks;
+    any |= 64u;
+  }
+  if (!h.Watched) return any;
+  if (asked < h.AskedMinMMin || asked > h.AskedMaxMMin) {
+    f.OverSpeedS += dtS;
+    any |= 4u;
+  }
+  if (std::fabs(askedAcc) > h.MaxAccMMinS) {
+    f.OverAccS += dtS;
+    any |= 8u;
+  }
+  if (std::fabs(askedJerk) > h.MaxJerkMMinS2) {
+    f.OverJerkS += dtS;
+    any |= 16u;
+  }
+  if (std::fabs(askedAcc) > grip_) {
+    f.OverGripS += dtS;
+    any |= 32u;
+  }
+  return any;
+}
+
+void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>& asked,
+                     const std::vector<std::uint8_t>& slipping, const std::vector<std::uint8_t>& sliding) {
+  if (given.size() != hot_.size() || asked.size() != hot_.size()) throw std::invalid_argument("one speed a drive");
+  const double* const g = given.data();
+  RowOf([g](std::size_t i) { return g[i]; }, asked.data(), MarksOf(slipping, noMarks_, slippingPad_),
+        MarksOf(sliding, noMarks_, slidingPad_));
+}
+
 void DriveMeter::Row(const Simulation& sim) {
-  const std::size_t n = sim.SimRolls->Count();
-  given_.resize(n);
   const std::unique_ptr<cls_roll>* const rolls = sim.SimRolls->Rolls.data();
-  for (std::size_t i = 0; i < n; ++i) given_[i] = rolls[i]->GetDriveSpeed();
-  Row(given_, sim.AskedSpeeds(), sim.Slipping(), sim.Sliding());
+  if (sim.SimRolls->Count() != hot_.size() || sim.AskedSpeeds().size() != hot_.size())
+    throw std::invalid_argument("one speed a drive");
+  RowOf([rolls](std::size_t i) { return rolls[i]->GetDriveSpeed(); }, sim.AskedSpeeds().data(),
+        MarksOf(sim.Slipping(), noMarks_, slippingPad_), MarksOf(sim.Sliding(), noMarks_, slidingPad_));
 }
 
 void DriveMeter::Accelerations(std::vector<double>& out) const {
-  out.resize(drives_.size());
-  for (std::size_t i = 0; i < drives_.size(); ++i) out[i] = drives_[i].GivenAcc;
+  out.resize(hot_.size());
+  for (std::size_t i = 0; i < hot_.size(); ++i) out[i] = hot_[i].GivenAcc;
 }
 
 std::vector<DriveFigures> DriveMeter::Figures() const {
   std::vector<DriveFigures> out;
-  for (const Drive& d : drives_) {
-    DriveFigures f = d.F;
-    f.RmsAccMMinS = rows_ ? std::sqrt(d.SumAcc2 / static_cast<double>(rows_)) : 0.0;
+  for (std::size_t i = 0; i < hot_.size(); ++i) {
+    const Hot& h = hot_[i];
+    DriveFigures f = figures_[i];
+    f.PeakAccMMinS = h.PeakAcc;
+    f.PeakJerkMMinS2 = h.PeakJerk;
+    f.MinSpeedMMin = rows_ ? h.MinSpeed : std::numeric_limits<double>::quiet_NaN();
+    f.MaxSpeedMMin = rows_ ? h.MaxSpeed : std::numeric_limits<double>::quiet_NaN();
+    f.RmsAccMMinS = rows_ ? std::sqrt(h.SumAcc2 / static_cast<double>(rows_)) : 0.0;
     f.ClippedS = static_cast<double>(f.ClippedTicks) * dtS_;
     f.SlippingS = static_cast<double>(f.SlippingTicks) * dtS_;
     f.SlidingS = static_cast<double>(f.SlidingTicks) * dtS_;

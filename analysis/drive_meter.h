@@ -76,28 +76,49 @@ class DriveMeter {
   DriveFigures RunFigures() const;
 
  private:
-  struct Drive {
-    DriveFigures F;
+  /// What a row reads and writes of one drive, m/min, m/min per s, m/min per
+  /// s^2; its counts and times, which few rows change, are in figures_.
+  struct Hot {
     double Given = 0, Asked = 0;        ///< the last row's speeds
     double GivenAcc = 0, AskedAcc = 0;  ///< the last row's accelerations
-    double SumAcc2 = 0;
+    double PeakAcc = 0, PeakJerk = 0, SumAcc2 = 0, MinSpeed = 0, MaxSpeed = 0;
     /// The limits the speed asked is held to, as each row compares: the range
-    /// widened by the speeds counted the same, the acceleration, the jerk.
-    double AskedMinMMin = 0, AskedMaxMMin = 0, MaxAccMMinS = 0, MaxJerkMMinS2 = 0;
+    /// widened by the speeds counted the same, the acceleration and the grip's
+    /// (the lesser first, each then on its own), the jerk.
+    double AskedMinMMin = 0, AskedMaxMMin = 0, AccOrGripMMinS = 0, MaxAccMMinS = 0, MaxJerkMMinS2 = 0;
     /// Some limit of the drive or the grip is finite; otherwise no speed asked
-    /// is beyond one, and the row leaves Asked and AskedAcc alone.
+    /// is beyond one, and a row leaves AskedAcc at 0.
     bool Watched = false;
+    /// A speed asked that holds still keeps within every limit (false only
+    /// where a limit lies below 0, which no checked line has).
+    bool Stills = true;
+    /// The last row left every acceleration at +0, and the drive Stills.
+    bool Still = false;
+    /// At the last row the speed given was another than asked, or the speed
+    /// asked outside the range: what the same speeds at this row give too.
+    bool SpeedsRare = false;
   };
+  /// One row, the speeds given read through `given(i)`.
+  template <class Given>
+  void RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding);
+  /// The counts and times of drive `i` at a row that has some: it clipped,
+  /// slipped, had an item slide, or was asked beyond a limit at `askedAcc`,
+  /// `askedJerk`. Out of line: most rows have none. Bits of anyRows_ back.
+  [[gnu::noinline]] unsigned Count(std::size_t i, double given, double asked, double askedAcc, double askedJerk,
+                                   std::uint8_t slipping, std::uint8_t sliding);
   LineDescription line_;
   double dtS_;
   double perS_;  ///< 1 / dtS_, so a row multiplies
-  std::vector<Drive> drives_;
+  std::vector<Hot> hot_;
+  std::vector<DriveFigures> figures_;  ///< the peaks, sums and range are hot_'s until Figures()
   double grip_;  ///< m/min per s; infinite without a grip
   std::uint64_t rows_ = 0;
   /// The rows at which any drive was: clipped, slipping, asked beyond its
   /// range, acceleration, jerk, the grip; had an item sliding.
   std::uint64_t anyRows_[7] = {};
-  std::vector<double> given_;  ///< Row(sim)'s reused row
+  /// One 0 a drive: the marks of a row without a grip; and a row's marks
+  /// made as long as the drives where fewer were given.
+  std::vector<std::uint8_t> noMarks_, slippingPad_, slidingPad_;
 };
 
 }  // namespace batch

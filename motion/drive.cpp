@@ -1,7 +1,10 @@
 #include "motion/drive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -36,6 +39,13 @@ double WindowEnd(double estimate, double inside, Ok ok) {
 }
 
 }  // namespace
+
+DriveLaw::DriveLaw(const DriveLimits& limits, const DriveCycleTime& cycle)
+    : MinSpeedMMin(limits.MinSpeedMMin), MaxSpeedMMin(limits.MaxSpeedMMin), MaxAccMMinS(limits.MaxAccMMinS),
+      JerkStepMMinS(limits.MaxJerkMMinS2 * cycle.DtS),
+      HoldMinMMin(std::max(limits.MinSpeedMMin, std::numeric_limits<double>::lowest())),
+      HoldMaxMMin(std::min(limits.MaxSpeedMMin, std::numeric_limits<double>::max())),
+      Holds(std::bit_cast<std::uint64_t>(0.0 * cycle.PerS) == 0 && ExactAccOf(*this, DriveState{}).Contains(0.0)) {}
 
 SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs, double gripAccMMinS) {
   const DriveCycleTime cycle(cycleMs);

@@ -6,7 +6,9 @@
 /// written once a cycle shows.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 /// What a drive can do. An infinite bound is no bound.
@@ -43,6 +45,22 @@ struct DriveCycleTime {
   double PerS;  ///< 1 / s, as 1000 / the cycle in ms
 };
 
+/// A drive's limits in the forms a cycle of one length tests them with,
+/// worked out once for a line and its cycle. Infinite: no bound.
+struct DriveLaw {
+  DriveLaw() = default;
+  DriveLaw(const DriveLimits& limits, const DriveCycleTime& cycle);
+  double MinSpeedMMin = -DriveLimits::kNone, MaxSpeedMMin = DriveLimits::kNone;  ///< m/min
+  double MaxAccMMinS = DriveLimits::kNone;    ///< m/min per s
+  double JerkStepMMinS = DriveLimits::kNone;  ///< the jerk's change of acceleration in a cycle, m/min per s
+  /// The finite speeds of the range, m/min: Min and Max but never infinite.
+  double HoldMinMMin = std::numeric_limits<double>::lowest(), HoldMaxMMin = std::numeric_limits<double>::max();
+  /// A drive at rest in its range (an acceleration of +0) asked its own speed
+  /// again keeps it exactly, reached with an acceleration of +0 (FollowDriveHold).
+  bool Holds = true;
+  bool operator==(const DriveLaw&) const = default;
+};
+
 /// The accelerations, m/min per s, that take a drive exactly to a speed in the
 /// next cycle: within its acceleration, one jerk step of the acceleration it
 /// has, and one jerk step of 0, so that it can hold the speed from the cycle
@@ -51,10 +69,13 @@ struct ExactAcc {
   double LoMMinS, HiMMinS;
   bool Contains(double accMMinS) const { return accMMinS >= LoMMinS && accMMinS <= HiMMinS; }
 };
+inline ExactAcc ExactAccOf(const DriveLaw& law, const DriveState& now) {
+  const double jerkStep = law.JerkStepMMinS;  // infinite without a jerk bound
+  return {std::max({-law.MaxAccMMinS, now.AccMMinS - jerkStep, -jerkStep}),
+          std::min({law.MaxAccMMinS, now.AccMMinS + jerkStep, jerkStep})};
+}
 inline ExactAcc ExactAccOf(const DriveLimits& limits, const DriveState& now, const DriveCycleTime& cycle) {
-  const double jerkStep = limits.MaxJerkMMinS2 * cycle.DtS;  // infinite without a jerk bound
-  return {std::max({-limits.MaxAccMMinS, now.AccMMinS - jerkStep, -jerkStep}),
-          std::min({limits.MaxAccMMinS, now.AccMMinS + jerkStep, jerkStep})};
+  return ExactAccOf(DriveLaw(limits, cycle), now);
 }
 
 /// The speeds, m/min, a drive gives exactly in the next cycle: within its
@@ -96,16 +117,35 @@ DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, d
 
 /// The case of FollowDrive that every drive whose limits do not bind takes at
 /// every cycle, the speed asked reached exactly: then true, with the drive's
-/// state in `next`; otherwise false and `next` untouched.
-inline bool FollowDriveInCycle(const DriveLimits& limits, const DriveState& now, double askedMMin,
+/// state in `next`; otherwise false and `next` untouched. `cycle` is the one
+/// `law` was worked out for.
+inline bool FollowDriveInCycle(const DriveLaw& law, const DriveState& now, double askedMMin,
                                const DriveCycleTime& cycle, DriveState& next) {
-  const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
+  const double target = std::clamp(askedMMin, law.MinSpeedMMin, law.MaxSpeedMMin);
   const double reach = (target - now.SpeedMMin) * cycle.PerS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
-  if (!(std::isfinite(target) && ExactAccOf(limits, now, cycle).Contains(reach))) return false;
+  if (!(std::isfinite(target) && ExactAccOf(law, now).Contains(reach))) return false;
   next = {target, reach};
   return true;
+}
+inline bool FollowDriveInCycle(const DriveLimits& limits, const DriveState& now, double askedMMin,
+                               const DriveCycleTime& cycle, DriveState& next) {
+  return FollowDriveInCycle(DriveLaw(limits, cycle), now, askedMMin, cycle, next);
+}
+
+/// FollowDriveInCycle's case of a drive that holds a speed and is asked it
+/// again: true where `now` is at rest (an acceleration of +0) at `askedMMin`
+/// (the same bits), a finite speed in the range, and the law Holds; the drive's
+/// state then stays as it is. That is what FollowDriveInCycle gives it, to the
+/// bit: the range's clamp leaves the speed alone, the speed's own difference is
+/// +0 and so is the reach (+0 times PerS, which Holds takes), and +0 is within
+/// ExactAccOf's bounds for a drive at rest (Holds again), whatever its speed;
+/// so `next` is `now`, and the speed is the one asked (not clipped).
+inline bool FollowDriveHold(const DriveLaw& law, const DriveState& now, double askedMMin) {
+  return std::bit_cast<std::uint64_t>(askedMMin) == std::bit_cast<std::uint64_t>(now.SpeedMMin) &&
+         std::bit_cast<std::uint64_t>(now.AccMMinS) == 0 && law.Holds && askedMMin >= law.HoldMinMMin &&
+         askedMMin <= law.HoldMaxMMin;
 }
 
 inline DriveCycle FollowDrive(const DriveLimits& limits, const DriveState& now, double askedMMin,

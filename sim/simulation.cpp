@@ -91,6 +91,8 @@ void Simulation::UseDesignedLine(int panelWidth, int panelHeight, const SimSetti
   overGrip_.clear();
   windowKeys_.clear();
   windowsDriven_ = false;
+  laws_.clear();
+  lawsCycleMs_ = std::numeric_limits<double>::quiet_NaN();
   gripAccMMinS_ = 0;
   sensors_.Configure(0, 0);
   // The planner reads the stream and the line, the items name their rolls.
@@ -126,6 +128,7 @@ void Simulation::BuildLine() {
   overGrip_.assign(slipping_.size(), 0);
   windowKeys_.clear();
   windowsDriven_ = false;
+  MakeLaws();
 }
 
 namespace {
@@ -178,7 +181,7 @@ double Simulation::ContactAdvance(double ratio) {
 void Simulation::SetWindows() {
   const std::size_t n = drives_.size();
   std::vector<SpeedWindow>& windows = SimMotion->Windows;
-  if (windows.size() != n || windowKeys_.size() != n) {
+  if (windows.size() != n || windowKeys_.size() != n) [[unlikely]] {
     windows.assign(n, SpeedWindow{});
     windowKeys_.assign(n, WindowKey{});
     windowsDriven_ = false;
@@ -188,49 +191,73 @@ void Simulation::SetWindows() {
   const bool driven = SimMotion->GetCorrector() == CorrectorKind::Tracking;
   if (driven) {
     for (std::size_t i = 0; i < n; ++i) WindowOf(i);
-  } else {
-    if (n > 0) WindowOf(0);
-    if (n > 1) WindowOf(n - 1);
-    if (windowsDriven_) {
-      for (std::size_t i = 1; i + 1 < n; ++i) {
-        windows[i] = SpeedWindow{};
-        windowKeys_[i].Valid = false;
-      }
+  } else if (windowsDriven_) {
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      windows[i] = SpeedWindow{};
+      windowKeys_[i].Valid = false;
     }
   }
   windowsDriven_ = driven;
   SimMotion->HandOverStepMMin = gripAccMMinS_ > 0 ? gripAccMMinS_ * (SimTimeStep / 1000.0) : DriveLimits::kNone;
+  if (n < 2) {
+    if (n == 1 && !driven) WindowOf(0);
+    return;
+  }
   // The conveyors have no corrector: their own run-up, never a clip. Where the
   // window holds the planned speed (always, once run up) it is that speed.
-  if (n < 2) return;
-  SimRolls->At(0)->SetSpeed(windows[0].Nearest(SimMotion->RollData.at(0).NomVel));
-  SimRolls->At(n - 1)->SetSpeed(windows[n - 1].Nearest(SimMotion->RollData.at(n - 1).NomVel));
+  const std::unique_ptr<cls_roll>* const rolls = SimRolls->Rolls.data();
+  const cls_RollData* const records = SimMotion->RollData.data();
+  if (SimMotion->RollData.size() < n) throw std::logic_error("the motion records do not match the line's rolls");
+  for (const std::size_t i : {std::size_t{0}, n - 1}) {
+    cls_roll& roll = *rolls[i];
+    if (!driven && !WindowHolds(i, roll)) [[unlikely]]
+      WindowOf(i);
+    roll.SetSpeed(windows[i].Nearest(records[i].NomVel));
+  }
+}
+
+bool Simulation::WindowHolds(std::size_t i, const cls_roll& roll) const {
+  const WindowKey& key = windowKeys_[i];
+  const DriveState& now = drives_[i];
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  // A drive holding its state (a conveyor once run up) keeps its window.
+  return key.Valid && bits(key.State.SpeedMMin) == bits(now.SpeedMMin) &&
+         bits(key.State.AccMMinS) == bits(now.AccMMinS) && bits(key.GripAccMMinS) == bits(GripOn(roll));
+}
+
+double Simulation::GripOn(const cls_roll& roll) const {
+  return gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
 }
 
 void Simulation::WindowOf(std::size_t i) {
   const cls_roll& roll = *SimRolls->Rolls[i];
-  const double grip = gripAccMMinS_ > 0 && !roll.Items.empty() ? gripAccMMinS_ : DriveLimits::kNone;
+  if (WindowHolds(i, roll)) return;
+  const double grip = GripOn(roll);
   const DriveState& now = drives_[i];
-  WindowKey& key = windowKeys_[i];
-  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-  // A drive holding its state (a conveyor once run up) keeps its window.
-  if (key.Valid && bits(key.State.SpeedMMin) == bits(now.SpeedMMin) &&
-      bits(key.State.AccMMinS) == bits(now.AccMMinS) && bits(key.GripAccMMinS) == bits(grip))
-    return;
   SimMotion->Windows[i] = DriveWindow(line_->Drives[i], now, SimTimeStep, grip);
-  key = {now, grip, true};
+  windowKeys_[i] = {now, grip, true};
+}
+
+void Simulation::MakeLaws() {
+  lawsCycleMs_ = SimTimeStep;
+  lawsCycle_ = DriveCycleTime(SimTimeStep);
+  laws_.clear();
+  for (const DriveLimits& limits : line_->Drives) laws_.emplace_back(limits, lawsCycle_);
 }
 
 void Simulation::FollowDrives() {
   const std::size_t n = drives_.size();
   if (SimRolls->Count() != n) throw std::logic_error("the drives do not match the line's rolls");
+  if (std::bit_cast<std::uint64_t>(lawsCycleMs_) != std::bit_cast<std::uint64_t>(SimTimeStep) || laws_.size() != n)
+      [[unlikely]]
+    MakeLaws();
   // Locals: a store into a drive's state could otherwise be any of them.
-  const DriveLimits* const limits = line_->Drives.data();
+  const DriveLaw* const laws = laws_.data();
   const std::unique_ptr<cls_roll>* const rolls = SimRolls->Rolls.data();
   DriveState* const drives = drives_.data();
   double* const asked = asked_.data();
   std::uint8_t* const clipped = clipped_.data();
-  const DriveCycleTime cycle(SimTimeStep);
+  const DriveCycleTime cycle = lawsCycle_;
   // Under a grip, whether each drive's change is beyond what the grip follows.
   std::uint8_t* const overGrip = overGrip_.empty() ? nullptr : overGrip_.data();
   const double grip = gripAccMMinS_;
@@ -239,8 +266,15 @@ void Simulation::FollowDrives() {
     cls_roll& roll = *rolls[i];
     const double a = roll.GetSpeed();
     asked[i] = a;
+    // A drive holding its speed keeps its state; a change of 0 is within any grip.
+    if (FollowDriveHold(laws[i], drives[i], a)) {
+      if (overGrip) overGrip[i] = 0;
+      clipped[i] = 0;
+      roll.SetDriveSpeed(a);
+      continue;
+    }
     DriveState next;
-    if (!FollowDriveInCycle(limits[i], drives[i], a, cycle, next)) [[unlikely]] {
+    if (!FollowDriveInCycle(laws[i], drives[i], a, cycle, next)) [[unlikely]] {
       FollowDriveBeyond(i, a);
       continue;
     }
@@ -252,7 +286,7 @@ void Simulation::FollowDrives() {
 }
 
 void Simulation::FollowDriveBeyond(std::size_t i, double asked) {
-  const DriveCycle c = ::FollowDriveBeyond(line_->Drives[i], drives_[i], asked, DriveCycleTime(SimTimeStep));
+  const DriveCycle c = ::FollowDriveBeyond(line_->Drives[i], drives_[i], asked, lawsCycle_);
   if (!overGrip_.empty())
     overGrip_[i] = FollowGrip(drives_[i].SpeedMMin, c.State.SpeedMMin, gripAccMMinS_, SimTimeStep).Slipping;
   drives_[i] = c.State;
@@ -624,6 +658,12 @@ void Simulation::Validate() const {
     const std::size_t marks = gripAccMMinS_ > 0 ? n : 0;
     if (slipping_.size() != marks || sliding_.size() != marks || overGrip_.size() != marks)
       throw std::logic_error("the rolls' slipping and sliding marks do not match the line's rolls");
+    if (laws_.size() != n) throw std::logic_error("the drives' laws do not match the line's rolls");
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(laws_[i] == DriveLaw(line_->Drives[i], DriveCycleTime(lawsCycleMs_))))
+        throw std::logic_error("drive " + std::to_string(i) + "'s law is not the one its limits give");
+    if (!(lawsCycle_.DtS == DriveCycleTime(lawsCycleMs_).DtS && lawsCycle_.PerS == DriveCycleTime(lawsCycleMs_).PerS))
+      throw std::logic_error("the drives' cycle is not the one their laws were worked out for");
     const std::vector<SpeedWindow>& windows = SimMotion->Windows;
     if (!windowKeys_.empty() && (windowKeys_.size() != n || windows.size() != n))
       throw std::logic_error("the drives' windows do not match the line's rolls");

@@ -347,9 +347,21 @@ class Simulation {
   std::vector<WindowKey> windowKeys_;
   bool windowsDriven_ = false;  ///< the last SetWindows worked out the driven rolls' windows too
   /// Roll `i`'s window worked out again unless its key still holds.
-  void WindowOf(std::size_t i);
+  [[gnu::noinline]] void WindowOf(std::size_t i);
+  /// Roll `i`'s (`roll`'s) key still holds: its window is the one its drive and grip give.
+  bool WindowHolds(std::size_t i, const cls_roll& roll) const;
+  /// The grip a window keeps to on `roll`: where it carries items under a grip; infinite elsewhere.
+  double GripOn(const cls_roll& roll) const;
   /// Each roll's drive follows the speed the planner has just asked of it.
   void FollowDrives();
+  /// line_'s drives' laws and the cycle in the forms the drives work with, for
+  /// a step of lawsCycleMs_: worked out by MakeLaws alone, again whenever the
+  /// step is another (FollowDrives) or the line is (BuildLine); Validate
+  /// checks them against the line.
+  std::vector<DriveLaw> laws_;
+  DriveCycleTime lawsCycle_{DriveCycleTime(1)};
+  double lawsCycleMs_ = std::numeric_limits<double>::quiet_NaN();  ///< NaN: none worked out
+  void MakeLaws();
   /// The physical line's rolls, anew, at the lengths of line_.
   void BuildLine();
   std::optional<LineDescription> line_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstddef>
 #include <random>
 #include <utility>
@@ -192,6 +195,61 @@ TEST(Drive, TheWindowIsEverySpeedTheDriveGivesExactlyAndTheGripFollows) {
     }
     EXPECT_EQ(w.Nearest(1e6), std::min(1e6, w.MaxMMin));
     EXPECT_EQ(w.Nearest(-1e6), std::max(-1e6, w.MinMMin));
+  }
+}
+
+struct HoldCase {
+  const char* what;
+  DriveLimits limits;
+  DriveState now;
+  double askedMMin;
+  double cycleMs;
+  bool holds;  // FollowDriveHold's answer
+};
+
+/// Bits, not values: a hold must leave -0 as -0 and every NaN as it was.
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The hold is FollowDriveInCycle's answer for a drive at rest asked its own
+// speed; where it says so, the full rule must give the same state to the bit.
+TEST(Drive, AHeldSpeedIsWhatTheFullRuleGivesToTheBit) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const std::vector<HoldCase> cases = {
+      {"at rest, no bound", {}, {30, 0}, 30, 25, true},
+      {"at rest, every bound finite", {-1e5, 1e5, 1e7, 1e9}, {30, 0}, 30, 25, true},
+      {"standing at 0", {0, 120, 300, 6000}, {0, 0}, 0, 25, true},
+      {"standing at -0", {0, 120, 300, 6000}, {-0.0, 0}, -0.0, 25, true},
+      {"-0 asked of a drive at +0: other bits", {0, 120, 300, 6000}, {0, 0}, -0.0, 25, false},
+      {"at the top of its range", {0, 120, 300, 6000}, {120, 0}, 120, 25, true},
+      {"at the bottom of its range", {-50, 120, 300, 6000}, {-50, 0}, -50, 25, true},
+      {"above its range", {0, 120, 300, 6000}, {130, 0}, 130, 25, false},
+      {"below its range", {0, 120, 300, 6000}, {-1, 0}, -1, 25, false},
+      {"still accelerating", {0, 120, 300, 6000}, {30, 7.5}, 30, 25, false},
+      {"an acceleration of -0 is not rest", {0, 120, 300, 6000}, {30, -0.0}, 30, 25, false},
+      {"another speed asked", {0, 120, 300, 6000}, {30, 0}, std::nextafter(30.0, 31.0), 25, false},
+      {"infinite speed", {}, {kNone, 0}, kNone, 25, false},
+      {"no number", {}, {std::nan(""), 0}, std::nan(""), 25, false},
+      {"a jerk step that rounds to 0", {0, 120, 300, tiny}, {30, 0}, 30, 25, true},
+      {"the shortest cycle", {0, 120, 300, 6000}, {30, 0}, 30, 0.05, true},
+      {"the longest cycle", {0, 120, 300, 6000}, {30, 0}, 30, 60000, true},
+      {"the least speed a double has", {}, {tiny, 0}, tiny, 25, true},
+      {"the largest finite speed", {}, {std::numeric_limits<double>::max(), 0}, std::numeric_limits<double>::max(),
+       25, true},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DriveCycleTime cycle(c.cycleMs);
+    const DriveLaw law(c.limits, cycle);
+    EXPECT_EQ(FollowDriveHold(law, c.now, c.askedMMin), c.holds);
+    if (!c.holds) continue;
+    DriveState next{-1, -1};
+    ASSERT_TRUE(FollowDriveInCycle(law, c.now, c.askedMMin, cycle, next));
+    EXPECT_TRUE(SameBits(next.SpeedMMin, c.now.SpeedMMin)) << next.SpeedMMin;
+    EXPECT_TRUE(SameBits(next.AccMMinS, c.now.AccMMinS)) << next.AccMMinS;
+    const DriveCycle full = FollowDrive(c.limits, c.now, c.askedMMin, c.cycleMs);
+    EXPECT_FALSE(full.Clipped);
+    EXPECT_TRUE(SameBits(full.State.SpeedMMin, c.now.SpeedMMin) && SameBits(full.State.AccMMinS, c.now.AccMMinS));
+    EXPECT_FALSE(FollowGrip(c.now.SpeedMMin, c.askedMMin, GripAccMMinS(0.3), c.cycleMs).Slipping);
   }
 }
 
