@@ -77,8 +77,9 @@ constexpr double kSettledShare = 0.6;
 /// An item that cannot be held any longer lands at least this many pitches
 /// behind the one before it.
 constexpr double kShortestPitch = 0.5;
-/// ... and this much earlier than the most it could be held, so that the next
-/// ones have room again, ms.
+/// ... and, while one window's reach covers less than half the input's spread
+/// (kCarryShare), this much earlier than the most it could be held, so that the
+/// next ones have room again, ms.
 constexpr double kOffGridMs = 100;
 /// Plans this short are worked out step by step.
 constexpr double kExactSteps = 8;
@@ -212,13 +213,20 @@ double TrackingCorrector::PlannedExitMs(double enteredMs) const {
   double exit = lastPlannedExitMs_ + periodMs_;
   const double mostHold = enteredMs + TransitMs(n, scaleMin_);
   const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
-  // Lands early, off the grid: as late as the safe distance to the one before
-  // allows, short of the most it could be held, so that the next ones have
-  // room again.
-  if (exit > mostHold) exit = std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_);
+  // Lands early, off the grid. Off the grid is one miss wherever it lands, so
+  // where the edges can keep the plan it lands as close behind the one before
+  // as is safe, which frees the most hold for the next ones; where they cannot,
+  // a plan far from the item's own course is not kept, those behind move with
+  // it and its chase takes the reach they need, so it lands a little short of
+  // the most it could be held.
+  if (exit > mostHold)
+    exit = EarlyLandingFrees() ? lastPlannedExitMs_ + kShortestPitch * periodMs_
+                               : std::max(mostHold - kOffGridMs, lastPlannedExitMs_ + kShortestPitch * periodMs_);
   for (int k = 0; k < kMostLatePitches && exit < mostHurry; ++k) exit += periodMs_;
   return exit;
 }
+
+bool TrackingCorrector::EarlyLandingFrees() const { return reachShare_ >= kCarryShare; }
 
 double TrackingCorrector::FlightFor(double enteredMs) const {
   const std::size_t n = lengthMm_.size() - 1;

@@ -96,6 +96,10 @@ class TrackingCorrector final : public Corrector {
   void PlanEntry(Plan& p);
   /// When an item entering at `enteredMs` is planned to cross into Last, ms.
   double PlannedExitMs(double enteredMs) const;
+  /// Whether an item that cannot be held any longer lands at the shortest
+  /// pitch, as the edges can keep that plan while one window's reach covers at
+  /// least half the input's spread; else a little short of the most hold.
+  bool EarlyLandingFrees() const;
   /// With flights: the next free flight an item entering at `enteredMs` can
   /// reach, or where between two it lands when the line cannot hold it that long.
   double FlightFor(double enteredMs) const;

@@ -416,11 +416,17 @@ TEST(TrackingTuning, EachRuleHoldsUpTheFigureItIsFor) {
       // little before the most it could be held: without the rule the items
       // it cannot hold run into the ones before them (-5 mm).
       {"lands early, off the grid", 3, 250, 100, 150, 90, Figure::MinDistanceMm, 20},
-      // ... 100 ms before the most it could be held: at 50 ms the items after
-      // it have too little room left, and more land off the grid (46.6 %) ...
-      {"off grid by 100 ms, not 50", 3, 250, 100, 150, 90, Figure::PitchShare, 0.55},
-      // ... and at 150 ms it lands so early that it comes close to the one
-      // before (21.5 mm).
+      // Where one window's reach covers half the input's spread or more, it
+      // lands at the shortest pitch, which frees the most hold for those
+      // behind: landing 100 ms short of the most hold instead puts 58.3 % on
+      // the grid ...
+      {"lands at the shortest pitch where the edges keep it", 3, 250, 100, 150, 90, Figure::PitchShare, 0.62},
+      // ... elsewhere 100 ms before the most it could be held: at 50 ms the
+      // items after it have too little room left, and more land off the grid
+      // (89.9 %) ...
+      {"off grid by 100 ms, not 50", 3, 300, 200, 150, 90, Figure::PitchShare, 0.903},
+      // ... and at 150 ms, or at the shortest pitch, it lands so early that
+      // it comes close to the one before (21.5 mm, 32.4 mm).
       {"off grid by 100 ms, not 150", 3, 300, 200, 150, 90, Figure::MinDistanceMm, 35},
       // The settled offsets take at most 60 % of a small speed limit: at 50 %
       // the line hurries too little and more items miss their slot (87.9 %);

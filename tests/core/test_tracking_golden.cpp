@@ -105,13 +105,13 @@ const std::vector<TrackingCase>& Cases() {
          s.SpaceRatio = 9999;
          s.TimeRatio = 1000;
        }),
-       3000, 1, std::nullopt, nullptr, 0xf2fa274b3c4cfb0full},
+       3000, 1, std::nullopt, nullptr, 0x300611e495ef1caeull},
       {"SpeedLimitOnlyStepsOfCorrection",
        Tracking([](SimSettings& s) {
          s.MaxAcc = 0;
          s.VarD = 299;
        }),
-       3000, 3, std::nullopt, nullptr, 0xf1e20d7b819dfb1aull},
+       3000, 3, std::nullopt, nullptr, 0x5dbcb4c15412c6c0ull},
       {"NoCorrection",
        Tracking([](SimSettings& s) {
          s.MaxVel = 0;
@@ -133,13 +133,13 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       0x64d3de7bb773bb2cull},
+       0x9bca8d1b18193ef7ull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
       // window; the limits, the variation and the output speed changed in
       // mid-run (recorded from the corrector as it was before it kept what
       // follows from the settings); and the corrector chosen in mid-run.
-      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0x51e7955bb1d12638ull},
+      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xe40325de8c3ed73dull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
          s.NumRolls = 9;
@@ -158,7 +158,7 @@ const std::vector<TrackingCase>& Cases() {
          s.NumRolls = 1;
          s.TimeRatio = 1000;
        }),
-       144000, 1, std::nullopt, nullptr, 0x70cea0d56cf65dbdull},
+       144000, 1, std::nullopt, nullptr, 0xd0520b1ea48d0df5ull},
       {"SettingsChangedInMidRun", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 8000, 3, std::nullopt,
        [](Simulation& sim, int tick) {
          if (tick == 1500) sim.ApplyCorrLimits(150, 20);
