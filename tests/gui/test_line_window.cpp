@@ -467,3 +467,53 @@ TEST_F(LineWindowTest, ThePanelDrawsTheLineToScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each item drawn at its own length on the line's scale, and one touching a
+// neighbour in blue where the others are amber, as the painted panel shows
+// them. No control of the window draws the lengths: the test sets the
+// simulation's length model, as the batch tool's --item-length MIN:MAX does.
+TEST_F(LineWindowTest, ThePanelDrawsEachItemAtItsLengthAndContactsInBlue) {
+  LineDescription line = FourRolls();
+  line.MeanDistMm = 130;  // crowded enough for contacts on the last rolls
+  line.VarDistMm = 60;
+  line.OutDistMm = 110;
+  Open(Write("crowded.json", LineToJson(line)));
+  form->Sim().Lengths = LengthModel{LengthKind::Uniform, 40, 100, 0};
+  Run(300);
+  auto* panel = Find<PanelWidget>("pnlSim");
+  const QImage image = Panel();
+  const double pxPerMm = panel->width() / (line.FirstLengthMm + 2200 + line.LastLengthMm);
+  const auto& items = form->Sim().SimItems->Items;
+  const std::span<const ItemState> states = form->Sim().SimItems->States();
+  ASSERT_GT(items.size(), 5u);
+  double shortest = INFINITY, longest = 0;
+  std::size_t touching = 0, apart = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const cls_item& item = *items[i];
+    SCOPED_TRACE("item " + std::to_string(i));
+    const double mm = item.GetLengthMm();
+    shortest = std::min(shortest, mm);
+    longest = std::max(longest, mm);
+    const PanelWidget::Box b = panel->DrawnBox(item);
+    // The shape is whole pixels of the micrometre panel: a micrometre short at most.
+    EXPECT_NEAR(b.Right - b.Left, mm * pxPerMm, 0.001 * pxPerMm + 1e-9);
+    // Items runs from the newest, the block from the oldest.
+    const bool inContact = form->Sim().SimItems->Touching(states[states.size() - 1 - i]);
+    // The shape is drawn merged with the roll under it, so its colour is told by its hue alone.
+    const QPoint centre(static_cast<int>((b.Left + b.Right) / 2), static_cast<int>((b.Top + b.Bottom) / 2));
+    const QColor drawn = image.pixelColor(centre);
+    EXPECT_EQ(drawn.blue() > drawn.red(), inContact)
+        << (inContact ? "in contact" : "apart") << ", drawn " << drawn.name().toStdString();
+    (inContact ? touching : apart) += 1;
+  }
+  EXPECT_GE(shortest, 40.0);
+  EXPECT_LE(longest, 100.0);
+  EXPECT_GT(longest - shortest, 20.0);
+  EXPECT_GT(touching, 0u);
+  EXPECT_GT(apart, 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
