@@ -1,5 +1,8 @@
 #include "analysis/run.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace batch {
 
 const char* StopReasonName(StopReason r) {
@@ -10,6 +13,11 @@ const char* StopReasonName(StopReason r) {
     case StopReason::Stalled: return "stalled";
   }
   return "unknown";
+}
+
+bool RunOptions::LengthsVary() const {
+  return Lengths.Kind != LengthKind::Line ||
+         std::any_of(TraceLengthsMm.begin(), TraceLengthsMm.end(), [](double mm) { return std::isfinite(mm); });
 }
 
 void StartUpRun(Simulation& sim, const RunOptions& o) {

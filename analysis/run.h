@@ -83,6 +83,8 @@ struct RunOptions {
   bool Contact = true;
   /// Flights on Last to land the items in (a physical line); unset: none.
   FlightTarget Flights;
+  /// The items' lengths differ: drawn (Lengths) or given by the trace.
+  bool LengthsVary() const;
   /// Keep every item's record in RunResult::Items. Off, the memory of a run
   /// does not grow with its length; the records still reach the ItemSink.
   bool KeepItems = false;
@@ -146,6 +148,8 @@ struct Summary {
   // Over the measured span.
   SampleStats Input;   ///< drawn spacings of the measured items, mm
   SampleStats Output;  ///< output distances of the measured items, mm
+  /// Lengths of the measured items, mm (a physical line's differ when drawn or traced).
+  SampleStats Lengths;
   ErrorStats Error;
   double ThroughputIn = 0;   ///< items/min entering over the measured span
   double ThroughputOut = 0;  ///< items/min leaving over the measured span

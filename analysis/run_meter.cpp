@@ -160,6 +160,26 @@ void RunMeter::LineStarted() {
   if (!ticked_ && sim_.SimRolls && sim_.SimRolls->Count() == rolls_.size()) ReadOffsets();
 }
 
+void RunMeter::RunningStats::Add(double v) {
+  ++n;
+  const double d = v - mean;
+  mean += d / static_cast<double>(n);
+  m2 += d * (v - mean);
+  min = n == 1 ? v : std::min(min, v);
+  max = n == 1 ? v : std::max(max, v);
+}
+
+SampleStats RunMeter::RunningStats::Stats() const {
+  SampleStats s;
+  s.Count = n;
+  if (n == 0) return s;
+  s.Mean = mean;
+  s.Std = n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+  s.Min = min;
+  s.Max = max;
+  return s;
+}
+
 ItemRecord& RunMeter::OnLine(std::size_t i) {
   return keepItems_ ? items_.at(static_cast<std::size_t>(left_) + i) : onLine_.at(i);
 }
@@ -226,6 +246,7 @@ void RunMeter::ItemLeft(const StepEvents::Departure& d) {
       r.Measured = true;
       ++measured_;
       if (!std::isnan(r.InputMm)) in_.Add(r.InputMm);
+      if (!std::isnan(r.LengthMm)) lengths_.Add(r.LengthMm);
       // Until an item is passed the figures without the passed ones are the
       // figures of all: they are kept apart only from the first passed one on.
       if (r.Passed && measuredPassed_ == 0) {
@@ -523,6 +544,7 @@ Summary RunMeter::Figures() const {
   s.ItemsOnLine = sim_.SimItems->Count();
 
   s.Input = in_.Stats();
+  s.Lengths = lengths_.Stats();
   s.Output = out_.Stats();
   s.Error = err_.Errors();
   s.OutputUnpassed = measuredPassed_ > 0 ? outUnpassed_.Stats() : s.Output;

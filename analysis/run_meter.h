@@ -161,6 +161,15 @@ class RunMeter final {
   double lastMeasurableMs_ = 0;
   std::uint64_t overtakes_ = 0, measuredPassed_ = 0;
   StreamSample in_, out_, err_;
+  /// The measured items' lengths, a running count, mean, sum of squared
+  /// deviations (Welford) and bounds: no item's length is kept.
+  struct RunningStats {
+    std::uint64_t n = 0;
+    double mean = 0, m2 = 0;
+    double min = std::numeric_limits<double>::quiet_NaN(), max = min;
+    void Add(double v);
+    SampleStats Stats() const;
+  } lengths_;
   /// The measured items' figures without the passed ones; empty until the
   /// first passed one, before which they are out_'s and err_'s.
   StreamSample outUnpassed_, errUnpassed_;

@@ -174,7 +174,19 @@ std::vector<Figure> RunFigures(const RunOptions& opt, const Summary& s) {
   };
   f.insert(f.end(), rest.begin(), rest.end());
   if (opt.Input.MissingShare > 0 || std::find(opt.TraceEmpty.begin(), opt.TraceEmpty.end(), 1) != opt.TraceEmpty.end())
-    f.push_back(Count("empty_places", static_cast<double>(s.EmptyPlaces), kLine));
+    f.push_back(Count("empty_places", static_cast<double>(s.EmptyPlaces), "Input places (whole run)"));
+
+  // Named only where the items' lengths differ, so the files of one length stay as they were.
+  if (opt.LengthsVary()) {
+    constexpr const char* kLengths = "Item lengths (measured items)";
+    const std::vector<Figure> lengths{
+        Real("length_mean_mm", s.Lengths.Mean, kLengths),
+        Real("length_std_mm", s.Lengths.Std, kLengths),
+        Real("length_min_mm", s.Lengths.Min, kLengths),
+        Real("length_max_mm", s.Lengths.Max, kLengths),
+    };
+    f.insert(f.end(), lengths.begin(), lengths.end());
+  }
 
   // A physical line's items are bodies: what their contacts came to.
   if (opt.Line) {

@@ -1051,77 +1051,93 @@ std::vector<std::string> Slice(const std::vector<std::string>& v, std::size_t fr
 
 }  // namespace
 
+// The designed line, and a physical line with every figure of its items as
+// bodies: contacts, drawn lengths, missing places and flights.
 TEST(BatchNames, OneNameForEveryFigureInTableJsonAndSweepFile) {
-  const std::vector<std::string> run = {"--duration", "120", "--tolerance", "0.5,2"};
-  std::vector<std::string> a = run;
-  const CliRun table = RunCli(a);
-  a.push_back("--json");
-  const CliRun json = RunCli(a);
-  a = run;
-  a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
-  const CliRun sweep = RunCli(a);
-  ASSERT_EQ(table.status, 0) << table.err;
-  ASSERT_EQ(json.status, 0) << json.err;
-  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  const std::vector<std::string> designed = {"--duration", "120", "--tolerance", "0.5,2"};
+  std::vector<std::string> physical = designed;
+  physical.insert(physical.end(), {"--cycle-ms", "25", "--item-length", "40:100", "--missing-share", "0.05",
+                                   "--flight-pitch", "200"});
+  for (const std::vector<std::string>& run : {designed, physical}) {
+    SCOPED_TRACE(run == designed ? "designed line" : "physical line");
+    std::vector<std::string> a = run;
+    const CliRun table = RunCli(a);
+    a.push_back("--json");
+    const CliRun json = RunCli(a);
+    a = run;
+    a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
+    const CliRun sweep = RunCli(a);
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
 
-  const std::vector<std::string> settings = JsonKeys(json.out, "settings"), figures = JsonKeys(json.out, "figures");
-  std::vector<std::string> both = settings;
-  both.insert(both.end(), figures.begin(), figures.end());
-  EXPECT_EQ(TableNames(table.out), both);
-  const std::vector<std::string> header = ParseCsv(sweep.out).header;
-  ASSERT_EQ(header.size(), 3 + both.size());
-  EXPECT_EQ(header.at(0), "combination");
-  EXPECT_EQ(Slice(header, 1, 1 + settings.size()), settings);
-  EXPECT_EQ(header.at(1 + settings.size()), "status");
-  EXPECT_EQ(header.at(2 + settings.size()), "skip_reason");
-  EXPECT_EQ(Slice(header, 3 + settings.size(), header.size()), figures);
-  EXPECT_NE(std::find(figures.begin(), figures.end(), "within_0p5_mm_share"), figures.end());
+    const std::vector<std::string> settings = JsonKeys(json.out, "settings"), figures = JsonKeys(json.out, "figures");
+    std::vector<std::string> both = settings;
+    both.insert(both.end(), figures.begin(), figures.end());
+    EXPECT_EQ(TableNames(table.out), both);
+    const std::vector<std::string> header = ParseCsv(sweep.out).header;
+    ASSERT_EQ(header.size(), 3 + both.size());
+    EXPECT_EQ(header.at(0), "combination");
+    EXPECT_EQ(Slice(header, 1, 1 + settings.size()), settings);
+    EXPECT_EQ(header.at(1 + settings.size()), "status");
+    EXPECT_EQ(header.at(2 + settings.size()), "skip_reason");
+    EXPECT_EQ(Slice(header, 3 + settings.size(), header.size()), figures);
+    EXPECT_NE(std::find(figures.begin(), figures.end(), "within_0p5_mm_share"), figures.end());
 
-  // Over seeds: the table shows each figure once, the files STATISTIC_FIGURE.
-  a = run;
-  a.insert(a.end(), {"--seeds", "2", "--json"});
-  const CliRun seedsJson = RunCli(a);
-  a.pop_back();
-  const CliRun seedsTable = RunCli(a);
-  a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
-  const CliRun seedsSweep = RunCli(a);
-  ASSERT_EQ(seedsSweep.status, 0) << seedsSweep.err;
-  std::vector<std::string> expanded;
-  for (const std::string& f : figures) {
-    if (f == "stopped" || f == "feasibility" || f == "feasibility_reason") {
-      expanded.push_back(f);
-      continue;
+    // Over seeds: the table shows each figure once, the files STATISTIC_FIGURE.
+    a = run;
+    a.insert(a.end(), {"--seeds", "2", "--json"});
+    const CliRun seedsJson = RunCli(a);
+    a.pop_back();
+    const CliRun seedsTable = RunCli(a);
+    a.insert(a.end(), {"--sweep", "max-acc=90:90:1"});
+    const CliRun seedsSweep = RunCli(a);
+    ASSERT_EQ(seedsSweep.status, 0) << seedsSweep.err;
+    std::vector<std::string> expanded;
+    for (const std::string& f : figures) {
+      if (f == "stopped" || f == "feasibility" || f == "feasibility_reason") {
+        expanded.push_back(f);
+        continue;
+      }
+      if (f == "any_backwards") {
+        expanded.push_back(batch::SeedCountName(f));
+        continue;
+      }
+      for (const char* stat : batch::kSeedStats) expanded.push_back(std::string(stat) + "_" + f);
     }
-    if (f == "any_backwards") {
-      expanded.push_back(batch::SeedCountName(f));
-      continue;
-    }
-    for (const char* stat : batch::kSeedStats) expanded.push_back(std::string(stat) + "_" + f);
-  }
-  EXPECT_EQ(JsonKeys(seedsJson.out, "figures"), expanded);
-  const std::vector<std::string> seedsHeader = ParseCsv(seedsSweep.out).header;
-  EXPECT_EQ(Slice(seedsHeader, 3 + settings.size(), seedsHeader.size()), expanded);
-  EXPECT_EQ(TableNames(seedsTable.out), both);
+    EXPECT_EQ(JsonKeys(seedsJson.out, "figures"), expanded);
+    const std::vector<std::string> seedsHeader = ParseCsv(seedsSweep.out).header;
+    EXPECT_EQ(Slice(seedsHeader, 3 + settings.size(), seedsHeader.size()), expanded);
+    EXPECT_EQ(TableNames(seedsTable.out), both);
 
-  // Every name is in the schema, the per-roll ones and the other files' too.
-  const std::string schema = ReadFile(std::string(QUILLMERE_SOURCE_DIR) + "/docs/formats.md");
-  ASSERT_FALSE(schema.empty());
-  std::vector<std::string> all = both;
-  for (const char* n : {"name", "length_m", "min_speed_m_min", "max_speed_m_min", "backwards", "per_seed", "combination",
-                        "status", "skip_reason", "time_s", "first_speed_m_min", "roll_N_speed_m_min", "last_speed_m_min",
-                        "item", "entry_time_s", "input_distance_mm", "exit_time_s", "output_distance_mm", "error_mm",
-                        "measured", "within_1_mm_share", "within_5_mm_share", "offset_peak_m_min", "offset_rate_peak_m_min_s",
-                        "speed_violation_ticks", "acc_violation_ticks", "compare", "paired",
-                        "mean_diff", "ci95_low_diff", "ci95_high_diff", "wins", "against", "better"})
-    all.emplace_back(n);
-  for (const std::string& n : all) {
-    if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
-    if (n.rfind("estimate_within_", 0) == 0 && n != "estimate_within_1_mm_share" && n != "estimate_within_5_mm_share")
-      continue;
-    if (n.rfind("vs_estimate_within_", 0) == 0 && n != "vs_estimate_within_1_mm" && n != "vs_estimate_within_5_mm")
-      continue;
-    if (n.rfind("pitch_within_", 0) == 0 && n != "pitch_within_1_mm_share" && n != "pitch_within_5_mm_share") continue;
-    EXPECT_NE(schema.find("`" + n + "`"), std::string::npos) << n << " is not in docs/formats.md";
+    // Every name is in the schema, the per-roll ones and the other files' too.
+    const std::string schema = ReadFile(std::string(QUILLMERE_SOURCE_DIR) + "/docs/formats.md");
+    ASSERT_FALSE(schema.empty());
+    std::vector<std::string> all = both;
+    for (const char* n : {"name", "length_m", "min_speed_m_min", "max_speed_m_min", "backwards", "per_seed", "combination",
+                          "status", "skip_reason", "time_s", "first_speed_m_min", "roll_N_speed_m_min", "last_speed_m_min",
+                          "item", "entry_time_s", "input_distance_mm", "exit_time_s", "output_distance_mm", "error_mm",
+                          "measured", "within_1_mm_share", "within_5_mm_share", "offset_peak_m_min", "offset_rate_peak_m_min_s",
+                          "speed_violation_ticks", "acc_violation_ticks", "compare", "paired",
+                          "mean_diff", "ci95_low_diff", "ci95_high_diff", "wins", "against", "better"})
+      all.emplace_back(n);
+    for (const std::string& n : all) {
+      if (n.rfind("within_", 0) == 0 && n != "within_1_mm_share" && n != "within_5_mm_share") continue;
+      if (n.rfind("estimate_within_", 0) == 0 && n != "estimate_within_1_mm_share" && n != "estimate_within_5_mm_share")
+        continue;
+      if (n.rfind("vs_estimate_within_", 0) == 0 && n != "vs_estimate_within_1_mm" && n != "vs_estimate_within_5_mm")
+        continue;
+      if (n.rfind("pitch_within_", 0) == 0 && n != "pitch_within_1_mm_share" && n != "pitch_within_5_mm_share") continue;
+      EXPECT_NE(schema.find("`" + n + "`"), std::string::npos) << n << " is not in docs/formats.md";
+    }
+    if (run == designed) continue;
+    for (const char* n : {"contacts", "contact_time_s", "items_in_contact", "inputs_at_contact", "left_in_contact",
+                          "empty_places", "length_mean_mm", "length_std_mm", "length_min_mm", "length_max_mm",
+                          "in_flight_share", "items_in_flight", "flight_misses", "flight_doubles", "empty_flights"})
+      EXPECT_NE(std::find(figures.begin(), figures.end(), n), figures.end()) << n;
+    for (const char* n : {"missing_share", "flight_pitch_mm", "item_length_model", "item_length_min_mm",
+                          "item_length_max_mm"})
+      EXPECT_NE(std::find(settings.begin(), settings.end(), n), settings.end()) << n;
   }
 }
 

@@ -148,6 +148,63 @@ TEST(BatchLine, APhysicalLinesItemsFileGivesEachItemsLength) {
             "item,entry_time_s,input_distance_mm,exit_time_s,output_distance_mm,error_mm,measured\n");
 }
 
+// The lengths' figures are those of the measured items' rows of the items
+// file, where the lengths differ: drawn, or given by the trace. One length
+// for all leaves the reports as they were.
+TEST(BatchLine, TheLengthFiguresAreThoseOfTheMeasuredItems) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.File("trace.csv"));
+    out << "distance_mm,item_length_mm\n";
+    for (int i = 0; i < 80; ++i) out << 250 + (i * 37) % 120 << "," << 50 + (i * 13) % 45 << "\n";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool named;
+  } cases[] = {
+      {"drawn uniform", {"--item-length", "40:100", "--duration", "60"}, true},
+      {"drawn normal", {"--item-length", "40:100:12", "--duration", "60"}, true},
+      {"from the trace", {"--cycle-ms", "25", "--input-distances", dir.File("trace.csv")}, true},
+      {"one length", {"--item-length", "95.5", "--duration", "60"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--warmup", "0", "--json", "--items-csv", dir.File("items.csv")});
+    const CliRun r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json figures = nlohmann::json::parse(r.out).at("figures");
+    EXPECT_EQ(figures.contains("length_mean_mm"), c.named);
+    if (!c.named) continue;
+    std::istringstream in(Slurp(dir.File("items.csv")));
+    std::string row;
+    std::getline(in, row);
+    std::vector<double> lengths;
+    while (std::getline(in, row)) {
+      std::vector<std::string> f;
+      std::istringstream fields(row);
+      for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+      ASSERT_GE(f.size(), 8u) << row;
+      if (f[6] == "1") lengths.push_back(std::stod(f[7]));
+    }
+    ASSERT_GT(lengths.size(), 30u);
+    double sum = 0, sq = 0;
+    for (double v : lengths) sum += v;
+    const double mean = sum / static_cast<double>(lengths.size());
+    for (double v : lengths) sq += (v - mean) * (v - mean);
+    const double sd = std::sqrt(sq / static_cast<double>(lengths.size() - 1));
+    const auto [lo, hi] = std::minmax_element(lengths.begin(), lengths.end());
+    // The reports and the file both round to their resolution.
+    const auto near = [](double got, double want) { EXPECT_NEAR(got, want, 1e-5 * std::max(1.0, std::fabs(want))); };
+    near(figures.at("length_mean_mm").get<double>(), mean);
+    near(figures.at("length_std_mm").get<double>(), sd);
+    near(figures.at("length_min_mm").get<double>(), *lo);
+    near(figures.at("length_max_mm").get<double>(), *hi);
+    EXPECT_GT(*hi - *lo, 20.0);
+  }
+}
+
 // Drives of their own cannot be carried over to another roll count, but a
 // value for every drive of the new count says all there is to know.
 TEST(BatchLine, ANewRollCountTakesDrivesGivenForEachOfItsRolls) {
