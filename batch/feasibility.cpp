@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "analysis/run.h"
@@ -129,6 +130,33 @@ Feasibility Assess(const SimSettings& s, const std::vector<double>& tolerancesMm
   return f;
 }
 
+namespace {
+
+/// With flights the output rate is the flights': one item a flight at most,
+/// whatever the output distance. Fewer flights than items is said, since no
+/// corrector can land more of them than there are flights.
+void AssessFlights(const RunOptions& o, Feasibility& f) {
+  const SimSettings& s = o.Settings;
+  f.OutRatePerMin = s.OutVel * 1000.0 / o.Flights.PitchMm;
+  double meanMm = s.MeanD, emptyShare = o.Input.MissingShare;
+  if (o.Trace && !o.Trace->empty()) {
+    double sum = 0;
+    for (const std::int32_t d : *o.Trace) sum += d;
+    meanMm = sum / static_cast<double>(o.Trace->size());
+    emptyShare = static_cast<double>(std::count(o.TraceEmpty.begin(), o.TraceEmpty.end(), 1)) /
+                 static_cast<double>(o.Trace->size());
+  }
+  if (!(meanMm > 0) || !(s.InVel > 0)) return;
+  const double itemsPerMin = s.InVel * 1000.0 / meanMm * (1 - emptyShare);
+  if (!(itemsPerMin > f.OutRatePerMin * (1 + 1e-9))) return;
+  f.Warnings.push_back("flights " + Num(o.Flights.PitchMm) + " mm apart at " + Num(s.OutVel) + " m/min pass " +
+                       Tenth(f.OutRatePerMin) + " a minute, fewer than the " + Tenth(itemsPerMin) +
+                       " items that come a minute on average: at most " + Percent(f.OutRatePerMin / itemsPerMin) +
+                       " of them can land in a flight");
+}
+
+}  // namespace
+
 Feasibility AssessRun(const RunOptions& o) {
   Feasibility f = Assess(o.Settings, o.TolerancesMm);
   const bool emptyPlaces = o.Input.MissingShare > 0 ||
@@ -144,6 +172,7 @@ Feasibility AssessRun(const RunOptions& o) {
   else
     f.Warnings = {"the verdict before the run knows only the uniform input, not its places left empty, so it "
                   "estimates nothing here"};
+  if (o.Flights.Set()) AssessFlights(o, f);
   return f;
 }
 

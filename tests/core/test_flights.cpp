@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -110,12 +111,17 @@ TEST(Flights, TheTrackingCorrectorLandsItemsOnTheirFlightsCentres) {
       {"a Last that runs up along its drive", limited},
   };
   cases.back().args.insert(cases.back().args.end(), {"--flight-phase", "120"});
+  // The flights govern the corrector's period: the output distance (200 mm,
+  // 200 items a minute at 40 m/min) means nothing to it then.
+  cases.push_back({"flights 250 mm apart, a 200 mm output distance", {"--flight-pitch", "250", "--out-speed", "40"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     batchtest::TempDir dir;
-    std::vector<std::string> args = {"--cycle-ms", "25", "--flight-pitch", "200", "--corrector", "tracking",
-                                     "--duration", "600", "--json", "--items-csv", dir.File("items.csv")};
+    std::vector<std::string> args = {"--cycle-ms", "25", "--corrector", "tracking", "--duration", "600", "--json",
+                                     "--items-csv", dir.File("items.csv")};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    if (std::find(args.begin(), args.end(), "--flight-pitch") == args.end())
+      args.insert(args.end(), {"--flight-pitch", "200"});
     const batchtest::CliRun r = batchtest::RunCli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto at = r.out.find("\"in_flight_share\": ");
@@ -134,6 +140,46 @@ TEST(Flights, TheTrackingCorrectorLandsItemsOnTheirFlightsCentres) {
     }
     ASSERT_GT(landed, 1000u);
     EXPECT_GE(static_cast<double>(centred) / static_cast<double>(landed), 0.95) << centred << " of " << landed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One item a flight is the most: flights that pass less often than the items
+// come are said before the run with the most that can land, and the
+// theoretical output rate is the flights'.
+TEST(Flights, FewerFlightsThanItemsAreSaidBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    double outRatePerMin;
+    const char* warning;  ///< nullptr: no word about the flights
+  };
+  const std::vector<Case> cases = {
+      {{"--flight-pitch", "200"}, 150, nullptr},
+      {{"--flight-pitch", "250"}, 120,
+       "flights 250 mm apart at 30 m/min pass 120 a minute, fewer than the 150 items that come a minute on "
+       "average: at most 80 % of them can land in a flight"},
+      {{"--flight-pitch", "300"}, 100, "at most 66.7 % of them"},
+      {{"--flight-pitch", "250", "--out-speed", "40"}, 160, nullptr},
+      {{"--flight-pitch", "300", "--missing-share", "0.4"}, 100, nullptr},
+      {{"--flight-pitch", "300", "--missing-share", "0.2"}, 100, "fewer than the 120 items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] + " " + c.args[3] : ""));
+    std::vector<std::string> args = {"--cycle-ms", "25", "--duration", "5", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const batchtest::CliRun r = batchtest::RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string key = "\"out_rate_theory_per_min\": ";
+    const auto at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_DOUBLE_EQ(std::stod(r.out.substr(at + key.size())), c.outRatePerMin);
+    if (c.warning)
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err.find("flights"), std::string::npos) << r.err;
   }
 }
 
