@@ -294,17 +294,18 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double posM
   haveExitPos_ = true;
 }
 
-void TrackingCorrector::Sync(const cls_motion& motion) {
+[[gnu::always_inline]] inline void TrackingCorrector::Sync(const cls_motion& motion) {
   // The plans follow the items on the driven rolls one to one; anything else
   // (a corrector chosen in mid-run, items sent back by a rescale) rebuilds them
   // from the line as it stands, planning the items it has not seen enter.
-  const std::size_t count = motion.Rolls.Count();
-  ReadRolls(motion);
+  const cls_item* oldest = ReadRolls(motion);
   const std::size_t onLine = rollStart_[1] + rollCount_[1];
-  const cls_item* oldest = nullptr;
-  for (std::size_t i = count - 2; i >= 1 && !oldest; --i)
-    if (rollCount_[i] > 0) oldest = motion.Rolls.Rolls[i]->Items.back();
   if (onLine == plans_.size() && (onLine == 0 || plans_.front().Item == oldest)) return;
+  Rebuild(motion);
+}
+
+void TrackingCorrector::Rebuild(const cls_motion& motion) {
+  const std::size_t count = motion.Rolls.Count();
   std::vector<Plan>& rebuilt = rebuilt_;
   rebuilt.clear();
   for (std::size_t i = count - 2; i >= 1; --i) {
@@ -327,19 +328,26 @@ void TrackingCorrector::Sync(const cls_motion& motion) {
   settledStale_ = true;
 }
 
-void TrackingCorrector::ReadRolls(const cls_motion& motion) {
+[[gnu::always_inline]] inline const cls_item* TrackingCorrector::ReadRolls(const cls_motion& motion) {
   const std::size_t count = motion.Rolls.Count();
   if (rollCount_.size() != count) {
     rollCount_.assign(count, 0);
     rollStart_.assign(count, 0);
+    rollOldest_.assign(count, nullptr);
   }
   std::size_t before = 0;
+  const cls_item* oldest = nullptr;
   for (std::size_t i = count - 2; i >= 1; --i) {
-    const std::size_t onRoll = motion.Rolls.Rolls[i]->Items.size();
+    const auto& items = motion.Rolls.Rolls[i]->Items;
+    const std::size_t onRoll = items.size();
+    const cls_item* rollOldest = onRoll == 0 ? nullptr : items.back();
     rollStart_[i] = before;
     rollCount_[i] = onRoll;
+    rollOldest_[i] = rollOldest;
+    if (!oldest) oldest = rollOldest;
     before += onRoll;
   }
+  return oldest;
 }
 
 void TrackingCorrector::Validate(const cls_motion& motion) const {
@@ -371,8 +379,7 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
     fresh.ReadRolls(motion);
     bool sameRolls = settledCount_.size() == count;
     for (std::size_t j = 1; sameRolls && j + 1 < count; ++j)
-      sameRolls = settledCount_[j] == fresh.rollCount_[j] &&
-                  (settledCount_[j] == 0 || settledOldest_[j] == motion.Rolls.Rolls[j]->Items.back());
+      sameRolls = settledCount_[j] == fresh.rollCount_[j] && settledOldest_[j] == fresh.rollOldest_[j];
     if (sameRolls) {
       fresh.settledStale_ = true;
       fresh.SetSettledSpeeds(motion);
@@ -397,6 +404,7 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   if (count < 3) return;
   AdoptOffsets(motion);
   AdvanceClock(t);
+  SetStepLimits(motion);
   // What follows from the line's settings alone is worked out again only when
   // one of them changed, and the plans' scales only when a plan's times or the
   // bounds did: each from the same inputs gives the same bits.
@@ -429,7 +437,7 @@ void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
   SetSettledSpeeds(motion);
 }
 
-bool TrackingCorrector::LineChanged(const cls_motion& motion) {
+[[gnu::always_inline]] inline bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   // Every input of ReadLine, SetHoldBounds and ShareWork, to the bit.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
@@ -440,35 +448,38 @@ bool TrackingCorrector::LineChanged(const cls_motion& motion) {
   }
   const bool sized = haveLine_ && line_.size() == size;
   if (!sized) line_.assign(size, 0.0);
+  // Compared first and kept only when one differs: they seldom do.
+  const auto visit = [&](auto&& keep) {
+    const auto& rolls = motion.Rolls.Rolls;
+    const cls_RollData& last = motion.RollData[n];
+    keep(0, rolls[count - 1]->GetSpeed());
+    keep(1, last.Period);
+    keep(2, last.MaxVel);
+    keep(3, last.MaxAcc);
+    keep(4, static_cast<double>(motion.GetInVel()));
+    keep(5, static_cast<double>(motion.MeanD));
+    keep(6, static_cast<double>(motion.VarD));
+    keep(7, motion.VelStep);
+    keep(8, motion.FlightPitchMm);
+    keep(9, motion.FlightPhaseMm);
+    static_assert(kLineScalars == 10, "a place for every scalar");
+    for (std::size_t j = 1; j <= n; ++j) {
+      const cls_roll& r = *rolls[j];
+      const std::size_t at = kLineScalars + 3 * (j - 1);
+      keep(at, static_cast<double>(r.GetWidth()));
+      keep(at + 1, r.SpaceRatio);
+      keep(at + 2, motion.RollData[j].NomVel);
+    }
+  };
   double* kept = line_.data();
   std::uint64_t differ = 0;
-  const auto keep = [&](double v) {
-    differ |= std::bit_cast<std::uint64_t>(*kept) ^ std::bit_cast<std::uint64_t>(v);
-    *kept++ = v;
-  };
-  const auto& rolls = motion.Rolls.Rolls;
-  const cls_RollData& last = motion.RollData[n];
-  keep(rolls[count - 1]->GetSpeed());
-  keep(last.Period);
-  keep(last.MaxVel);
-  keep(last.MaxAcc);
-  keep(static_cast<double>(motion.GetInVel()));
-  keep(static_cast<double>(motion.MeanD));
-  keep(static_cast<double>(motion.VarD));
-  keep(motion.VelStep);
-  keep(motion.FlightPitchMm);
-  keep(motion.FlightPhaseMm);
-  for (std::size_t j = 1; j <= n; ++j) {
-    const cls_roll& r = *rolls[j];
-    keep(static_cast<double>(r.GetWidth()));
-    keep(r.SpaceRatio);
-    keep(motion.RollData[j].NomVel);
-  }
+  visit([&](std::size_t at, double v) { differ |= std::bit_cast<std::uint64_t>(kept[at]) ^ std::bit_cast<std::uint64_t>(v); });
+  if (!sized || differ != 0) visit([&](std::size_t at, double v) { kept[at] = v; });
   haveLine_ = true;
   return !sized || differ != 0;
 }
 
-void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
+[[gnu::always_inline]] inline void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
   const std::size_t count = motion.Rolls.Count();
   if (plans_.capacity() < kPlansRoom) {
     // Room for the plans and the items of a crowded line, so that the tick
@@ -489,7 +500,7 @@ void TrackingCorrector::AdoptOffsets(const cls_motion& motion) {
   adopted_ = true;
 }
 
-void TrackingCorrector::AdvanceClock(double t) {
+[[gnu::always_inline]] inline void TrackingCorrector::AdvanceClock(double t) {
   // The start command asks for time 0 again after a pause: nothing moves until
   // the next tick, so the offsets stay.
   stepMs_ = haveLast_ && t > lastMs_ ? t - lastMs_ : 0.0;
@@ -583,7 +594,19 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
     edgeShare_[i] = static_cast<double>(i) / (static_cast<double>(n - 1) + lastShare_);
 }
 
-void TrackingCorrector::SetFloors(const cls_motion& motion) {
+[[gnu::always_inline]] inline void TrackingCorrector::SetStepLimits(const cls_motion& motion) {
+  // Read by SetFloors and by each roll's step; the records are checked there.
+  const std::size_t count = motion.Rolls.Count();
+  if (stepAcc_.size() != count) stepAcc_.assign(count, kInf);
+  if (!(stepMs_ > 0)) return;
+  const std::size_t known = std::min(count - 1, motion.RollData.size());
+  for (std::size_t j = 1; j < known; ++j) {
+    const double maxAcc = motion.RollData[j].MaxAcc;
+    stepAcc_[j] = maxAcc == 0 ? kInf : units::SpeedChange(std::fabs(maxAcc), stepMs_);
+  }
+}
+
+[[gnu::always_inline]] inline void TrackingCorrector::SetFloors(const cls_motion& motion) {
   // The lowest speed of each roll in the coming step: never backwards, and
   // Roll 1 never so slow that the item still on First, which runs at its own
   // speed, closes in on the newest item on Roll 1 to less than a safe distance
@@ -591,8 +614,12 @@ void TrackingCorrector::SetFloors(const cls_motion& motion) {
   // before it can still reach its lowest speed within its own limits.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
-  floors_.assign(count, kSlowest);
-  if (!(stepMs_ > 0)) return;
+  if (floors_.size() != count) floors_.assign(count, kSlowest);
+  if (!(stepMs_ > 0)) {
+    std::fill(floors_.begin(), floors_.end(), kSlowest);
+    return;
+  }
+  floors_[1] = kSlowest;
   const double kappa = kappa_;
   const cls_roll& first = *motion.Rolls.Rolls[0];
   const cls_roll& roll1 = *motion.Rolls.Rolls[1];
@@ -607,14 +634,12 @@ void TrackingCorrector::SetFloors(const cls_motion& motion) {
   }
   // BeginUpdate has sized the offsets and the records by the rolls.
   for (std::size_t j = 2; j <= n; ++j) {
-    const cls_RollData& r = motion.RollData[j - 1];
-    const double reach = r.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(r.MaxAcc), stepMs_);
-    const double most = std::min(std::fabs(r.MaxVel), offsets_[j - 1] + reach);
+    const double most = std::min(std::fabs(motion.RollData[j - 1].MaxVel), offsets_[j - 1] + stepAcc_[j - 1]);
     floors_[j] = std::max(kSlowest, floors_[j - 1] + motion.VelStep - most);
   }
 }
 
-void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
+[[gnu::always_inline]] inline void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
   // Each roll settles at the mean of the speeds its items' plans ask for, so
   // that it changes by a little as each item comes and goes rather than by a
   // whole item's hold when its oldest one leaves; an empty roll at the speed of
@@ -623,11 +648,15 @@ void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
   // changed: from the same inputs the same bits.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
-  const auto& rolls = motion.Rolls.Rolls;
   bool same = !settledStale_ && settledCount_.size() == count && planned_.size() == count;
-  for (std::size_t j = 1; same && j <= n; ++j)
-    same = settledCount_[j] == rollCount_[j] && (rollCount_[j] == 0 || settledOldest_[j] == rolls[j]->Items.back());
-  if (same) return;
+  for (std::size_t j = 1; same && j <= n; ++j) same = settledCount_[j] == rollCount_[j] && settledOldest_[j] == rollOldest_[j];
+  if (!same) WorkOutSettledSpeeds(motion);
+}
+
+void TrackingCorrector::WorkOutSettledSpeeds(const cls_motion& motion) {
+  const std::size_t count = motion.Rolls.Count();
+  const std::size_t n = count - 2;
+  const auto& rolls = motion.Rolls.Rolls;
   if (settledCount_.size() != count) {
     settledCount_.assign(count, 0);
     settledOldest_.assign(count, nullptr);
@@ -648,7 +677,7 @@ void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
     const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
     planned_[j] = HeldSpeed(j, scale);
     settledCount_[j] = rollCount_[j];
-    settledOldest_[j] = rollCount_[j] == 0 ? nullptr : r.Items.back();
+    settledOldest_[j] = rollOldest_[j];
   }
   settledStale_ = false;
 }
@@ -658,7 +687,7 @@ void TrackingCorrector::SetSettledSpeeds(const cls_motion& motion) {
 double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/) {
   const std::size_t count = motion.Rolls.Count();
   if (count < 3 || i == 0 || i + 1 >= count || offsets_.size() != count || planned_.size() != count ||
-      floors_.size() != count || motion.RollData.size() < count)
+      floors_.size() != count || stepAcc_.size() != count || motion.RollData.size() < count)
     return 0;
   double& o0 = offsets_[i];
   const cls_RollData& rec = motion.RollData[i];
@@ -679,7 +708,6 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
 [[gnu::always_inline]] inline TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
   // Offset has checked `i` and the sizes.
   const std::size_t count = motion.Rolls.Count();
-  const cls_RollData& rec = motion.RollData[i];
   const auto& rolls = motion.Rolls.Rolls;
   RollStep s;
   s.I = i;
@@ -690,7 +718,7 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
   s.View = &motion.View;
   s.O0 = offsets_[i];
   s.VMax = vMax;
-  s.A = rec.MaxAcc == 0 ? kInf : units::SpeedChange(std::fabs(rec.MaxAcc), stepMs_) * (1 - kMargin);
+  s.A = stepAcc_[i] * (1 - kMargin);
   s.VelStep = motion.VelStep;
   s.SNext = s.Next->GetSpeed();
   s.Bias = planned_[i] - planned_[i + 1] + s.VelStep;

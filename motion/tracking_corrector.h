@@ -109,10 +109,13 @@ class TrackingCorrector final : public Corrector {
   void Entered(const cls_item& item, double crossedMs);
   /// `posMm`: where the item is, as the view has it, at `t`.
   void Left(const cls_item& item, double crossedMs, double posMm, double t);
-  void Sync(const cls_motion& motion);
+  inline void Sync(const cls_motion& motion);
+  /// Sync's rebuilding of the plans from the line as it stands.
+  void Rebuild(const cls_motion& motion);
   /// Counts the items on each driven roll and where its oldest one's plan is
-  /// if the plans follow the line one to one.
-  void ReadRolls(const cls_motion& motion);
+  /// if the plans follow the line one to one; the oldest item on the driven
+  /// rolls (null: none).
+  inline const cls_item* ReadRolls(const cls_motion& motion);
   Plan* Find(const cls_item* item);
   /// `item`'s plan: the one at `at` when it is that item's, else searched for.
   inline Plan* PlanOf(const cls_item* item, std::size_t at);
@@ -120,16 +123,20 @@ class TrackingCorrector final : public Corrector {
   static inline double EdgeMm(const cls_motion& motion, std::size_t i, const cls_item& item);
 
   /// Whether the line's settings changed since the last update; keeps them.
-  bool LineChanged(const cls_motion& motion);
+  inline bool LineChanged(const cls_motion& motion);
   /// The steps of BeginUpdate, in order.
-  void AdoptOffsets(const cls_motion& motion);
-  void AdvanceClock(double t);
+  inline void AdoptOffsets(const cls_motion& motion);
+  inline void AdvanceClock(double t);
   /// Lengths, nominal speeds and the period; false when nothing can be planned.
   bool ReadLine(const cls_motion& motion);
+  /// Each roll's most change of speed in the coming step (stepAcc_).
+  inline void SetStepLimits(const cls_motion& motion);
   void SetHoldBounds(const cls_motion& motion);
   void ShareWork(const cls_motion& motion);
-  void SetFloors(const cls_motion& motion);
-  void SetSettledSpeeds(const cls_motion& motion);
+  inline void SetFloors(const cls_motion& motion);
+  /// The settled speeds, worked out again (WorkOutSettledSpeeds) only when due.
+  inline void SetSettledSpeeds(const cls_motion& motion);
+  void WorkOutSettledSpeeds(const cls_motion& motion);
   /// With flights: where they are on Last as of the positions, and the plans' crossings from them.
   void PlaceFlights(const cls_motion& motion);
 
@@ -177,7 +184,9 @@ class TrackingCorrector final : public Corrector {
   /// By roll index, as of this step's Sync: items on the roll, and the index in
   /// plans_ of its oldest one's plan if they follow the line one to one.
   std::vector<std::size_t> rollCount_, rollStart_;
+  std::vector<const cls_item*> rollOldest_;  ///< by roll index, as of this step's Sync: its oldest item; null: none
   std::vector<double> floors_;    ///< by roll index: the lowest speed for the coming step, m/min
+  std::vector<double> stepAcc_;   ///< by roll index: the most change of speed in the coming step, m/min; infinite: no limit
   double lastMs_ = 0;             ///< time of the last planned step; valid when haveLast_
   bool haveLast_ = false;
   double stepMs_ = 0;             ///< length of the step being planned; 0: hold the offsets
