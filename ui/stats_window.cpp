@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -171,10 +172,25 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 10);
   outer->setSpacing(6);
+  figureColumns_ = new QHBoxLayout;
+  figureColumns_->setSpacing(24);
+  outer->addLayout(figureColumns_);
   auto* grid = grid_ = new QGridLayout;
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(2);
-  outer->addLayout(grid);
+  figureColumns_->addLayout(grid);
+  // A physical line's own figures in a column beside the designed ones: its
+  // window is as wide as its drives' table anyway, and so it stays low
+  // enough to sit under the main window.
+  bodies_ = new QWidget(this);
+  bodies_->setObjectName(QStringLiteral("boxStatBodies"));
+  auto* bodyGrid = new QGridLayout(bodies_);
+  bodyGrid->setContentsMargins(0, 0, 0, 0);
+  bodyGrid->setHorizontalSpacing(8);
+  bodyGrid->setVerticalSpacing(2);
+  bodyGrid->setAlignment(Qt::AlignTop);
+  figureColumns_->addWidget(bodies_, 0, Qt::AlignTop);
+  bodies_->hide();
 
   const struct {
     const char* name;
@@ -208,10 +224,12 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
       {"lblStatEmptyFlights", QT_TR_NOOP("Tasche vuote"), Shown::Flights, "empty_flights"},
       {"lblStatFlightMisses", QT_TR_NOOP("Tasche mancate"), Shown::Flights, "flight_misses"},
   };
-  int row = 0;
+  int row = 0, bodyRow = 0;
   for (const auto& fig : figures) {
-    auto* caption = new QLabel(this);
-    auto* value = new QLabel(QStringLiteral("—"), this);
+    const bool designed = fig.when == Shown::Always || fig.when == Shown::Points;
+    QWidget* parent = designed ? static_cast<QWidget*>(this) : bodies_;
+    auto* caption = new QLabel(parent);
+    auto* value = new QLabel(QStringLiteral("—"), parent);
     value->setObjectName(QLatin1String(fig.name));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setAutoFillBackground(true);
@@ -220,14 +238,12 @@ StatsWindow::StatsWindow(QWidget* owner, const LiveRun& run, std::function<void(
     value->setPalette(vp);
     value->setMinimumWidth(80);
     caption->setBuddy(value);
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(value, row, 1);
-    // Until a run says otherwise, the designed line's rows.
-    const bool shown = fig.when == Shown::Always || fig.when == Shown::Points;
-    caption->setVisible(shown);
-    value->setVisible(shown);
+    QGridLayout* into = designed ? grid : bodyGrid;
+    int& at = designed ? row : bodyRow;
+    into->addWidget(caption, at, 0);
+    into->addWidget(value, at, 1);
+    ++at;
     rows_.push_back({fig.name, value, caption, fig.caption, fig.when, fig.figure});
-    ++row;
   }
   lblSeed_ = new QLabel(this);
   lblSeed_->setObjectName(QStringLiteral("lblStatSeed"));
@@ -360,6 +376,12 @@ void StatsWindow::Refresh() {
 bool StatsWindow::ShowRows(const batch::Summary& s) {
   const bool physical = !std::isnan(run_.LineItemLengthMm());
   bool changed = false;
+  if (bodies_->isHidden() == physical) {
+    bodies_->setVisible(physical);
+    // Beside a wide table the figures keep their columns at the left, as narrow as in the designed window.
+    layout()->setAlignment(figureColumns_, physical ? Qt::AlignLeft : Qt::Alignment());
+    changed = true;
+  }
   for (const Row& r : rows_) {
     bool shown = true;
     switch (r.When) {
@@ -425,8 +447,6 @@ void StatsWindow::ShowDrives(const batch::Summary& s) {
   }
   lblDrives_->setVisible(physical);
   drives_->setVisible(physical);
-  // Beside a wide table the figures keep their column at the left, as narrow as in the designed window.
-  layout()->setAlignment(grid_, physical ? Qt::AlignLeft : Qt::Alignment());
   layout()->setAlignment(lblSeed_, physical ? Qt::AlignLeft : Qt::Alignment());
   FitDrives();
 }

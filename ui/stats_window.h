@@ -102,7 +102,10 @@ class StatsWindow : public QWidget {
 
   const LiveRun& run_;
   std::vector<Row> rows_;
+  class QHBoxLayout* figureColumns_;  ///< the designed figures' grid, then bodies_
   class QGridLayout* grid_;
+  /// A physical line's figures of its items as bodies, beside the designed ones; hidden on the designed line.
+  QWidget* bodies_;
   QLabel* lblSeed_;
   HistogramWidget* histogram_;
   QLabel* lblDrives_;

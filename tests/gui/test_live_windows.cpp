@@ -904,8 +904,16 @@ TEST(StatsWindowBodies, APhysicalLineShowsTheBatchToolsFiguresOfItsItems) {
     // Each figure the batch tool's name in its hint.
     EXPECT_EQ(stats.Value("lblStatContactTime")->toolTip().toStdString(),
               "Nei rapporti di quillmere-batch: contact_time_s");
-    physicalGap = seed->geometry().top() -
-                  stats.Value(c.flights ? "lblStatFlightMisses" : "lblStatMissing")->geometry().bottom();
+    // The items' own figures in a column beside the designed ones, which stay where they were.
+    const QWidget* bodies = stats.findChild<QWidget*>(QStringLiteral("boxStatBodies"));
+    ASSERT_NE(bodies, nullptr);
+    EXPECT_EQ(stats.Value("lblStatContacts")->parentWidget(), bodies);
+    EXPECT_GT(bodies->geometry().left(), stats.Value("lblStatOvertakes")->geometry().right());
+    int lowest = 0;
+    for (QLabel* l : stats.findChildren<QLabel*>())
+      if (l->buddy() && l->buddy()->isVisible())
+        lowest = std::max(lowest, l->buddy()->mapTo(&stats, QPoint(0, l->buddy()->height() - 1)).y());
+    physicalGap = seed->geometry().top() - lowest;
 
     // In English every caption and text of the input is English.
     std::map<std::string, QString> captions;
