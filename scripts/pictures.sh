@@ -2,7 +2,7 @@
 # Remakes every picture committed under docs/ from fixed seeds, so that the
 # same build makes the same files byte for byte: the batch report, the three
 # sweep pictures and the search's frontier of the README (the same commands as its examples, into docs/),
-# then the window's three screenshots (scripts/screenshot.sh, under Xvfb).
+# then the window's four screenshots (scripts/screenshot.sh, under Xvfb).
 #   scripts/pictures.sh [batch|window|all]   (all by default)
 # BUILD_DIR picks the build tree (default: build); it is built first.
 set -euo pipefail
