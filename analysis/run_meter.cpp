@@ -308,10 +308,12 @@ void RunMeter::WatchContacts(const StepEvents& events) {
   // and no pitch below the smallest so far: nothing to count. The step's
   // figures cover the line when the tick adds up (see WatchNeighbours).
   const std::size_t arrived = events.Arrivals().size(), left = events.Departures().size();
-  if (!near_ && events.InContact() == 0 && !(events.MinPitchMm() < floorMm_) && arrived <= 1 && left <= 1 &&
+  // The step's figures are pitches: at least the slack above the floor, every distance is at least that.
+  const double floorMm = floorMm_ + items.CentreSlackMm();
+  if (!near_ && events.InContact() == 0 && !(events.MinPitchMm() < floorMm) && arrived <= 1 && left <= 1 &&
       events.Moved() == n - arrived + left) {
     bool quiet = true;
-    for (const StepEvents::Arrival& a : events.Arrivals()) quiet = quiet && !a.AtContact && !(a.PitchMm < floorMm_);
+    for (const StepEvents::Arrival& a : events.Arrivals()) quiet = quiet && !a.AtContact && !(a.PitchMm < floorMm);
     if (quiet) return;
   }
   double least = minPitch_;
@@ -320,13 +322,13 @@ void RunMeter::WatchContacts(const StepEvents& events) {
   // flags_ walked from the second newest: the older item of each pair of the
   // stream, newest pair first; the newer item's flags lie just behind.
   auto older = flags_.rbegin() + 1;
-  items.ForEachPair([&](double pitchMm, double contactMm) {
-    least = std::min(least, pitchMm);
+  items.ForEachPair([&](double distanceMm, double contactMm) {
+    least = std::min(least, distanceMm);
     std::uint8_t& flags = *older;
     const std::uint8_t was = flags;
-    const bool touching = pitchMm < contactMm - cls_items::kContactSlackMm;
-    const bool passing = pitchMm < 0;
-    const bool inContact = cls_items::InContact(pitchMm, contactMm);
+    const bool touching = distanceMm < contactMm - cls_items::kContactSlackMm;
+    const bool passing = distanceMm < 0;
+    const bool inContact = cls_items::InContact(distanceMm, contactMm);
     touches += touching && !(was & kTouching);
     passes += passing && !(was & kPassing);
     if (inContact) {
@@ -367,21 +369,22 @@ void RunMeter::WatchNeighbours(const StepEvents& events) {
   // that way, the step's smallest tells most ticks apart without a walk.
   if (arrivedInTick <= 1 && leftInTick <= 1 && events.Moved() == n - arrivedInTick + leftInTick) {
     const double arrivalMm = arrivedInTick == 1 ? events.Arrivals().front().PitchMm : kInf;
+    const double floorMm = floorMm_ + items.CentreSlackMm();
     // With no pair touching or passing, a tick whose pitches are all at
     // least an item length and the smallest so far changes nothing: most
     // ticks of a line that spaces its items.
     // The step's smallest takes in the pair of an item that left in it too,
     // so it can only send a tick the long way when the short one would do.
     if (!near_) {
-      if (!(arrivalMm < floorMm_) && !(events.MinPitchMm() < floorMm_)) return;
+      if (!(arrivalMm < floorMm) && !(events.MinPitchMm() < floorMm)) return;
     }
   }
   // Stream index j >= 1 is the older item of pair j; its flags are the j-th
   // from the newest. The positions are the step's, so the distances are its
   // pitches to the bit.
   auto older = flags_.rbegin() + 1;
-  items.ForEachPitch([&](double pitchMm) {
-    watch.Pair(pitchMm, *older);
+  items.ForEachDistance([&](double distanceMm) {
+    watch.Pair(distanceMm, *older);
     ++older;
   });
   minPitch_ = watch.Finish(touches_, overtakes_);
@@ -524,7 +527,8 @@ void RunMeter::AfterTick(const StepEvents& events) {
   // passing and no item in or out, a tick whose pitches (all of them the
   // step's) are at least an item length and the smallest so far changes
   // nothing, and most ticks are such.
-  if (near_ || inOrOut || events.Moved() != n || events.MinPitchMm() < floorMm_ || events.InContact() != 0)
+  if (near_ || inOrOut || events.Moved() != n || events.MinPitchMm() < floorMm_ + sim_.SimItems->CentreSlackMm() ||
+      events.InContact() != 0)
     WatchNeighbours(events);
 
   if (!(sim_.SimTime > warmupEndMs_)) base_ = corrections_;

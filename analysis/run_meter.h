@@ -128,10 +128,10 @@ class RunMeter final {
   void ItemArrived(const StepEvents::Arrival& a);
   void ItemLeft(const StepEvents::Departure& d);
   void RollCorrected(const CorrectionOutcome& c);
-  /// The neighbours on the line after a tick: the smallest pitch, the touches, the overtakes.
+  /// The neighbours on the line after a tick: the smallest distance, the touches, the overtakes.
   void WatchNeighbours(const StepEvents& events);
   /// WatchNeighbours where the items are bodies: the contacts besides; a
-  /// touch there is a pair closer than its contact pitch, which the step
+  /// touch there is a pair closer than its contact distance, which the step
   /// never leaves.
   void WatchContacts(const StepEvents& events);
   /// The roll speeds of this tick into the extremes and the offsets' limits.
@@ -185,8 +185,10 @@ class RunMeter final {
   std::vector<RollWatch> watch_;  ///< by roll
   std::size_t nRolls_ = 0;        ///< the line's rolls, and the size of every row by roll
   std::vector<std::string> names_;
-  double minPitch_;
-  /// The larger of an item length and minPitch_, mm.
+  double minPitch_;  ///< the least distance between neighbours (ItemState::CentreMm) so far, mm
+  /// minPitch_, or with items as points an item length if larger, mm: a tick
+  /// whose pitches (ItemState::PitchMm) are all at least that plus
+  /// cls_items::CentreSlackMm needs no walk of the pairs.
   double floorMm_ = std::numeric_limits<double>::infinity();
   std::uint64_t touches_ = 0;
   /// The items are bodies (cls_items::Contact): the contacts are counted.

@@ -123,6 +123,8 @@ void cls_items::AddItem(cls_roll* firstRoll, double lengthMm) {
 void cls_items::Add(std::unique_ptr<cls_item> item, cls_roll* firstRoll) {
   cls_item* raw = item.get();
   longestMm_ = std::max(longestMm_, raw->own_.LengthMm);
+  shortestMm_ = std::min(shortestMm_, raw->own_.LengthMm);
+  centreSlackMm_ = shortestMm_ < longestMm_ ? (longestMm_ - shortestMm_) / 2 : 0.0;
   const std::size_t onLine = count_;
   if (states_.size() == states_.capacity()) {
     // A new block with room for as many arrivals again as there are items, so
@@ -189,6 +191,8 @@ void cls_items::Clear() {
   unmarked_ = false;
   arrived_ = 0;
   longestMm_ = 0;
+  shortestMm_ = std::numeric_limits<double>::infinity();
+  centreSlackMm_ = 0;
 }
 
 void cls_items::NothingToHand(const cls_roll& from) {
@@ -290,6 +294,8 @@ void cls_items::Validate(const cls_rolls& line) const {
       if (i > arrived_ && !item.distanceFollows_) fail(which + " lost the mark of its distance");
     }
   }
+  if (!(centreSlackMm_ == (shortestMm_ < longestMm_ ? (longestMm_ - shortestMm_) / 2 : 0.0)))
+    fail("the slack of the centres is not half the spread of the lengths");
   if (offRolls != offRolls_) fail("counts " + std::to_string(offRolls_) + " items on no roll, not " + std::to_string(offRolls));
   // Read from Last back to First, and within a roll from back to front, the
   // queues list the items on rolls from the oldest to the newest.
@@ -309,14 +315,17 @@ void cls_items::Validate(const cls_rolls& line) const {
   }
   if (Contact) {
     const ItemState* const oldest = states_.data() + head_;
-    for (std::size_t k = 0; k < count_; ++k)
+    for (std::size_t k = 0; k < count_; ++k) {
       if (LengthMm(oldest[k]) > longestMm_)
         fail("item " + std::to_string(count_ - 1 - k) + " is longer than the longest the stream knows of");
+      if (LengthMm(oldest[k]) < shortestMm_)
+        fail("item " + std::to_string(count_ - 1 - k) + " is shorter than the shortest the stream knows of");
+    }
     for (std::size_t k = 1; k < count_; ++k) {
-      const double pitch = ItemState::PitchMm(oldest[k - 1], oldest[k]);
-      if (pitch < ContactMm(oldest[k - 1], oldest[k]) - kContactSlackMm)
-        fail("item " + std::to_string(count_ - 1 - k) + " overlaps the one ahead of it, " + std::to_string(pitch) +
-             " mm apart");
+      const double distance = ItemState::CentreMm(oldest[k - 1], oldest[k]);
+      if (distance < ContactMm(oldest[k - 1], oldest[k]) - kContactSlackMm)
+        fail("item " + std::to_string(count_ - 1 - k) + " overlaps the one ahead of it, " + std::to_string(distance) +
+             " mm apart centre to centre");
     }
   }
   if (listed != count_ - offRolls) fail("the rolls' queues list " + std::to_string(listed) + " items, not " +
@@ -328,7 +337,7 @@ bool cls_items::Touching(const ItemState& s) const {
   const auto k = static_cast<std::size_t>(&s - oldest);
   if (k >= count_) return false;
   const auto pair = [](const ItemState& older, const ItemState& newer) {
-    return InContact(ItemState::PitchMm(older, newer), ContactMm(older, newer));
+    return InContact(ItemState::CentreMm(older, newer), ContactMm(older, newer));
   };
   return (k > 0 && pair(oldest[k - 1], s)) || (k + 1 < count_ && pair(s, oldest[k + 1]));
 }
@@ -345,9 +354,8 @@ double cls_items::HoldAtContact(bool holdSpeeds, std::size_t& contacts) {
       s.Pos = back;
       if (holdSpeeds) s.SpeedMMin = ahead.SpeedMMin;
     }
-    const double p = ItemState::PitchMm(ahead, s);
-    minPitch = std::min(minPitch, p);
-    touching += InContact(p, ContactMm(ahead, s));
+    minPitch = std::min(minPitch, ItemState::PitchMm(ahead, s));
+    touching += InContact(ItemState::CentreMm(ahead, s), ContactMm(ahead, s));
   }
   contacts = touching;
   return minPitch;

@@ -32,10 +32,20 @@ struct ItemState {
   /// speed (cls_items::AdvanceBy); it enters at its first roll's drive speed.
   double SpeedMMin = 0;
 
-  /// The distance from `newer` back to `older`, its neighbour that entered
-  /// before it, as the positions give it, mm: the one rule the step, the
-  /// items' distances and their readers measure by.
+  /// From `newer`'s back (Pos) to `older`'s, its neighbour that entered
+  /// before it, mm: the step's own measure, in which it moves and holds the
+  /// items. A distance between two items is CentreMm.
   static double PitchMm(const ItemState& older, const ItemState& newer) { return (older.Pos - newer.Pos) * 1000; }
+  /// How much further apart two items' centres lie than their backs, mm;
+  /// exactly 0 for equal lengths.
+  static double CentreShiftMm(double olderLengthMm, double newerLengthMm) { return (olderLengthMm - newerLengthMm) / 2; }
+  /// The distance from `newer`'s centre to `older`'s, mm, whatever their
+  /// lengths: the one rule by which every distance between two items is
+  /// taken (the items' distances, the contact rule, the figures, the
+  /// correctors). With equal lengths it is PitchMm to the bit.
+  static double CentreMm(const ItemState& older, const ItemState& newer) {
+    return PitchMm(older, newer) + CentreShiftMm(older.LengthMm, newer.LengthMm);
+  }
 };
 
 /// One transported object: a small amber ellipse on the simulation panel that is
@@ -63,11 +73,17 @@ class cls_item : public surface::TShape {
     if (stream_) BeforeMove();
     state_->Pos = pos;
   }
-  /// Millimetres to the item that entered right after this one.
+  /// Millimetres to the item that entered right after this one, centre to
+  /// centre (ItemState::CentreMm).
   double GetDistPrev() const {
     // While the step refreshes it, it is the two positions as the step left
     // them; the newer item's state lies next in the block.
-    return distanceFollows_ ? ItemState::PitchMm(state_[0], state_[1]) : state_->DistPrev;
+    return distanceFollows_ ? ItemState::CentreMm(state_[0], state_[1]) : state_->DistPrev;
+  }
+  /// ItemState::CentreShiftMm of two items: what a reader of their positions
+  /// adds to the distance between their backs to have the one between their centres.
+  static double CentreShiftMm(const cls_item& older, const cls_item& newer) {
+    return ItemState::CentreShiftMm(older.GetLengthMm(), newer.GetLengthMm());
   }
   /// Also refreshes the hint, from the current Pos and the new distance.
   void SetDistPrev(double distPrev) {
@@ -166,6 +182,10 @@ class cls_items {
   /// The width of every item made from now on, px, whatever the ratio (a
   /// physical line's item at its own length); -1: WidthFor the roll's ratio.
   int ItemWidthPx = -1;
+  /// The items keep the lengths they entered with (a physical line's), which
+  /// Rescale leaves; otherwise every item is as long as the drawing scale
+  /// makes it, all of them alike.
+  bool OwnLengths() const { return ItemWidthPx >= 0; }
 
   /// The states of the items, oldest first: element k belongs to Items[size - 1 - k].
   /// Valid until the stream next adds or removes an item.
@@ -182,16 +202,16 @@ class cls_items {
   std::size_t Count() const { return count_; }
   /// How many of them lie on no roll.
   std::size_t OffRolls() const { return offRolls_; }
-  /// `f(pitchMm)` for every pair of neighbours from the newest pair to the
-  /// oldest, each ItemState::PitchMm of the positions as they stand.
+  /// `f(distanceMm)` for every pair of neighbours from the newest pair to the
+  /// oldest, each ItemState::CentreMm of the positions as they stand.
   template <class F>
-  void ForEachPitch(F&& f) const {
+  void ForEachDistance(F&& f) const {
     const ItemState* const oldest = states_.data() + head_;
     const ItemState* s = oldest + count_;
     if (s == oldest) return;
     --s;
     while (s != oldest) {
-      f(ItemState::PitchMm(s[-1], s[0]));
+      f(ItemState::CentreMm(s[-1], s[0]));
       --s;
     }
   }
@@ -233,25 +253,27 @@ class cls_items {
   bool Contact = false;
   /// An item's length along the line, mm: the one place the contact rule reads it.
   static double LengthMm(const ItemState& s) { return s.LengthMm; }
-  /// The pitch (ItemState::PitchMm) at which `newer` touches `older`, mm.
-  /// Pos is an item's back, so that is the newer one's length; centre to
-  /// centre it is half of each length.
-  static double ContactMm(const ItemState& /*older*/, const ItemState& newer) { return LengthMm(newer); }
-  /// The furthest Pos `newer` may have behind `older` without overlapping it, m.
+  /// The distance (ItemState::CentreMm) at which `newer` touches `older`,
+  /// mm: half of each length; the length of either when they are equal.
+  static double ContactMm(const ItemState& older, const ItemState& newer) {
+    return (LengthMm(older) + LengthMm(newer)) / 2;
+  }
+  /// The furthest Pos `newer` may have behind `older` without overlapping it
+  /// (its front at the other's back), m.
   static double ContactPos(const ItemState& older, const ItemState& newer) {
     return older.Pos - LengthMm(newer) / 1000;
   }
   /// How far within the contact pitch a pair still counts as in contact: the
   /// rounding of positions put back to touch, far below anything measured, mm.
   static constexpr double kContactSlackMm = 1e-6;
-  /// A pair at `pitchMm` whose contact pitch is `contactMm` touches (or,
-  /// beyond the slack, would overlap).
-  static bool InContact(double pitchMm, double contactMm) { return pitchMm < contactMm + kContactSlackMm; }
+  /// A pair `distanceMm` apart (CentreMm) that touches at `contactMm`
+  /// (ContactMm) is in contact (or, beyond the slack, would overlap).
+  static bool InContact(double distanceMm, double contactMm) { return distanceMm < contactMm + kContactSlackMm; }
   /// The item whose state is `s` (one of the stream's) touches the one ahead
   /// of it or the one behind.
   bool Touching(const ItemState& s) const;
-  /// `f(pitchMm, contactMm)` for every pair of neighbours, newest pair first,
-  /// as ForEachPitch, with the pitch at which the pair touches.
+  /// `f(distanceMm, contactMm)` for every pair of neighbours, newest pair
+  /// first, as ForEachDistance, with the distance at which the pair touches.
   template <class F>
   void ForEachPair(F&& f) const {
     const ItemState* const oldest = states_.data() + head_;
@@ -259,7 +281,7 @@ class cls_items {
     if (s == oldest) return;
     --s;
     while (s != oldest) {
-      f(ItemState::PitchMm(s[-1], s[0]), ContactMm(s[-1], s[0]));
+      f(ItemState::CentreMm(s[-1], s[0]), ContactMm(s[-1], s[0]));
       --s;
     }
   }
@@ -279,6 +301,10 @@ class cls_items {
   double AdvanceInContactBy(double ratio, double stepMs, SpeedRule speedMMin, std::size_t& contacts) {
     return InContactAfter(AdvanceBy(ratio, stepMs, speedMMin), true, contacts);
   }
+  /// The most by which a pair's distance (CentreMm) may fall short of its
+  /// pitch (PitchMm) on the line, mm: half the spread of the lengths of the
+  /// items added since the last Clear; 0 while they are all equally long.
+  double CentreSlackMm() const { return centreSlackMm_; }
   /// The oldest item on `from` goes to the front of `to`'s queue (a hand-over
   /// downstream); std::logic_error when `from` carries none.
   inline void HandOn(cls_roll& from, cls_roll& to);
@@ -322,8 +348,8 @@ class cls_items {
   /// Only the items that arrived since the last step, and the one before them.
   void MarkPlacedNewest();
   [[noreturn]] static void NothingToHand(const cls_roll& from);
-  /// After a free move whose least pitch was `least`: no pair closer than the
-  /// longest item can touch, which is most steps; otherwise HoldAtContact.
+  /// After a free move whose least pitch was `least`: no pair whose pitch is
+  /// above the longest item can touch, which is most steps; otherwise HoldAtContact.
   /// Holding back after the move gives the bits of moving and holding item by
   /// item, as each item's free move is the same either way.
   double InContactAfter(double least, bool holdSpeeds, std::size_t& contacts) {
@@ -352,8 +378,11 @@ class cls_items {
   std::size_t arrived_ = 0;
   double placedRatio_ = 0;  ///< pix/m of the last step
   /// At least the longest LengthMm of the items on the line (of every item
-  /// added since the last Clear), mm; Validate holds it to that.
+  /// added since the last Clear), mm, and at most the shortest; Validate
+  /// holds them to that.
   double longestMm_ = 0;
+  double shortestMm_ = std::numeric_limits<double>::infinity();
+  double centreSlackMm_ = 0;  ///< CentreSlackMm, from the two above
 };
 
 inline void cls_item::SetRoll(cls_roll* roll) {

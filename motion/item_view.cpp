@@ -1,6 +1,7 @@
 #include "motion/item_view.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 void ItemView::Misaligned() { throw std::logic_error("item view: an item read has no estimate of its own"); }
@@ -9,8 +10,11 @@ double ItemView::DistPrevMm(const cls_item& item) const {
   if (exact_) return item.GetDistPrev();
   const std::size_t k = items_.IndexOf(item);
   if (k >= entries_.size() || entries_[k].Of != &item) Misaligned();
-  // The same product as ItemState::PitchMm, on the estimates.
-  if (k + 1 < entries_.size()) return (entries_[k].PosM - entries_[k + 1].PosM) * 1000;
+  // As ItemState::CentreMm, on the estimates.
+  if (k + 1 < entries_.size()) {
+    const std::span<const ItemState> s = items_.States();
+    return (entries_[k].PosM - entries_[k + 1].PosM) * 1000 + ItemState::CentreShiftMm(s[k].LengthMm, s[k + 1].LengthMm);
+  }
   return item.GetDistPrev();
 }
 

@@ -258,7 +258,7 @@ CorrectionOutcome TrackingCorrector::HandOver(cls_motion& motion, const cls_roll
   const double crossedMs = speed > 0 ? t - past / units::MmPerMs(speed) : t;
   // Between two driven rolls nothing is planned: the plan runs from Roll 1 to Last.
   if (b == 0) Entered(item, crossedMs);
-  if (b == count - 2) Left(item, crossedMs, posMm, t);
+  if (b == count - 2) Left(item, crossedMs, posMm, t, motion.Items.OwnLengths());
   return {};
 }
 
@@ -274,7 +274,7 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   settledStale_ = true;
 }
 
-void TrackingCorrector::Left(const cls_item& item, double crossedMs, double posMm, double t) {
+void TrackingCorrector::Left(const cls_item& item, double crossedMs, double posMm, double t, bool ownLength) {
   for (auto it = plans_.begin(); it != plans_.end(); ++it) {
     if (it->Item != &item) continue;
     // Those behind keep their distances to this one, wherever it really left.
@@ -290,6 +290,8 @@ void TrackingCorrector::Left(const cls_item& item, double crossedMs, double posM
     break;
   }
   exitPosMm_ = posMm;
+  // An item drawn at the scale is as long as the one behind it, whatever the scale does after.
+  exitLengthMm_ = ownLength ? item.GetLengthMm() : kNaN;
   exitAtMs_ = t;
   haveExitPos_ = true;
 }
@@ -790,7 +792,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
     return Land(s, g);
   }
   const Plan* aheadPlan = nullptr;
-  const double leaderMm = LeaderMm(s, aheadPlan);
+  const double leaderMm = LeaderMm(s, b, aheadPlan);
   if (!std::isfinite(leaderMm)) return s.Last ? s.Bias : OnTimeAtEdge(s, plan, posMm, edgeMm);
   Ghost g;
   g.LeaderMm = leaderMm;
@@ -808,14 +810,18 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
   return Land(s, g);
 }
 
-[[gnu::always_inline]] inline double TrackingCorrector::LeaderMm(const RollStep& s, const Plan*& aheadPlan) {
+[[gnu::always_inline]] inline double TrackingCorrector::LeaderMm(const RollStep& s, const cls_item& b,
+                                                                 const Plan*& aheadPlan) {
   // The item ahead of this one: the newest item on the next roll (a planned
   // one, before the last edge), or the last one handed to Last, where it is now.
   const cls_item* ahead = s.Next->Items.empty() ? nullptr : s.Next->Items.front();
   // While the plans follow the line, the newest on the next roll is the one before this roll's oldest.
   aheadPlan = ahead && !s.Last ? PlanOf(ahead, rollStart_[s.I] - 1) : nullptr;
-  if (ahead && (s.Last || aheadPlan)) return units::Mm(s.View->PosM(*ahead));
-  if (s.Last && haveExitPos_) return exitPosMm_ + units::MmPerMs(s.Vout) * (s.NowMs - exitAtMs_);
+  if (ahead && (s.Last || aheadPlan)) return units::Mm(s.View->PosM(*ahead)) + cls_item::CentreShiftMm(*ahead, b);
+  if (s.Last && haveExitPos_) {
+    const double leaderMm = exitPosMm_ + units::MmPerMs(s.Vout) * (s.NowMs - exitAtMs_);
+    return std::isnan(exitLengthMm_) ? leaderMm : leaderMm + ItemState::CentreShiftMm(exitLengthMm_, b.GetLengthMm());
+  }
   return kNaN;
 }
 
@@ -875,7 +881,7 @@ double TrackingCorrector::Horizon(const Ghost& g) {
   // Both ride this roll until this item crosses, so the follower's gap is the
   // one its window starts from.
   const double fTargetMm = TargetBehindMm(s, *fp, plans_[planAt]);
-  const double gapMm = posMm - units::Mm(s.View->PosM(f));
+  const double gapMm = posMm - units::Mm(s.View->PosM(f)) + cls_item::CentreShiftMm(*s.Roll->Items.back(), f);
   const double fSteps = std::max(1.0, fTargetMm / ghostStepMm);
   const double fMean = s.VelStep + (gapMm - fTargetMm) / (s.Kappa * fSteps);
   return Clamp(s.Bias + carry * (Clamp(fMean, -s.VMax, s.VMax) - s.Bias), -kCarryCap * s.VMax, kCarryCap * s.VMax);

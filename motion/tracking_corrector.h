@@ -71,7 +71,7 @@ class TrackingCorrector final : public Corrector {
   };
   /// The place the oldest item on a roll is steered to, and the plan's length.
   struct Ghost {
-    double LeaderMm = 0;  ///< the item ahead, where it is now
+    double LeaderMm = 0;  ///< the item ahead, where it is now (LeaderMm)
     double PosMm = 0;     ///< the item, where it is now
     double EdgeMm = 0;    ///< where it crosses the roll's edge
     double StepMm = 0;    ///< how far the ghost moves in one step
@@ -107,8 +107,9 @@ class TrackingCorrector final : public Corrector {
   double FlightExitMs(double flight) const { return flightZeroMs_ + flight * flightMs_; }
   /// The hand-over into Roll 1 and out of the last driven roll.
   void Entered(const cls_item& item, double crossedMs);
-  /// `posMm`: where the item is, as the view has it, at `t`.
-  void Left(const cls_item& item, double crossedMs, double posMm, double t);
+  /// `posMm`: where the item is, as the view has it, at `t`; `ownLength`:
+  /// it keeps its length (cls_items::OwnLengths).
+  void Left(const cls_item& item, double crossedMs, double posMm, double t, bool ownLength);
   inline void Sync(const cls_motion& motion);
   /// Sync's rebuilding of the plans from the line as it stands.
   void Rebuild(const cls_motion& motion);
@@ -149,9 +150,11 @@ class TrackingCorrector final : public Corrector {
   /// `offset` moved into the drive's window, where the speed chain makes of it a speed there.
   static double InWindow(const RollStep& s, double offset);
   double Aim(const cls_motion& motion, const RollStep& s);
-  /// Where the item ahead of the oldest one is now, mm; NaN: nobody close ahead.
-  /// `aheadPlan` is its plan, before the last edge.
-  inline double LeaderMm(const RollStep& s, const Plan*& aheadPlan);
+  /// Where the item ahead of `b`, the oldest one, is now, mm, as the place
+  /// of b's back with their centres together (so that the distance between
+  /// the two is a centre distance); NaN: nobody close ahead. `aheadPlan` is
+  /// its plan, before the last edge.
+  inline double LeaderMm(const RollStep& s, const cls_item& b, const Plan*& aheadPlan);
   double OnTimeAtEdge(const RollStep& s, const Plan& plan, double posMm, double edgeMm) const;
   double PitchMm(const RollStep& s) const;
   inline double TargetBehindMm(const RollStep& s, const Plan& p, const Plan& pa) const;
@@ -214,7 +217,8 @@ class TrackingCorrector final : public Corrector {
   double lastPlannedFlight_ = 0;        ///< its Flight, with flights
   bool havePlanned_ = false;
   double lastEnteredMs_ = 0;            ///< when the newest item crossed into Roll 1; NaN: none
-  /// The last item handed to Last: its position at the end of that step and when.
-  double exitPosMm_ = 0, exitAtMs_ = 0;
+  /// The last item handed to Last: its position at the end of that step, its
+  /// length (NaN: as long as the item behind it) and when.
+  double exitPosMm_ = 0, exitLengthMm_ = 0, exitAtMs_ = 0;
   bool haveExitPos_ = false;
 };

@@ -419,6 +419,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   arrivalSpeedMMin_ = 0;
   PlacesEmpty = 0;
   nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
+  entryLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   if (SimItems) SimItems->Clear();
   if (SimRolls) SimRolls->ResetRolls();
   events_.Reset();
@@ -550,6 +551,16 @@ void Simulation::Arrive(cls_roll& first, double vin) {
     cls_item& item = *SimItems->Items.front();
     item.SetPos(item.GetPos() + cls_roll::StepMetres(vin, SimTime - dueAt));
     item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
+  }
+  if (line_) {
+    // Centre where the first item's centre entered: one longer than that
+    // starts partly behind First's edge, as it comes off the conveyor before.
+    if (std::isnan(entryLengthMm_)) entryLengthMm_ = lengthMm;
+    if (const double shiftMm = ItemState::CentreShiftMm(entryLengthMm_, lengthMm); shiftMm != 0) {
+      cls_item& item = *SimItems->Items.front();
+      item.SetPos(item.GetPos() + shiftMm / 1000);
+      item.SetLeft(surface::ToPixel(item.GetPos() * SimSpaceRatio));
+    }
   }
   bool atContact = false;
   if (SimItems->Contact && SimItems->Count() > 1) {

@@ -65,12 +65,13 @@ class StepEvents {
     /// The monitor's input line: the distance of the item before, mm; NaN
     /// for the first item on the line.
     double InputMm = 0;
-    /// (Pos of the item before - Pos of this one) x 1000 as it entered, mm;
-    /// +infinity for the first item on the line.
+    /// ItemState::PitchMm from this item back to the item before as it
+    /// entered, mm (the step's measure, as MinPitchMm); +infinity for the
+    /// first item on the line.
     double PitchMm = 0;
     /// Items that are bodies only: its distance to the item before was
-    /// shorter than their contact pitch, so it was put at contact instead of
-    /// overlapping (PitchMm is then that contact pitch).
+    /// shorter than their contact distance (cls_items::ContactMm), so it was
+    /// put at contact instead of overlapping.
     bool AtContact = false;
   };
 
@@ -82,8 +83,10 @@ class StepEvents {
   /// The items the last step moved: the stream as it was then, before the
   /// step's departures and before the tick's arrival.
   std::size_t Moved() const { return moved_; }
-  /// cls_items::Advance of the step: the smallest distance between
-  /// neighbours as the move left them, mm; +infinity without a pair. The
+  /// cls_items::Advance of the step: the smallest pitch (ItemState::PitchMm,
+  /// back to back) between neighbours as the move left them, mm; +infinity
+  /// without a pair. Distances are centre to centre, and no pair's falls
+  /// short of its pitch by more than cls_items::CentreSlackMm. The
   /// items still on the line keep those positions until the next step.
   double MinPitchMm() const { return minPitchMm_; }
   /// Items that are bodies: the pairs in contact as the step's move left
@@ -403,6 +406,10 @@ class Simulation {
   double arrivalSpeedMMin_ = 0;
   /// The length the next item enters with, mm, as a trace gave it; NaN: drawn as it enters.
   double nextLengthMm_ = std::numeric_limits<double>::quiet_NaN();
+  /// The length of the first item since the reset, mm; NaN: none yet. Every
+  /// item enters with its centre where that one's entered, so the drawn
+  /// spacing is the distance between centres whatever the lengths.
+  double entryLengthMm_ = std::numeric_limits<double>::quiet_NaN();
   std::uint32_t seed_ = 1;
   std::uint64_t draws_ = 0;
   bool labelsFromReset_ = true;  ///< the rates show in general format until the first tick
