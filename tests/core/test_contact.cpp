@@ -1,17 +1,23 @@
 // A physical line's items are bodies: an item meets the one ahead and is held
 // there instead of passing through it, an input distance shorter than an item
-// puts it at contact, and the reports count the contacts.
+// puts it at contact, and the reports count the contacts. Distances run
+// centre to centre, so items of unequal lengths touch at half of each.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/Unt_rolls.h"
+#include "model/unt_items.h"
 #include "motion/drive.h"
+#include "sim/input_model.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
 #include "tests/support/batch_cli.h"
@@ -64,28 +70,128 @@ double JsonFigure(const std::string& json, const std::string& name) {
   return std::stod(json.substr(at + key.size()));
 }
 
-TEST(Contact, FromTheItemsCsvNoOutputDistanceIsBelowAnItemAndNoItemPassesAnother) {
-  // The start-up settings as a physical line (--cycle-ms), 70 mm items.
+/// Where an item's centre lies, mm, from its state: its back (Pos) and half its length.
+double CentreAtMm(const ItemState& s) { return s.Pos * 1000 + s.LengthMm / 2; }
+
+TEST(Contact, DistancesRunCentreToCentreAndUnequalItemsTouchAtHalfOfEach) {
+  // Oldest first: 50, 90 and 70 mm long, backs at 500, 250 and 125 mm, so
+  // centres at 525, 295 and 160 mm: 230 and 135 mm apart, touching at 70
+  // and 80 mm.
+  surface::TPanel panel(992, 89);
+  cls_rolls rolls(&panel);
+  rolls.Build(3, 1000);
+  cls_items items(&panel);
+  items.Contact = true;
+  for (double mm : {50.0, 90.0, 70.0}) items.AddItem(rolls.At(0), mm);
+  items.Items.at(2)->SetPos(0.5);
+  items.Items.at(1)->SetPos(0.25);
+  items.Items.at(0)->SetPos(0.125);
+  items.Advance(1000);  // the rolls stand: only the distances follow the positions
+  items.Validate(rolls);
+  EXPECT_EQ(items.Items.at(2)->GetDistPrev(), 230);
+  EXPECT_EQ(items.Items.at(1)->GetDistPrev(), 135);
+  std::vector<std::pair<double, double>> pairs;
+  items.ForEachPair([&](double distanceMm, double contactMm) { pairs.emplace_back(distanceMm, contactMm); });
+  EXPECT_EQ(pairs, (std::vector<std::pair<double, double>>{{135, 80}, {230, 70}}));
+  EXPECT_EQ(items.CentreSlackMm(), 20);
+
+  // The newest moved to 62.5 mm behind the back of the one ahead, less than
+  // its own length: it overlaps, 72.5 mm centre to centre.
+  items.Items.at(0)->SetPos(0.1875);
+  EXPECT_THROW(items.Validate(rolls), std::logic_error);
+  std::size_t contacts = 0;
+  items.AdvanceInContact(1000, contacts);
+  items.Validate(rolls);
+  const std::span<const ItemState> s = items.States();
+  EXPECT_EQ(contacts, 1u);
+  EXPECT_NEAR(CentreAtMm(s[1]) - CentreAtMm(s[2]), 80, 1e-9);
+  EXPECT_NEAR(items.Items.at(1)->GetDistPrev(), 80, 1e-9);
+  EXPECT_TRUE(items.Touching(s[2]));
+  EXPECT_FALSE(items.Touching(s[0]));
+
+  // Equally long, a distance is the distance between the backs to the bit.
+  ItemState older, newer;
+  older.LengthMm = newer.LengthMm = 70.000001;
+  older.Pos = 0.7;
+  newer.Pos = 0.1 + 0.2;
+  EXPECT_EQ(ItemState::CentreMm(older, newer), (older.Pos - newer.Pos) * 1000);
+  EXPECT_EQ(cls_items::ContactMm(older, newer), 70.000001);
+}
+
+TEST(Contact, AnArrivingItemEntersItsDistanceFromTheOneBeforeCentreToCentreOrAtContact) {
+  // The first item takes the line's length, 50 mm; the trace gives the rest:
+  // 90 mm at 200 mm, 70 mm at 60 mm (short of their 80 mm: at contact), 40
+  // mm at 300 mm from where the 70 mm one was due, 20 mm ahead of where
+  // contact put it.
+  SimSettings settings;
+  LineDescription line = DesignedLine(992, 89, settings);
+  line.ItemLengthMm = 50;
+  Simulation sim(992, 89);
+  sim.StartUp(settings);
+  sim.UseLine(line);
+  std::deque<InputPlace> places = {{200, false, 90}, {60, false, 70}, {300, false, 40}};
+  sim.SpacingSource = [&places]() -> std::optional<InputPlace> {
+    if (places.empty()) return std::nullopt;
+    const InputPlace p = places.front();
+    places.pop_front();
+    return p;
+  };
+  sim.Start();
+  struct Seen {
+    double lengthMm, distanceMm;
+    bool atContact;
+  };
+  std::vector<Seen> seen;
+  for (int t = 0; t < 40 * 5 && seen.size() < 4; ++t) {
+    const StepEvents& e = sim.Tick();
+    sim.Validate();
+    if (e.Arrivals().empty()) continue;
+    const std::span<const ItemState> s = sim.SimItems->States();
+    const double distance = s.size() > 1 ? CentreAtMm(s[s.size() - 2]) - CentreAtMm(s.back()) : NAN;
+    seen.push_back({e.Arrivals().front().LengthMm, distance, e.Arrivals().front().AtContact});
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  const double lengths[] = {50, 90, 70, 40}, distances[] = {NAN, 200, 80, 280};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("item " + std::to_string(i + 1));
+    EXPECT_EQ(seen[i].lengthMm, lengths[i]);
+    if (i > 0) {
+      EXPECT_NEAR(seen[i].distanceMm, distances[i], 1e-6);
+    }
+    EXPECT_EQ(seen[i].atContact, i == 2);
+  }
+}
+
+TEST(Contact, FromTheItemsCsvNoOutputDistanceIsBelowThePairsContactAndNoItemPassesAnother) {
+  // The start-up settings as a physical line (--cycle-ms): 70 mm items, and
+  // lengths drawn from 40 to 100 mm, whose pairs touch at half of each.
   struct Case {
     const char* corrector;
     const char* varDist;
+    const char* lengths;  ///< --item-length
+    const char* duration;
   };
-  const std::vector<Case> cases = {{"draft", "100"}, {"tracking", "100"}, {"draft", "250"}, {"tracking", "250"}};
+  const std::vector<Case> cases = {{"draft", "100", "70", "900"},       {"tracking", "100", "70", "900"},
+                                   {"draft", "250", "70", "900"},       {"tracking", "250", "70", "900"},
+                                   {"draft", "100", "40:100", "300"},   {"tracking", "100", "40:100", "300"},
+                                   {"draft", "250", "40:100", "300"},   {"tracking", "250", "40:100", "300"}};
   std::uint64_t draftWideContacts = 0;
   for (const Case& c : cases) {
     for (const char* seed : {"1", "2", "3"}) {
-      SCOPED_TRACE(std::string(c.corrector) + ", 300 +- " + c.varDist + " mm, seed " + seed);
+      SCOPED_TRACE(std::string(c.corrector) + ", 300 +- " + c.varDist + " mm, items " + c.lengths + " mm, seed " + seed);
       TempDir dir;
-      const CliRun r = RunCli({"--cycle-ms", "25", "--corrector", c.corrector, "--var-dist", c.varDist, "--seed", seed,
-                               "--duration", "900", "--quiet", "--json", "--items-csv", dir.File("items.csv")});
+      const CliRun r = RunCli({"--cycle-ms", "25", "--corrector", c.corrector, "--var-dist", c.varDist, "--item-length",
+                               c.lengths, "--seed", seed, "--duration", c.duration, "--quiet", "--json", "--items-csv",
+                               dir.File("items.csv")});
       ASSERT_EQ(r.status, 0) << r.err;
       const ItemsCsv csv = ReadItems(ReadFile(dir.File("items.csv")));
-      ASSERT_GT(csv.rows.size(), 1000u);
+      ASSERT_GT(csv.rows.size(), 300u);
       const std::size_t out = csv.Column("output_distance_mm"), exit = csv.Column("exit_time_s"),
-                        flag = csv.Column("left_in_contact");
-      double lastExit = 0, aheadOutput = NAN;
+                        flag = csv.Column("left_in_contact"), length = csv.Column("item_length_mm");
+      double lastExit = 0, leastContact = INFINITY;
       std::uint64_t flagged = 0;
-      for (const std::vector<std::string>& row : csv.rows) {
+      for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+        const std::vector<std::string>& row = csv.rows[i];
         ASSERT_EQ(row.size(), csv.header.size());
         // Items leave in the order they came: none got past the one ahead.
         if (!row[exit].empty()) {
@@ -93,25 +199,58 @@ TEST(Contact, FromTheItemsCsvNoOutputDistanceIsBelowAnItemAndNoItemPassesAnother
           EXPECT_GE(t, lastExit) << "item " << row[0] << " left before the one ahead of it";
           lastExit = t;
         }
-        if (!row[out].empty()) {
-          EXPECT_GE(std::stod(row[out]), kItemMm - kSlackMm) << "item " << row[0];
-        }
-        // Flagged exactly when its distance to the item ahead, that one's
-        // output distance, is the contact pitch.
-        const bool inContact = !std::isnan(aheadOutput) && aheadOutput < kItemMm + 1e-5;
-        EXPECT_EQ(row[flag] == "1", inContact) << "item " << row[0] << ", " << aheadOutput << " mm behind";
         flagged += row[flag] == "1";
-        aheadOutput = row[out].empty() ? NAN : std::stod(row[out]);
+        if (i + 1 == csv.rows.size()) break;
+        // The row's distance is to its follower, the next row; the file's
+        // figures carry six decimals.
+        const std::vector<std::string>& next = csv.rows[i + 1];
+        const double contactMm = (std::stod(row[length]) + std::stod(next[length])) / 2;
+        leastContact = std::min(leastContact, contactMm);
+        if (row[out].empty()) {
+          EXPECT_NE(next[flag], "1") << "item " << next[0];
+          continue;
+        }
+        const double d = std::stod(row[out]);
+        EXPECT_GE(d, contactMm - 1e-5) << "item " << row[0];
+        // Flagged exactly when its distance to the item ahead is their contact distance.
+        EXPECT_EQ(next[flag] == "1", d < contactMm + 1e-5) << "item " << next[0] << ", " << d << " mm behind";
       }
       EXPECT_EQ(JsonFigure(r.out, "overtakes"), 0);
       EXPECT_EQ(JsonFigure(r.out, "touches"), 0);
-      EXPECT_GE(JsonFigure(r.out, "min_distance_mm"), kItemMm - kSlackMm);
+      EXPECT_GE(JsonFigure(r.out, "min_distance_mm"), leastContact - 1e-5);
       EXPECT_EQ(JsonFigure(r.out, "left_in_contact"), static_cast<double>(flagged));
       if (std::string(c.corrector) == "draft" && std::string(c.varDist) == "250")
         draftWideContacts += static_cast<std::uint64_t>(JsonFigure(r.out, "contacts"));
     }
   }
   EXPECT_GT(draftWideContacts, 0u) << "the draft at 300 +- 250 mm is known to bring items into contact";
+}
+
+TEST(Contact, ATraceWithLengthsPutsEachInputShorterThanItsPairsContactAtContactAndCountsIt) {
+  // The first item is 50 mm (--item-length); each line gives the distance to
+  // the next item and that item's length. Short of their contact: 60 mm
+  // between 50 and 90 (70), 75 between 90 and 70 (80), 45 between 40 and 60 (50);
+  // 70 mm between 70 and 70 and 55 between 70 and 40 are not.
+  TempDir dir;
+  const std::string trace = dir.Write("trace.csv",
+                                      "distance_mm,item_length_mm\n60,90\n75,70\n300,70\n70,70\n55,40\n45,60\n"
+                                      "320,100\n280,50\n310,80\n");
+  for (const char* corrector : {"draft", "tracking"}) {
+    SCOPED_TRACE(corrector);
+    const CliRun r = RunCli({"--cycle-ms", "25", "--corrector", corrector, "--item-length", "50", "--input-distances",
+                             trace, "--warmup", "0", "--quiet", "--json", "--items-csv", dir.File("items.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(JsonFigure(r.out, "inputs_at_contact"), 3);
+    EXPECT_EQ(JsonFigure(r.out, "overtakes"), 0);
+    const ItemsCsv csv = ReadItems(ReadFile(dir.File("items.csv")));
+    ASSERT_EQ(csv.rows.size(), 10u);
+    const std::size_t out = csv.Column("output_distance_mm"), length = csv.Column("item_length_mm");
+    for (std::size_t i = 0; i + 1 < csv.rows.size(); ++i) {
+      const double contactMm = (std::stod(csv.rows[i][length]) + std::stod(csv.rows[i + 1][length])) / 2;
+      ASSERT_FALSE(csv.rows[i][out].empty()) << "item " << i + 1 << " did not leave with a follower";
+      EXPECT_GE(std::stod(csv.rows[i][out]), contactMm - 1e-5) << "item " << i + 1;
+    }
+  }
 }
 
 /// A line that cannot space its items: no correction, so each roll runs at its
@@ -240,7 +379,7 @@ TEST(Contact, UnderAGripAHeldItemTakesThePaceAheadAndRegainsItsRollsByTheGrip) {
     for (std::size_t k = 0; k < s.size(); ++k) {
       const double v = s[k].SpeedMMin, before = was[first + k];
       const bool inContact =
-          k > 0 && cls_items::InContact(ItemState::PitchMm(s[k - 1], s[k]), cls_items::ContactMm(s[k - 1], s[k]));
+          k > 0 && cls_items::InContact(ItemState::CentreMm(s[k - 1], s[k]), cls_items::ContactMm(s[k - 1], s[k]));
       if (inContact) {
         // Held, it goes at the pace of the one ahead; touching, no faster.
         ASSERT_LE(v, s[k - 1].SpeedMMin + 1e-5) << "tick " << t << ", item " << first + k;
