@@ -37,7 +37,8 @@ constexpr DriveFigureField kFields[] = {
 std::span<const DriveFigureField> DriveFigureFields() { return kFields; }
 
 DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> names)
-    : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), hot_(line.Drives.size()),
+    : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), drives_(line.Drives.size()),
+      hot_(line.Drives.size()),
       figures_(line.Drives.size()), grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone),
       noMarks_(line.Drives.size(), 0) {
   if (names.size() != hot_.size()) throw std::invalid_argument("one name a drive");
@@ -78,7 +79,7 @@ std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 template <class Given>
 void DriveMeter::RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding) {
-  const std::size_t n = hot_.size();
+  const std::size_t n = drives_;
   // Locals: a store into a drive's figures could otherwise be any of them.
   Hot* const hot = hot_.data();
   if (rows_ == 0)
@@ -102,29 +103,41 @@ void DriveMeter::RowOf(Given given, const double* asked, const std::uint8_t* sli
     } else {
       const double acc = (given_i - h.Given) * perS;
       const double jerk = (acc - h.GivenAcc) * perS;
-      h.PeakAcc = std::max(h.PeakAcc, std::fabs(acc));
-      h.PeakJerk = std::max(h.PeakJerk, std::fabs(jerk));
+      const double absAcc = std::fabs(acc), absJerk = std::fabs(jerk);
+      h.PeakAcc = std::max(h.PeakAcc, absAcc);
+      h.PeakJerk = std::max(h.PeakJerk, absJerk);
       h.SumAcc2 += acc * acc;
       h.MinSpeed = std::min(h.MinSpeed, given_i);
       h.MaxSpeed = std::max(h.MaxSpeed, given_i);
       h.Given = given_i;
       h.GivenAcc = acc;
-      // Tests joined by | rather than ||: a compare each, no branch.
+      // The same bits given as asked: not clipped (a difference of 0, or none
+      // at all). Tests joined by | rather than ||: a compare each, no branch.
+      const bool same = Bits(given_i) == Bits(asked_i);
+      bool speeds = !same && std::fabs(given_i - asked_i) > kSameSpeedMMin;
       bool still = Bits(acc) == 0;
-      bool speeds = std::fabs(given_i - asked_i) > kSameSpeedMMin;
-      bool beyond = false;  // the speed asked changed faster than a limit
       if (h.Watched) {
-        askedAcc = (asked_i - h.Asked) * perS;
-        askedJerk = (askedAcc - h.AskedAcc) * perS;
+        double absAskedAcc = absAcc, absAskedJerk = absJerk;
+        if (same && h.AskedIsGiven) {
+          // The asked speeds were the given ones up to now: so are their changes, to the bit.
+          askedAcc = acc;
+          askedJerk = jerk;
+        } else {
+          askedAcc = (asked_i - h.Asked) * perS;
+          askedJerk = (askedAcc - h.AskedAcc) * perS;
+          absAskedAcc = std::fabs(askedAcc);
+          absAskedJerk = std::fabs(askedJerk);
+          still = still & (Bits(askedAcc) == 0);
+          h.AskedIsGiven = same & (Bits(askedAcc) == Bits(acc));
+        }
         h.AskedAcc = askedAcc;
-        still = still & (Bits(askedAcc) == 0);
         speeds = speeds | (asked_i < h.AskedMinMMin) | (asked_i > h.AskedMaxMMin);
-        beyond = (std::fabs(askedAcc) > h.AccOrGripMMinS) | (std::fabs(askedJerk) > h.MaxJerkMMinS2);
+        rare = (absAskedAcc > h.AccOrGripMMinS) | (absAskedJerk > h.MaxJerkMMinS2);
       }
       h.Asked = asked_i;
       h.Still = still & h.Stills;
       h.SpeedsRare = speeds;
-      rare = speeds | beyond;
+      rare = rare | speeds;
     }
     if (marked) rare = rare || slipping[i] != 0 || sliding[i] != 0;
     if (rare) [[unlikely]]
@@ -175,7 +188,7 @@ unsigned DriveMeter::Count(std::size_t i, double given, double asked, double ask
 
 void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>& asked,
                      const std::vector<std::uint8_t>& slipping, const std::vector<std::uint8_t>& sliding) {
-  if (given.size() != hot_.size() || asked.size() != hot_.size()) throw std::invalid_argument("one speed a drive");
+  if (given.size() != drives_ || asked.size() != drives_) throw std::invalid_argument("one speed a drive");
   const double* const g = given.data();
   RowOf([g](std::size_t i) { return g[i]; }, asked.data(), MarksOf(slipping, noMarks_, slippingPad_),
         MarksOf(sliding, noMarks_, slidingPad_));
@@ -183,7 +196,7 @@ void DriveMeter::Row(const std::vector<double>& given, const std::vector<double>
 
 void DriveMeter::Row(const Simulation& sim) {
   const std::unique_ptr<cls_roll>* const rolls = sim.SimRolls->Rolls.data();
-  if (sim.SimRolls->Count() != hot_.size() || sim.AskedSpeeds().size() != hot_.size())
+  if (sim.SimRolls->Count() != drives_ || sim.AskedSpeeds().size() != drives_)
     throw std::invalid_argument("one speed a drive");
   RowOf([rolls](std::size_t i) { return rolls[i]->GetDriveSpeed(); }, sim.AskedSpeeds().data(),
         MarksOf(sim.Slipping(), noMarks_, slippingPad_), MarksOf(sim.Sliding(), noMarks_, slidingPad_));

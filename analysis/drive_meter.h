@@ -94,6 +94,9 @@ class DriveMeter {
     bool Stills = true;
     /// The last row left every acceleration at +0, and the drive Stills.
     bool Still = false;
+    /// Asked and AskedAcc are Given and GivenAcc, to the bit (so far the speed
+    /// asked has been the one given). Kept only where Watched.
+    bool AskedIsGiven = true;
     /// At the last row the speed given was another than asked, or the speed
     /// asked outside the range: what the same speeds at this row give too.
     bool SpeedsRare = false;
@@ -109,6 +112,7 @@ class DriveMeter {
   LineDescription line_;
   double dtS_;
   double perS_;  ///< 1 / dtS_, so a row multiplies
+  std::size_t drives_;  ///< hot_'s and figures_' size
   std::vector<Hot> hot_;
   std::vector<DriveFigures> figures_;  ///< the peaks, sums and range are hot_'s until Figures()
   double grip_;  ///< m/min per s; infinite without a grip

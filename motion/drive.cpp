@@ -45,6 +45,8 @@ DriveLaw::DriveLaw(const DriveLimits& limits, const DriveCycleTime& cycle)
       JerkStepMMinS(limits.MaxJerkMMinS2 * cycle.DtS),
       HoldMinMMin(std::max(limits.MinSpeedMMin, std::numeric_limits<double>::lowest())),
       HoldMaxMMin(std::min(limits.MaxSpeedMMin, std::numeric_limits<double>::max())),
+      ReachLoMMinS(std::max(-limits.MaxAccMMinS, -JerkStepMMinS)),
+      ReachHiMMinS(std::min(limits.MaxAccMMinS, JerkStepMMinS)),
       Holds(std::bit_cast<std::uint64_t>(0.0 * cycle.PerS) == 0 && ExactAccOf(*this, DriveState{}).Contains(0.0)) {}
 
 SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs, double gripAccMMinS) {

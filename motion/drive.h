@@ -55,6 +55,9 @@ struct DriveLaw {
   double JerkStepMMinS = DriveLimits::kNone;  ///< the jerk's change of acceleration in a cycle, m/min per s
   /// The finite speeds of the range, m/min: Min and Max but never infinite.
   double HoldMinMMin = std::numeric_limits<double>::lowest(), HoldMaxMMin = std::numeric_limits<double>::max();
+  /// ExactAccOf's bounds with the terms that hold for every state taken
+  /// together, m/min per s: max(-MaxAcc, -JerkStep), min(MaxAcc, JerkStep).
+  double ReachLoMMinS = -DriveLimits::kNone, ReachHiMMinS = DriveLimits::kNone;
   /// A drive at rest in its range (an acceleration of +0) asked its own speed
   /// again keeps it exactly, reached with an acceleration of +0 (FollowDriveHold).
   bool Holds = true;
@@ -125,7 +128,15 @@ inline bool FollowDriveInCycle(const DriveLaw& law, const DriveState& now, doubl
   const double reach = (target - now.SpeedMMin) * cycle.PerS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
-  if (!(std::isfinite(target) && ExactAccOf(law, now).Contains(reach))) return false;
+  // ExactAccOf(law, now).Contains(reach), the terms that hold for every state
+  // taken together beforehand: std::max and std::min give the same value in
+  // any order, pass over a NaN that is not their first term, and both forms
+  // start from +-MaxAcc; only the sign of a bound of 0 could differ, which
+  // Contains's compares do not see.
+  const double jerkStep = law.JerkStepMMinS;
+  if (!(std::isfinite(target) && reach >= std::max(law.ReachLoMMinS, now.AccMMinS - jerkStep) &&
+        reach <= std::min(law.ReachHiMMinS, now.AccMMinS + jerkStep)))
+    return false;
   next = {target, reach};
   return true;
 }

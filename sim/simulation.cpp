@@ -208,12 +208,17 @@ void Simulation::SetWindows() {
   const std::unique_ptr<cls_roll>* const rolls = SimRolls->Rolls.data();
   const cls_RollData* const records = SimMotion->RollData.data();
   if (SimMotion->RollData.size() < n) throw std::logic_error("the motion records do not match the line's rolls");
-  for (const std::size_t i : {std::size_t{0}, n - 1}) {
-    cls_roll& roll = *rolls[i];
-    if (!driven && !WindowHolds(i, roll)) [[unlikely]]
-      WindowOf(i);
-    roll.SetSpeed(windows[i].Nearest(records[i].NomVel));
+  const SpeedWindow* const w = windows.data();
+  cls_roll& first = *rolls[0];
+  cls_roll& last = *rolls[n - 1];
+  if (!driven) {
+    if (!WindowHolds(0, first)) [[unlikely]]
+      WindowOf(0);
+    if (!WindowHolds(n - 1, last)) [[unlikely]]
+      WindowOf(n - 1);
   }
+  first.SetSpeed(w[0].Nearest(records[0].NomVel));
+  last.SetSpeed(w[n - 1].Nearest(records[n - 1].NomVel));
 }
 
 bool Simulation::WindowHolds(std::size_t i, const cls_roll& roll) const {

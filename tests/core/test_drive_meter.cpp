@@ -87,6 +87,9 @@ TEST(DriveMeter, EveryFigureIsTheRowByRowFoldToTheBit) {
       {"no number given", bounded, {}, {{kNaN, kNaN}, {kNaN, kNaN}, {1, 1}, {1, 1}}},
       {"an infinite speed held", {}, 0.3, {{kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {1, 1}}},
       {"the largest speed held", {}, {}, {{big, big}, {big, big}, {big, big}, {-big, -big}, {-big, -big}}},
+      {"asked leaves the speed given for a row, then follows it again", bounded, {},
+       {{1, 1}, {2, 2}, {3, 5}, {4, 4}, {5, 5}, {6, 6}, {6, 6}, {6, 6}}},
+      {"asked the speed given as -0 against +0", bounded, {}, {{1, 1}, {0, -0.0}, {0, 0}, {0, 0}, {1, 1}}},
       {"a speed asked only beyond its jerk", {-kNone, kNone, kNone, 1}, {}, {{1, 1}, {1, 1}, {1, 1}, {2, 2}}},
   };
   for (const MeterCase& c : cases) {
