@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The fewest items landed off the pitch grid early that a line's hold allows.
+
+Reads items files (quillmere-batch --items-csv) and, from their measured items'
+input distances alone, works out how many of them must land early, off the
+pitch grid, whatever the corrector does, when an item's time on the line can
+only lie between the shortest and the longest transit and an item landed early
+frees at most a share of the period (it lands at least 1 - that share of a
+pitch behind the one before):
+
+    scripts/hold-bound.py [--period-ms 400] [--in-speed 45] [--shortest-ms 3880]
+                          [--longest-ms 8684] [--frees 0.5] items.csv...
+
+Over a stretch of items whose input gaps fall short of the periods by D the
+transit can take up at most longest - shortest, so the stretch needs at least
+(D - (longest - shortest)) / (frees x period) early items; its best set of
+disjoint stretches gives the bound. The defaults are the start-up settings with the tracking corrector's
+bounds (docs/correctors.md, "Accuracy over twenty seeds").
+"""
+import argparse
+import csv
+import sys
+
+
+def least(shortfalls, per_ms, span_ms):
+    """Max over disjoint stretches of the sum of (sum of shortfalls - span) / per."""
+    best = 0.0
+    total = 0.0
+    best_before = 0.0  # max over ends j of best(j) - total(j) / per
+    for s in shortfalls:
+        total += s
+        best = max(best, (total - span_ms) / per_ms + best_before)
+        best_before = max(best_before, best - total / per_ms)
+    return best
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--period-ms", type=float, default=400.0, help="output period, ms (out distance / out speed)")
+    ap.add_argument("--in-speed", type=float, default=45.0, help="input conveyor speed, m/min")
+    ap.add_argument("--shortest-ms", type=float, default=3880.0, help="shortest transit from Roll 1 to Last, ms")
+    ap.add_argument("--longest-ms", type=float, default=8684.0, help="longest transit from Roll 1 to Last, ms")
+    ap.add_argument("--frees", type=float, default=0.5, help="share of a period an early item frees at most")
+    ap.add_argument("items", nargs="+", help="items files (--items-csv)")
+    a = ap.parse_args()
+    if not (a.period_ms > 0 and a.in_speed > 0 and a.longest_ms >= a.shortest_ms and 0 < a.frees <= 1):
+        sys.exit("hold-bound.py: the period, the input speed and the share freed must be above 0, "
+                 "and the longest transit at least the shortest")
+    span = a.longest_ms - a.shortest_ms
+    mm_per_ms = a.in_speed / 60.0
+    print("file,measured,least_early,best_pitch_within_share")
+    shares = []
+    for path in a.items:
+        try:
+            with open(path, newline="") as f:
+                rows = [r for r in csv.DictReader(f) if r.get("measured") == "1" and r.get("input_distance_mm")]
+            short = [a.period_ms - float(r["input_distance_mm"]) / mm_per_ms for r in rows]
+        except (OSError, ValueError, csv.Error) as e:
+            sys.exit(f"hold-bound.py: {path}: {e}")
+        if not rows:
+            print(f"{path},0,,")
+            continue
+        early = least(short, a.frees * a.period_ms, span)
+        n = len(rows)
+        shares.append(1 - early / n)
+        print(f"{path},{n},{early:.1f},{1 - early / n:.4f}")
+    if len(shares) > 1:
+        print(f"mean,,,{sum(shares) / len(shares):.4f}")
+        print(f"lowest,,,{min(shares):.4f}")
+
+
+if __name__ == "__main__":
+    main()
