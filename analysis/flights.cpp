@@ -1,8 +1,21 @@
 #include "analysis/flights.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace batch {
+
+double LongestItemMm(const LineDescription& line, const LengthModel& lengths) {
+  return lengths.Kind == LengthKind::Line ? line.ItemLengthMm : lengths.MaxMm;
+}
+
+FlightTarget FlightsOf(const LineDescription& line, const LengthModel& lengths) {
+  if (!(line.FlightPitchMm > 0)) return {};
+  const double pitch = line.FlightPitchMm;
+  // Items longer than the pitch fit no flight: the tolerance is then 0 and the run says so.
+  return {pitch, line.FlightPhaseMm,
+          line.FlightToleranceMm.value_or(std::max(0.0, (pitch - LongestItemMm(line, lengths)) / 2))};
+}
 
 FlightLanding FlightMeter::Land(double atMm, bool counted) {
   FlightLanding l;

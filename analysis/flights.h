@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "sim/input_model.h"
+#include "sim/line.h"
+
 namespace batch {
 
 /// Flights fixed to Last at `PitchMm`; flight k's centre passes the point
@@ -15,6 +18,13 @@ struct FlightTarget {
   double ToleranceMm = 0;  ///< mm, at most PitchMm / 2
   bool Set() const { return PitchMm > 0; }
 };
+
+/// The longest item on `line` whose lengths `lengths` gives (the line's own
+/// or drawn), mm.
+double LongestItemMm(const LineDescription& line, const LengthModel& lengths);
+/// The flights of `line`, its tolerance unset being half the pitch less half
+/// the longest item; none when the line has none.
+FlightTarget FlightsOf(const LineDescription& line, const LengthModel& lengths);
 
 /// Where one item landed.
 struct FlightLanding {

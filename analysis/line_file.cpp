@@ -21,7 +21,8 @@ std::vector<std::string> AllKeys() {
   std::vector<std::string> keys = {linekey::kFormat, "cycle_ms", "first_length_mm", linekey::kRollLengths};
   for (const LineScalar& k : LineScalars())
     if (std::find(keys.begin(), keys.end(), k.Key) == keys.end()) keys.emplace_back(k.Key);
-  for (const char* k : {linekey::kProfile, linekey::kSpeedRange, linekey::kMaxAcc, linekey::kMaxJerk, linekey::kGrip})
+  for (const char* k : {linekey::kProfile, linekey::kSpeedRange, linekey::kMaxAcc, linekey::kMaxJerk, linekey::kGrip,
+                        linekey::kFlightPitch, linekey::kFlightPhase, linekey::kFlightTolerance})
     keys.emplace_back(k);
   return keys;
 }
@@ -187,6 +188,10 @@ LineDescription LineFromJson(std::string_view text) {
     ReadPerDrive(j[linekey::kMaxJerk], linekey::kMaxJerk, line.Drives, false,
                  [](const Json& v, const std::string& key, DriveLimits& d) { d.MaxJerkMMinS2 = NumberOf(v, key, kNone); });
   if (j.contains(linekey::kGrip) && !j[linekey::kGrip].is_null()) line.GripMu = NumberOf(j[linekey::kGrip], linekey::kGrip);
+  if (j.contains(linekey::kFlightPitch)) line.FlightPitchMm = NumberOf(j[linekey::kFlightPitch], linekey::kFlightPitch);
+  if (j.contains(linekey::kFlightPhase)) line.FlightPhaseMm = NumberOf(j[linekey::kFlightPhase], linekey::kFlightPhase);
+  if (j.contains(linekey::kFlightTolerance) && !j[linekey::kFlightTolerance].is_null())
+    line.FlightToleranceMm = NumberOf(j[linekey::kFlightTolerance], linekey::kFlightTolerance, 0.0);
   CheckLine(line);
   return line;
 }
@@ -214,6 +219,12 @@ std::string LineToJson(const LineDescription& line) {
   j[linekey::kMaxAcc] = accs;
   j[linekey::kMaxJerk] = jerks;
   j[linekey::kGrip] = line.GripMu ? OrderedJson(*line.GripMu) : OrderedJson(nullptr);
+  // A line without flights is written as before there were any.
+  if (line.FlightPitchMm > 0) {
+    j[linekey::kFlightPitch] = line.FlightPitchMm;
+    j[linekey::kFlightPhase] = line.FlightPhaseMm;
+    j[linekey::kFlightTolerance] = line.FlightToleranceMm ? OrderedJson(*line.FlightToleranceMm) : OrderedJson(nullptr);
+  }
 
   std::string out = "{\n";
   std::size_t left = j.size();

@@ -976,32 +976,44 @@ void ApplyInputModel(CliOptions& c) {
   c.Run.Input = m;
 }
 
-/// Run.Flights from --flight-pitch and its phase and tolerance: on a physical
-/// line, a pitch no shorter than the longest item, the phase within one pitch.
+/// The line's flights with --flight-pitch, --flight-phase and
+/// --flight-tolerance over the --line file's: on a physical line, a pitch no
+/// shorter than the longest item, the phase within one pitch. Run.Flights
+/// from them; the line in force, which --save-line writes, holds them.
 void ApplyFlights(CliOptions& c) {
   const CliOptions::FlightEdits& g = c.FlightsGiven;
-  if (!g.PitchMm) {
+  const bool lineHasThem = c.Run.Line && c.Run.Line->FlightPitchMm > 0;
+  if (!g.PitchMm && !lineHasThem) {
     if (g.PhaseMm || g.ToleranceMm)
       throw UsageError(std::string(g.PhaseMm ? "--flight-phase" : "--flight-tolerance") + " needs --flight-pitch MM");
     return;
   }
   if (!c.Run.Line)
     throw UsageError("--flight-pitch: flights need a physical line; give --line or a line option such as --cycle-ms");
-  const double pitch = *g.PitchMm;
-  const double longest = c.Run.Lengths.Kind == LengthKind::Line ? c.Run.Line->ItemLengthMm : c.Run.Lengths.MaxMm;
+  LineDescription& line = *c.Run.Line;
+  if (g.PitchMm) line.FlightPitchMm = *g.PitchMm;
+  if (g.PhaseMm) line.FlightPhaseMm = *g.PhaseMm;
+  if (g.ToleranceMm) line.FlightToleranceMm = *g.ToleranceMm;
+  // What the options leave is the file's.
+  const auto from = [](bool given, const char* option, const char* key) {
+    return given ? std::string(option) : std::string("--line: ") + key;
+  };
+  const double pitch = line.FlightPitchMm, phase = line.FlightPhaseMm;
   // A trace's own lengths are held to the pitch as it is read.
-  const double item = longest;
+  const double item = LongestItemMm(line, c.Run.Lengths);
   if (pitch < item)
-    throw UsageError("--flight-pitch: " + Num(pitch) + " mm is shorter than the longest item, " + Num(item) +
-                     " mm: two items cannot lie a flight apart");
-  const double phase = g.PhaseMm.value_or(0);
+    throw UsageError(from(g.PitchMm.has_value(), "--flight-pitch", linekey::kFlightPitch) + ": " + Num(pitch) +
+                     " mm is shorter than the longest item, " + Num(item) + " mm: two items cannot lie a flight apart");
   if (!(phase < pitch))
-    throw UsageError("--flight-phase: " + Num(phase) + " mm is not below the pitch, " + Num(pitch) + " mm");
-  const double tolerance = g.ToleranceMm.value_or((pitch - item) / 2);
-  if (tolerance > pitch / 2)
-    throw UsageError("--flight-tolerance: " + Num(tolerance) + " mm is above half the pitch, " + Num(pitch / 2) +
+    throw UsageError(from(g.PhaseMm.has_value(), "--flight-phase", linekey::kFlightPhase) + ": " + Num(phase) +
+                     " mm is not below the pitch, " + Num(pitch) + " mm");
+  const FlightTarget flights = FlightsOf(line, c.Run.Lengths);
+  if (flights.ToleranceMm > pitch / 2)
+    throw UsageError(from(g.ToleranceMm.has_value(), "--flight-tolerance", linekey::kFlightTolerance) + ": " +
+                     Num(flights.ToleranceMm) + " mm is above half the pitch, " + Num(pitch / 2) +
                      " mm: neighbouring flights would overlap");
-  c.Run.Flights = FlightTarget{pitch, phase, tolerance};
+  c.Run.Flights = flights;
+  c.LineInForce = line;
 }
 
 }  // namespace
@@ -1011,6 +1023,12 @@ void CombinationLine(const CliOptions& cli, RunOptions& o) {
   std::vector<std::string> given = cli.GivenSettings;
   for (const SweepAxis& a : cli.Sweeps) given.push_back(a.Name);
   o.Line = LineOf(cli.Edits, cli.LineFileRead, o.PanelWidth, o.PanelHeight, o.Settings, given);
+  // The flights as the options and the file gave them (ApplyFlights): no sweep changes them.
+  if (cli.Run.Line) {
+    o.Line->FlightPitchMm = cli.Run.Line->FlightPitchMm;
+    o.Line->FlightPhaseMm = cli.Run.Line->FlightPhaseMm;
+    o.Line->FlightToleranceMm = cli.Run.Line->FlightToleranceMm;
+  }
 }
 
 std::int64_t SettingValue(const IntSetting& s, const std::string& opt, std::string_view text) {

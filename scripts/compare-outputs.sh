@@ -3,7 +3,8 @@
 # output byte for byte: the table, the JSON, the items CSV, the speeds CSV at
 # every tick, standard error and the exit status. A sweep is compared by its CSV.
 # The physical line's sets (its drives and grip, binding and not, both
-# correctors, examples/line.json) are counted on a line of their own.
+# correctors, examples/line.json, flights under the draft) are counted on a
+# line of their own.
 #   scripts/compare-outputs.sh OLD/quillmere-batch NEW/quillmere-batch
 set -uo pipefail
 old=$(realpath "$1") new=$(realpath "$2")
@@ -42,6 +43,7 @@ physical=(
   "--duration 600 --line LINE"
   "--duration 600 --line LINE --corrector tracking"
   "--duration 300 --line LINE --compare draft,tracking"
+  "--duration 600 --cycle-ms 25 --flight-pitch 200 --flight-phase 30 --flight-tolerance 30"
 )
 fail=0
 physfail=0

@@ -64,6 +64,28 @@ void CheckLimit(const std::string& key, double v, double max, const char* unit) 
     Fail(key, "must be above 0 and at most " + Num(max) + " " + unit + ", or null for no limit (is " + Num(v) + ")");
 }
 
+/// The flights' keys: none without a pitch; with one, the phase lies within
+/// one pitch and the tolerance within half of it. Whether the items fit a
+/// flight each is the run's to check, which knows their lengths.
+void CheckFlights(const LineDescription& line) {
+  const double pitch = line.FlightPitchMm, phase = line.FlightPhaseMm;
+  const std::optional<double>& tolerance = line.FlightToleranceMm;
+  if (!(pitch >= 0) || !(pitch <= kMaxLengthMm))
+    Fail(linekey::kFlightPitch, "must be from 0 (no flights) to " + Num(kMaxLengthMm) + " mm (is " + Num(pitch) + ")");
+  if (pitch == 0) {
+    if (phase != 0) Fail(linekey::kFlightPhase, "a phase needs flights: flight_pitch_mm is 0 (is " + Num(phase) + ")");
+    if (tolerance)
+      Fail(linekey::kFlightTolerance, "a tolerance needs flights: flight_pitch_mm is 0 (is " + Num(*tolerance) + ")");
+    return;
+  }
+  if (!(phase >= 0) || !(phase < pitch))
+    Fail(linekey::kFlightPhase, "must be from 0 to below flight_pitch_mm, " + Num(pitch) + " mm (is " + Num(phase) + ")");
+  if (tolerance && (!(*tolerance >= 0) || !(*tolerance <= pitch / 2)))
+    Fail(linekey::kFlightTolerance, "must be from 0 to half of flight_pitch_mm, " + Num(pitch / 2) +
+                                        " mm, or null for half the pitch less half the longest item (is " +
+                                        Num(*tolerance) + ")");
+}
+
 }  // namespace
 
 std::span<const LineScalar> LineScalars() { return kScalars; }
@@ -130,6 +152,7 @@ void CheckLine(const LineDescription& line) {
   if (line.GripMu && (!(*line.GripMu > 0) || !(*line.GripMu <= kMaxGrip)))
     Fail(linekey::kGrip, "must be above 0 and at most " + Num(kMaxGrip) +
                              ", or null for a grip that never slips (is " + Num(*line.GripMu) + ")");
+  CheckFlights(line);
 }
 
 LineDescription DesignedLine(int panelWidth, int panelHeight, const SimSettings& s) {

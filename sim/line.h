@@ -49,6 +49,13 @@ struct LineDescription {
   /// and how much later it reaches them, ms; both 0: every place exactly.
   double SensorNoiseMm = 0;
   double SensorLatencyMs = 0;
+  /// Flights fixed to Last to land the items in, mm: pitch 0, none; flight
+  /// 0's centre leaves Last once Last has run the phase, below the pitch.
+  /// The tolerance, at most half the pitch; unset: half the pitch less half
+  /// the longest item.
+  double FlightPitchMm = 0;
+  double FlightPhaseMm = 0;
+  std::optional<double> FlightToleranceMm;
 
   std::size_t Rolls() const { return RollLengthsMm.size(); }
   bool operator==(const LineDescription&) const = default;
@@ -83,6 +90,9 @@ inline constexpr const char* kSpeedRange = "roll_speed_range_m_min";  ///< [leas
 inline constexpr const char* kMaxAcc = "roll_max_acc_m_min_s";
 inline constexpr const char* kMaxJerk = "roll_max_jerk_m_min_s2";
 inline constexpr const char* kGrip = "grip_mu";
+inline constexpr const char* kFlightPitch = "flight_pitch_mm";
+inline constexpr const char* kFlightPhase = "flight_phase_mm";
+inline constexpr const char* kFlightTolerance = "flight_tolerance_mm";  ///< mm, or null
 }  // namespace linekey
 /// "linear", "triangular": the profile's names, by number.
 inline constexpr std::array<const char*, 2> kProfileNames = {"linear", "triangular"};

@@ -69,6 +69,8 @@ void Simulation::UseLine(const LineDescription& line) {
   sensors_.Configure(line.SensorNoiseMm, line.SensorLatencyMs);
   // The planner's records are one a roll: the line's count of them may be another.
   SimMotion->ResetRollData();
+  SimMotion->FlightPitchMm = line.FlightPitchMm;
+  SimMotion->FlightPhaseMm = line.FlightPhaseMm;
   // The start-up's order, so the plan is the one the same values give there.
   const auto whole = [](double v) { return static_cast<std::int32_t>(v); };
   ApplyMeanD(whole(line.MeanDistMm));

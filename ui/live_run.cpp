@@ -4,7 +4,7 @@
 
 #include "analysis/report_csv.h"
 
-LiveRun::LiveRun(Simulation& sim, batch::FlightTarget flights) : sim_(sim), flights_(flights) {}
+LiveRun::LiveRun(Simulation& sim, batch::FlightTarget flights) : sim_(sim), flightsGiven_(flights), flights_(flights) {}
 
 batch::RunOptions LiveRun::MeterOptions() {
   batch::RunOptions o;
@@ -66,6 +66,8 @@ void LiveRun::Reset(bool repeatable) {
   // A record is final as its item leaves, and items leave in entry order.
   const double target = TargetMm();
   batch::RunOptions o = MeterOptions();
+  // Without flights given, those of the line in force: a line file can carry them.
+  flights_ = flightsGiven_.Set() || !sim_.Line() ? flightsGiven_ : batch::FlightsOf(*sim_.Line(), sim_.Lengths);
   o.Flights = flights_;
   meter_ = std::make_unique<batch::RunMeter>(sim_, o,
                                              [this, target](std::uint64_t, const batch::ItemRecord& r) {

@@ -23,7 +23,8 @@ class LiveRun {
  public:
   /// `sim` is not owned and must outlive this; its line must be built.
   /// `flights`: the flights on Last the run is measured against (a physical
-  /// line's, as batch::StartUpRun gave them to `sim`); none by default.
+  /// line's, as batch::StartUpRun gave them to `sim`); none by default: then
+  /// those of the line `sim` runs, if it has any.
   explicit LiveRun(Simulation& sim, batch::FlightTarget flights = {});
   ~LiveRun();
 
@@ -90,7 +91,8 @@ class LiveRun {
   void ReadNames();
 
   Simulation& sim_;
-  batch::FlightTarget flights_;
+  batch::FlightTarget flightsGiven_;
+  batch::FlightTarget flights_;  ///< in force since the last Reset
   std::unique_ptr<batch::RunMeter> meter_;
   /// On a physical line; fed as the batch driver feeds it: the row the start
   /// asks of the drives, then one after every tick.

@@ -94,6 +94,33 @@ TEST(BatchLine, ADesignedRunsSavedLineRepeatsItExactly) {
   }
 }
 
+// A flight conveyor is part of the line: the line saved with its flights
+// repeats the run, and the flight options beside a file override its keys.
+TEST(BatchLine, ASavedLineWithFlightsRepeatsTheRun) {
+  TempDir dir;
+  const CliRun a = RunCli({"--cycle-ms", "25", "--flight-pitch", "250", "--out-speed", "40", "--flight-phase", "40",
+                           "--flight-tolerance", "60", "--corrector", "tracking", "--duration", "120", "--json",
+                           "--save-line", dir.File("line.json")});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const LineDescription saved = ReadLineFile(dir.File("line.json"));
+  EXPECT_EQ(saved.FlightPitchMm, 250);
+  EXPECT_EQ(saved.FlightPhaseMm, 40);
+  ASSERT_TRUE(saved.FlightToleranceMm);
+  EXPECT_EQ(*saved.FlightToleranceMm, 60);
+  const CliRun b = RunCli({"--line", dir.File("line.json"), "--corrector", "tracking", "--duration", "120", "--json"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.out.find("\"in_flight_share\""), std::string::npos);
+  EXPECT_EQ(b.out, a.out);
+
+  const CliRun c = RunCli({"--line", dir.File("line.json"), "--flight-phase", "10", "--duration", "5", "--save-line",
+                           dir.File("in-force.json")});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const LineDescription inForce = ReadLineFile(dir.File("in-force.json"));
+  EXPECT_EQ(inForce.FlightPitchMm, 250) << "the file's pitch stays";
+  EXPECT_EQ(inForce.FlightPhaseMm, 10);
+  EXPECT_EQ(inForce.FlightToleranceMm, saved.FlightToleranceMm);
+}
+
 TEST(BatchLine, EveryOptionBesideALineOverridesItsField) {
   TempDir dir;
   LineDescription line;
@@ -257,6 +284,9 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   const std::string noisy = dir.Write("noisy.json", R"({"format": 1, "sensor_noise_mm": -0.5})");
   const std::string late = dir.Write("late.json", R"({"format": 1, "sensor_latency_ms": "one cycle"})");
   const std::string misspeltSensor = dir.Write("sensor.json", R"({"format": 1, "sensor_noise": 0.5})");
+  const std::string flights = dir.Write(
+      "flights.json", R"({"format": 1, "flight_pitch_mm": 250, "flight_phase_mm": 40, "flight_tolerance_mm": 60})");
+  const std::string phaseAlone = dir.Write("phase.json", R"({"format": 1, "flight_phase_mm": 40})");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -342,6 +372,14 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--line", noisy}, "key \"sensor_noise_mm\": must be from 0 to 1000 mm (is -0.5)"},
       {{"--line", late}, "key \"sensor_latency_ms\": a number expected, found a text"},
       {{"--line", misspeltSensor}, "unknown key \"sensor_noise\" (did you mean \"sensor_noise_mm\"?)"},
+      {{"--line", phaseAlone}, "key \"flight_phase_mm\": a phase needs flights: flight_pitch_mm is 0"},
+      // The options over the file's flights, each message naming where the value came from.
+      {{"--line", flights, "--item-length", "60:260"},
+       "--line: flight_pitch_mm: 250 mm is shorter than the longest item, 260 mm"},
+      {{"--line", flights, "--flight-phase", "250"}, "--flight-phase: 250 mm is not below the pitch, 250 mm"},
+      {{"--line", flights, "--flight-pitch", "100"},
+       "--line: flight_tolerance_mm: 60 mm is above half the pitch, 50 mm"},
+      {{"--line", flights, "--flight-pitch", "30"}, "--flight-pitch: 30 mm is shorter than the longest item, 70 mm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);

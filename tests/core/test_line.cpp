@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,17 @@ TEST(LineFile, WhatIsWrittenReadsBackToTheSameBits) {
   const std::string text = LineToJson(l);
   EXPECT_EQ(LineFromJson(text), l);
   EXPECT_EQ(LineToJson(LineFromJson(text)), text);
+  // Flights, with their tolerance given or left to the items' lengths (null).
+  l.FlightPitchMm = 1000.0 / 3.0;
+  l.FlightPhaseMm = 0.1 + 0.2;
+  for (const std::optional<double> tolerance : {std::optional<double>{}, std::optional<double>{50.25}}) {
+    l.FlightToleranceMm = tolerance;
+    const std::string withFlights = LineToJson(l);
+    EXPECT_EQ(LineFromJson(withFlights), l);
+    EXPECT_NE(withFlights.find(tolerance ? "\"flight_tolerance_mm\": 50.25" : "\"flight_tolerance_mm\": null"),
+              std::string::npos)
+        << withFlights;
+  }
   // No limit is written as null, never as a number that would become one.
   const std::string none = LineToJson(LineDescription{});
   EXPECT_NE(none.find("[0, null]"), std::string::npos) << none;
@@ -157,6 +169,18 @@ TEST(LineFile, ABadFileIsRefusedWithAMessageNamingTheKey) {
       {"jerk as text", FullWith("roll_max_jerk_m_min_s2", R"("roll_max_jerk_m_min_s2": [1, 1, "x", 1, 1])"),
        "\"roll_max_jerk_m_min_s2[2] (Roll 2)\": a number or null expected, found a text"},
       {"grip of 0", FullWith("grip_mu", R"("grip_mu": 0)"), "\"grip_mu\": must be above 0"},
+      {"negative flight pitch", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_pitch_mm": -200)"),
+       "\"flight_pitch_mm\": must be from 0 (no flights) to 1000000 mm (is -200)"},
+      {"a phase without flights", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_phase_mm": 20)"),
+       "\"flight_phase_mm\": a phase needs flights"},
+      {"a tolerance without flights", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_tolerance_mm": 20)"),
+       "\"flight_tolerance_mm\": a tolerance needs flights"},
+      {"a phase of a whole pitch", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_pitch_mm": 200, "flight_phase_mm": 200)"),
+       "\"flight_phase_mm\": must be from 0 to below flight_pitch_mm, 200 mm (is 200)"},
+      {"flights that overlap", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_pitch_mm": 200, "flight_tolerance_mm": 100.5)"),
+       "\"flight_tolerance_mm\": must be from 0 to half of flight_pitch_mm, 100 mm"},
+      {"a tolerance as text", FullWith("grip_mu", R"("grip_mu": 0.3, "flight_pitch_mm": 200, "flight_tolerance_mm": "half")"),
+       "\"flight_tolerance_mm\": a number or null expected, found a text"},
       {"negative grip", FullWith("grip_mu", R"("grip_mu": -0.3)"), "\"grip_mu\": must be above 0"},
       {"a number too large for a double", FullWith("cycle_ms", R"("cycle_ms": 1e999)"), "not JSON: number overflow"},
   };
