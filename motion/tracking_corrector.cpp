@@ -646,13 +646,16 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
   // that it changes by a little as each item comes and goes rather than by a
   // whole item's hold when its oldest one leaves; an empty roll at the speed of
   // the newest plan. The plans run in line order, oldest first, one per item.
-  // Worked out again only when a plan, a scale, the line or a roll's items
-  // changed: from the same inputs the same bits.
+  // Worked out again only when a plan, a scale or the line changed, and for a
+  // roll alone when only its items did: from the same inputs the same bits.
   const std::size_t count = motion.Rolls.Count();
   const std::size_t n = count - 2;
-  bool same = !settledStale_ && settledCount_.size() == count && planned_.size() == count;
-  for (std::size_t j = 1; same && j <= n; ++j) same = settledCount_[j] == rollCount_[j] && settledOldest_[j] == rollOldest_[j];
-  if (!same) WorkOutSettledSpeeds(motion);
+  if (settledStale_ || settledCount_.size() != count || planned_.size() != count) {
+    WorkOutSettledSpeeds(motion);
+    return;
+  }
+  for (std::size_t j = 1; j <= n; ++j)
+    if (settledCount_[j] != rollCount_[j] || settledOldest_[j] != rollOldest_[j]) SettleRoll(motion, j);
 }
 
 void TrackingCorrector::WorkOutSettledSpeeds(const cls_motion& motion) {
@@ -664,24 +667,28 @@ void TrackingCorrector::WorkOutSettledSpeeds(const cls_motion& motion) {
     settledOldest_.assign(count, nullptr);
   }
   planned_.assign(count, rolls[count - 1]->GetSpeed());
-  const double newestScale = plans_.empty() ? 1.0 : plans_.back().Scale;
-  std::size_t next = 0;
-  for (std::size_t j = n; j >= 1; --j) {
-    const cls_roll& r = *rolls[j];
-    double sum = 0;
-    std::size_t known = 0;
-    for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
-      const Plan* p = next < plans_.size() && plans_[next].Item == *it ? &plans_[next++] : Find(*it);
-      if (!p) continue;
-      sum += p->Scale;
-      ++known;
-    }
-    const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
-    planned_[j] = HeldSpeed(j, scale);
-    settledCount_[j] = rollCount_[j];
-    settledOldest_[j] = rollOldest_[j];
-  }
+  for (std::size_t j = n; j >= 1; --j) SettleRoll(motion, j);
   settledStale_ = false;
+}
+
+void TrackingCorrector::SettleRoll(const cls_motion& motion, std::size_t j) {
+  // Its items' plans from where the line order puts the first; an item has one
+  // plan at most, so one searched for is the same.
+  const cls_roll& r = *motion.Rolls.Rolls[j];
+  const double newestScale = plans_.empty() ? 1.0 : plans_.back().Scale;
+  std::size_t next = rollStart_[j];
+  double sum = 0;
+  std::size_t known = 0;
+  for (auto it = r.Items.rbegin(); it != r.Items.rend(); ++it) {
+    const Plan* p = next < plans_.size() && plans_[next].Item == *it ? &plans_[next++] : Find(*it);
+    if (!p) continue;
+    sum += p->Scale;
+    ++known;
+  }
+  const double scale = known > 0 ? sum / static_cast<double>(known) : newestScale;
+  planned_[j] = HeldSpeed(j, scale);
+  settledCount_[j] = rollCount_[j];
+  settledOldest_[j] = rollOldest_[j];
 }
 
 // --- Each roll's offset for the coming step ----------------------------------------

@@ -138,6 +138,8 @@ class TrackingCorrector final : public Corrector {
   /// The settled speeds, worked out again (WorkOutSettledSpeeds) only when due.
   inline void SetSettledSpeeds(const cls_motion& motion);
   void WorkOutSettledSpeeds(const cls_motion& motion);
+  /// Roll `j`'s settled speed from its items' plans, and what it was worked out from.
+  void SettleRoll(const cls_motion& motion, std::size_t j);
   /// With flights: where they are on Last as of the positions, and the plans' crossings from them.
   void PlaceFlights(const cls_motion& motion);
 
