@@ -184,3 +184,76 @@ TEST(Flights, FewerFlightsThanItemsAreSaidBeforeTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The number a JSON report gives for `key`; NaN when it has none.
+double Figure(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\": ");
+  return at == std::string::npos ? std::nan("") : std::stod(json.substr(at + key.size() + 4));
+}
+
+// End to end on a physical line with flights, tracking: a trace that gives
+// each item's length and one that leaves places empty. Every item of the
+// trace leaves at its own length, each counted item lands in a flight or is
+// counted as a miss, and the empty places are counted.
+TEST(Flights, TracesWithLengthsAndWithEmptyPlacesRunEndToEnd) {
+  const std::vector<int> distances = {240, 360, 300, 220, 380, 310, 290, 260, 340};  // mean 300 mm
+  const std::vector<int> lengths = {50, 110, 70, 90, 60, 100, 80, 65, 95};
+  struct Case {
+    const char* what;
+    bool lengths, empty;
+  };
+  for (const Case& c : {Case{"a length beside each distance", true, false}, Case{"every ninth place empty", false, true}}) {
+    SCOPED_TRACE(c.what);
+    batchtest::TempDir dir;
+    std::string trace = "distance_mm,item_length_mm\n";
+    std::vector<double> expected = {70};  // the first item, which no line describes, at the line's length
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < 540; ++i) {
+      trace += std::to_string(distances[i % distances.size()]);
+      if (c.empty && i % 9 == 4) {
+        trace += ",missing\n";
+        ++empty;
+        continue;
+      }
+      const int length = c.lengths ? lengths[(i * 4) % lengths.size()] : 70;
+      if (c.lengths) trace += "," + std::to_string(length);
+      trace += "\n";
+      expected.push_back(length);
+    }
+    const batchtest::CliRun r = batchtest::RunCli(
+        {"--cycle-ms", "25", "--flight-pitch", "200", "--corrector", "tracking", "--input-distances",
+         dir.Write("trace.csv", trace), "--warmup", "0", "--json", "--items-csv", dir.File("items.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"stopped\": \"trace-end\""), std::string::npos);
+    std::ifstream file(dir.File("items.csv"));
+    std::string line;
+    std::getline(file, line);
+    const std::vector<std::string> header = batchtest::CsvFields(line);
+    const auto column = [&header](const char* name) {
+      return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::size_t exitAt = column("exit_time_s"), lengthAt = column("item_length_mm"), inAt = column("in_flight");
+    ASSERT_LT(std::max({exitAt, lengthAt, inAt}), header.size());
+    std::size_t items = 0, in = 0;
+    while (std::getline(file, line)) {
+      const std::vector<std::string> f = batchtest::CsvFields(line);
+      ASSERT_EQ(f.size(), header.size()) << line;
+      ASSERT_LT(items, expected.size());
+      EXPECT_FALSE(f[exitAt].empty()) << "still on the line: " << line;
+      EXPECT_EQ(std::stod(f[lengthAt]), expected[items]) << line;
+      if (f[inAt] == "1") ++in;
+      ++items;
+    }
+    EXPECT_EQ(items, expected.size());
+    EXPECT_EQ(Figure(r.out, "items_in_flight"), static_cast<double>(in));
+    EXPECT_EQ(Figure(r.out, "flight_misses"), static_cast<double>(items - in));
+    EXPECT_GE(Figure(r.out, "in_flight_share"), 0.99);
+    if (c.empty) {
+      EXPECT_EQ(Figure(r.out, "empty_places"), static_cast<double>(empty));
+    }
+  }
+}
+
+}  // namespace
