@@ -389,6 +389,39 @@ TEST_F(LineWindowTest, TheCopiedCommandCarriesTheLineFile) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A line file with flights: the window's corrector aims at them and its meter
+// measures against them, item for item as the batch tool does on that file.
+TEST_F(LineWindowTest, ALineWithFlightsIsRunAndMeasuredAgainstThem) {
+  LineDescription line = FourRolls();
+  line.FlightPitchMm = 210;
+  line.FlightPhaseMm = 30;
+  const QString path = Write("flights.json", LineToJson(line));
+  Open(path);
+  Find<QAction>("mnuCorrTracking")->trigger();
+  form->actStopSimExecute();
+  Run(1500);
+  ASSERT_GT(form->Live().ItemsLeft(), 50u);
+  const batch::FlightTarget& flights = form->Live().Flights();
+  EXPECT_EQ(flights.PitchMm, 210);
+  EXPECT_EQ(flights.PhaseMm, 30);
+  EXPECT_EQ(flights.ToleranceMm, (210 - 90) / 2.0) << "half the pitch less half the line's item";
+  const std::string items = WindowItems();
+  EXPECT_NE(items.substr(0, items.find('\n')).find(",flight,flight_offset_mm,in_flight"), std::string::npos);
+  EXPECT_EQ(BatchItems({"--line", path.toStdString(), "--corrector", "tracking", "--seed", "31", "--warmup", "0",
+                        "--duration", std::to_string(form->Sim().SimTime / 1000.0)}),
+            items);
+  // Landed in them: every item that left, but for the first few of the run.
+  std::size_t left = 0, in = 0;
+  std::istringstream rows(items);
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find(",,,") != std::string::npos || row.rfind("item,", 0) == 0) continue;
+    ++left;
+    in += row.back() == '1';
+  }
+  EXPECT_GE(in + 3, left) << items;
+  EXPECT_TRUE(errors.empty());
+}
+
 // The captions the line brings follow the language, also when it changes
 // while the line is in force, and the fields stay read-only through it.
 TEST_F(LineWindowTest, TheLinesCaptionsFollowTheLanguage) {
