@@ -828,8 +828,11 @@ TEST(StatsWindowBodies, APhysicalLineShowsTheBatchToolsFiguresOfItsItems) {
   std::set<std::string> nonZero;  ///< figures above 0 in some case, so that comparing them says something
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string batchCsv = dir.filePath(QStringLiteral("items.csv")).toStdString();
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--json", "--quiet"});
+    args.insert(args.end(), {"--json", "--quiet", "--items-csv", batchCsv});
     std::ostringstream out, err;
     ASSERT_EQ(batch::Main(args, batch::CliEnv{out, err, 0, {}, {}, {}}), 0) << err.str();
     const nlohmann::json report = nlohmann::json::parse(out.str());
@@ -849,6 +852,11 @@ TEST(StatsWindowBodies, APhysicalLineShowsTheBatchToolsFiguresOfItsItems) {
       sim.Tick();
       live.AfterTick();
     }
+    // "Salva CSV..." writes the batch tool's items file, with its flights' columns where it has flights.
+    std::ostringstream windowCsv;
+    live.WriteItemsCsv(windowCsv);
+    EXPECT_EQ(windowCsv.str(), ReadAll(batchCsv));
+    EXPECT_EQ(windowCsv.str().substr(0, windowCsv.str().find('\n')).find(",in_flight") != std::string::npos, c.flights);
     StatsWindow stats(nullptr, live, {});
     stats.show();
     stats.Refresh();
