@@ -13,6 +13,7 @@ double ItemView::DistPrevMm(const cls_item& item) const {
   // As ItemState::CentreMm, on the estimates.
   if (k + 1 < entries_.size()) {
     const std::span<const ItemState> s = items_.States();
+    if (k + 1 >= s.size()) Misaligned();
     return (entries_[k].PosM - entries_[k + 1].PosM) * 1000 + ItemState::CentreShiftMm(s[k].LengthMm, s[k + 1].LengthMm);
   }
   return item.GetDistPrev();

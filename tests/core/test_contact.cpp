@@ -17,6 +17,7 @@
 #include "model/Unt_rolls.h"
 #include "model/unt_items.h"
 #include "motion/drive.h"
+#include "motion/item_view.h"
 #include "sim/input_model.h"
 #include "sim/line.h"
 #include "sim/simulation.h"
@@ -94,6 +95,13 @@ TEST(Contact, DistancesRunCentreToCentreAndUnequalItemsTouchAtHalfOfEach) {
   items.ForEachPair([&](double distanceMm, double contactMm) { pairs.emplace_back(distanceMm, contactMm); });
   EXPECT_EQ(pairs, (std::vector<std::pair<double, double>>{{135, 80}, {230, 70}}));
   EXPECT_EQ(items.CentreSlackMm(), 20);
+  // The correctors' view reads the same distances from its estimates.
+  ItemView view(items);
+  view.SetExact(false);
+  for (std::size_t i = items.Count(); i-- > 0;) view.Entered(*items.Items.at(i), items.Items.at(i)->GetPos());
+  view.Validate();
+  EXPECT_EQ(view.DistPrevMm(*items.Items.at(2)), 230);
+  EXPECT_EQ(view.DistPrevMm(*items.Items.at(1)), 135);
 
   // The newest moved to 62.5 mm behind the back of the one ahead, less than
   // its own length: it overlaps, 72.5 mm centre to centre.
