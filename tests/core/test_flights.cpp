@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "analysis/flights.h"
+#include "analysis/run.h"
+#include "motion/Unt_motion.h"
+#include "sim/simulation.h"
 #include "tests/support/batch_cli.h"
 
 namespace {
@@ -252,6 +255,41 @@ TEST(Flights, TracesWithLengthsAndWithEmptyPlacesRunEndToEnd) {
     EXPECT_GE(Figure(r.out, "in_flight_share"), 0.99);
     if (c.empty) {
       EXPECT_EQ(Figure(r.out, "empty_places"), static_cast<double>(empty));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the tracking corrector keeps with flights (each plan's crossing that
+// of its flight, where Last's run puts the flights) holds after every tick,
+// also when Last's speed, and with it every flight's crossing, changes under
+// the plans: on its own, or along its drive's limits.
+TEST(Flights, TheTrackingCorrectorsFlightsHoldAfterEveryTick) {
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "drives and grip that bind" : "no drive limits");
+    batch::RunOptions o;
+    o.Settings.Corrector = CorrectorKind::Tracking;
+    LineDescription line;
+    line.FlightPitchMm = 200;
+    line.FlightPhaseMm = 120;
+    if (limited) {
+      line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+      line.GripMu = 0.3;
+    }
+    o.Line = line;
+    o.Flights = batch::FlightsOf(line, o.Lengths);
+    Simulation sim(992, 89);
+    sim.Seed(2);
+    batch::StartUpRun(sim, o);
+    sim.Start();
+    for (int tick = 0; tick < 8000; ++tick) {
+      if (tick == 4000) sim.ApplyOutVel(33);
+      sim.Tick();
+      ASSERT_NO_THROW(sim.Validate()) << tick;
+      ASSERT_NO_THROW(sim.SimMotion->Validate()) << tick;
     }
   }
 }
