@@ -31,12 +31,14 @@ void StartSteady(Simulation& sim, const SimSettings& settings) {
 }
 
 /// `line`: run as that physical line, from the start-up settings' fields.
+/// `contact` false: a physical line's items as points.
 void RunTicks(benchmark::State& state, const SimSettings& settings,
-              const std::optional<LineDescription>& line = std::nullopt) {
+              const std::optional<LineDescription>& line = std::nullopt, bool contact = true) {
   Simulation sim(kPanelWidth, kPanelHeight);
   if (line) {
     sim.Seed(20240601);
     sim.StartUp(settings);
+    sim.SetContact(contact);
     sim.UseLine(*line);
     sim.SetCorrector(settings.Corrector);
     sim.Start();
@@ -94,6 +96,39 @@ void BM_Tick_PhysicalBinds_Tracking(benchmark::State& state) {
   RunTicks(state, s, StartUpLine(2));
 }
 BENCHMARK(BM_Tick_PhysicalBinds_Tracking);
+
+/// What contact and the sensors cost: the start-up line (drives without a
+/// limit) with its items as points and exact places, its floor; as bodies
+/// (BM_Tick_Physical); as bodies seen by sensors of 0.5 mm noise and a
+/// cycle's latency. Each with both correctors.
+LineDescription SensedLine() {
+  LineDescription line = StartUpLine(0);
+  line.SensorNoiseMm = 0.5;
+  line.SensorLatencyMs = line.CycleMs;
+  return line;
+}
+void BM_Tick_PhysicalPoints(benchmark::State& state) { RunTicks(state, SimSettings{}, StartUpLine(0), false); }
+BENCHMARK(BM_Tick_PhysicalPoints);
+void BM_Tick_PhysicalSensors(benchmark::State& state) { RunTicks(state, SimSettings{}, SensedLine()); }
+BENCHMARK(BM_Tick_PhysicalSensors);
+void BM_Tick_PhysicalPoints_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s, StartUpLine(0), false);
+}
+BENCHMARK(BM_Tick_PhysicalPoints_Tracking);
+void BM_Tick_Physical_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s, StartUpLine(0));
+}
+BENCHMARK(BM_Tick_Physical_Tracking);
+void BM_Tick_PhysicalSensors_Tracking(benchmark::State& state) {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  RunTicks(state, s, SensedLine());
+}
+BENCHMARK(BM_Tick_PhysicalSensors_Tracking);
 
 /// Nine rolls, spacings from 1 mm to 599 mm: the widest spread of items per roll
 /// and a correction at nearly every hand-over.

@@ -1,7 +1,10 @@
 #include "sim/sensors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -22,109 +25,130 @@ const cls_item& ItemAt(const cls_items& items, std::size_t k) { return *items.It
 void Sensors::Seed(std::uint32_t seed) {
   std::seed_seq seq{seed, kSensorStream};
   engine_.seed(seq);
+  spare_ = false;
 }
 
 double Sensors::Normal() {
+  // Box and Muller's pair, both halves used: the sine's for the next reading.
+  if (spare_) {
+    spare_ = false;
+    return spareNormal_;
+  }
   auto next = [this] { return static_cast<std::int32_t>(engine_() >> 1); };
-  return inputdraw::StandardNormal(next);
+  const double u1 = inputdraw::Unit(next);
+  const double u2 = inputdraw::Unit(next);
+  const double r = std::sqrt(-2.0 * std::log(u1));
+  const double a = 6.283185307179586 * u2;
+  spareNormal_ = r * std::sin(a);
+  spare_ = true;
+  return r * std::cos(a);
 }
 
-void Sensors::Reset(ItemView& view) {
+void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
   exact_ = noiseMm_ == 0 && latencyMs_ == 0;
-  tracks_.clear();
+  edges_ = EdgesOf(rolls);
+  steps_.assign(edges_.size(), 0.0);
+  watches_.assign(edges_.empty() ? 0 : edges_.size() - 1, Watch{});
   pending_.clear();
-  nextSerial_ = 0;
+  oldest_ = 0;
   lastMs_ = 0;
-  view.SetExact(exact_);
+  fastestStepM_ = reachM_ = nextLookM_ = 0;
+  view.Reset(exact_, edges_);
 }
 
-void Sensors::ReadEdges(const cls_rolls& rolls) {
-  const std::size_t n = rolls.Count();
-  edges_.resize(n);
-  speeds_.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
+std::vector<double> Sensors::EdgesOf(const cls_rolls& rolls) {
+  std::vector<double> edges(rolls.Count());
+  for (std::size_t j = 0; j < edges.size(); ++j) {
     const cls_roll& r = *rolls.Rolls[j];
-    edges_[j] = (r.GetLeft() + r.GetWidth()) / r.SpaceRatio;
-    speeds_[j] = r.GetDriveSpeed();
+    edges[j] = (r.GetLeft() + r.GetWidth()) / r.SpaceRatio;
   }
+  return edges;
 }
 
-std::size_t Sensors::RollAt(double centreM, std::size_t from) const {
-  std::size_t j = from < edges_.size() ? from : 0;
-  while (j + 1 < edges_.size() && centreM >= edges_[j]) ++j;
-  while (j > 0 && centreM < edges_[j - 1]) --j;
-  return j;
+void Sensors::Reckon(const cls_rolls& rolls, ItemView& view, double stepMs) {
+  if (exact_ || rolls.Count() != edges_.size() || edges_.empty()) return;
+  fastestStepM_ = std::max(fastestStepM_, view.Reckon(rolls, stepMs, steps_.data()));
+  reachM_ += fastestStepM_;
 }
 
-void Sensors::Reckon(const cls_rolls& rolls, const cls_items& items, ItemView& view, double stepMs) {
-  if (exact_ || rolls.Count() == 0) return;
-  ReadEdges(rolls);
-  const std::span<const ItemState> states = items.States();
-  // Oldest first, so the roll under each is found from the one before's.
-  std::size_t j = edges_.size() - 1;
-  view.Reckon([&](std::size_t k, double posM) {
-    const double halfM = k < states.size() ? states[k].LengthMm / 2000 : 0.0;
-    j = RollAt(posM + halfM, j);
-    return cls_roll::StepMetres(speeds_[j], stepMs);
-  });
-  for (Pending& p : pending_) {
-    const std::size_t at = RollAt(p.BackM + p.TravelM + p.HalfM, edges_.size() - 1);
-    p.TravelM += cls_roll::StepMetres(speeds_[at], stepMs);
-  }
-}
-
-void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
-                    std::vector<SensorReading>& readings, double nowMs, double stepMs) {
-  if (exact_ || rolls.Count() < 2) return;
+void Sensors::Sense(const cls_items& items, ItemView& view, std::size_t departed, std::vector<SensorReading>& readings,
+                    double nowMs, double stepMs) {
+  if (exact_ || edges_.empty()) return;
   lastMs_ = nowMs;
-  ReadEdges(rolls);
-  for (std::size_t d = 0; d < departed && !tracks_.empty(); ++d) {
-    tracks_.pop_front();
+  for (std::size_t d = 0; d < departed && view.Count() > 0; ++d) {
     view.LeftOldest();
+    ++oldest_;
   }
   const std::span<const ItemState> states = items.States();
-  const std::size_t known = tracks_.size();
-  if (known > states.size() || view.Count() != known) {
-    // Items laid or taken by hand since: known where they are.
-    Rebuild(items, view, nowMs);
+  if (view.Count() > states.size()) {
+    // Items taken by hand since: the rest known where they are.
+    Rebuild(items, view);
     return;
   }
-  const std::size_t sensors = edges_.size() - 1;
-  const double sigmaMm = noiseMm_;
-  for (std::size_t k = 0; k < known; ++k) {
-    const ItemState& s = states[k];
-    Track& t = tracks_[k];
-    const double frontM = s.Pos + s.LengthMm / 1000;
-    while (t.Next < sensors && frontM > edges_[t.Next]) {
-      const double edgeM = edges_[t.Next];
-      // The front ran from where it was to where it is over the step, evenly.
-      double seenMs = nowMs;
-      if (frontM > t.FrontM) seenMs = nowMs - stepMs * ((frontM - edgeM) / (frontM - t.FrontM));
-      if (seenMs < nowMs - stepMs) seenMs = nowMs - stepMs;
-      const double errorMm = sigmaMm > 0 ? sigmaMm * Normal() : 0.0;
-      Pending p;
-      p.Serial = t.Serial;
-      p.KnownMs = seenMs + latencyMs_;
-      p.HalfM = s.LengthMm / 2000;
-      p.BackM = edgeM + errorMm / 1000 - s.LengthMm / 1000;
-      p.TravelM = cls_roll::StepMetres(speeds_[RollAt(p.BackM + p.HalfM, t.Next)], nowMs - seenMs);
-      pending_.push_back(p);
-      readings.push_back({seenMs, p.KnownMs, t.Next, errorMm});
-      ++t.Next;
+  const std::size_t known = view.Count();
+  for (std::size_t k = known; k < states.size(); ++k)
+    view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
+  if (known != states.size()) {
+    // A sensor every item had passed waits for the new one.
+    for (Watch& w : watches_)
+      if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = 0;
+  }
+  if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs);
+  if (!pending_.empty()) DeliverDue(items, view, nowMs);
+}
+
+void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs,
+                   double stepMs) {
+  // Items reach the sensors oldest first: each waits for its next one only.
+  const std::span<const ItemState> states = items.States();
+  const std::uint64_t count = states.size();
+  double nextLook = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < watches_.size(); ++j) {
+    Watch& w = watches_[j];
+    if (reachM_ < w.LookAtM) {
+      nextLook = std::min(nextLook, w.LookAtM);
+      continue;
     }
-    t.FrontM = frontM;
+    const double edgeM = edges_[j];
+    if (w.Next < oldest_) w.Next = oldest_;
+    // None left to pass: until the next arrives.
+    w.LookAtM = std::numeric_limits<double>::infinity();
+    while (w.Next - oldest_ < count) {
+      const std::size_t k = static_cast<std::size_t>(w.Next - oldest_);
+      const ItemState& s = states[k];
+      const double frontM = s.Pos + s.LengthMm * 1e-3;
+      const double gapM = edgeM - frontM;
+      if (!(gapM < 0)) {
+        // A gap that is no number is looked at again at the next tick.
+        w.LookAtM = reachM_ + (gapM > 0 ? gapM : 0.0);
+        break;
+      }
+      // The front ran at its roll's pace over the step, so it passed that
+      // much before the tick's end.
+      const double stepM = s.Roll ? s.Roll->StepM : 0.0;
+      double seenMs = stepM > 0 ? nowMs - stepMs * ((frontM - edgeM) / stepM) : nowMs;
+      if (seenMs < nowMs - stepMs) seenMs = nowMs - stepMs;
+      const double errorMm = noiseMm_ > 0 ? noiseMm_ * Normal() : 0.0;
+      // Where the estimate had it as it was seen: where it has it now, less
+      // what its roll's drive ran since in this step.
+      const double sinceM = stepMs > 0 ? steps_[view.RollOf(k)] * ((nowMs - seenMs) / stepMs) : 0.0;
+      Pending p;
+      p.Serial = w.Next;
+      p.KnownMs = seenMs + latencyMs_;
+      p.OffsetM = (edgeM + errorMm / 1000 - s.LengthMm / 1000) - (view.EstimateM(k) - sinceM);
+      pending_.push_back(p);
+      readings.push_back({seenMs, p.KnownMs, j, errorMm});
+      ++w.Next;
+    }
+    nextLook = std::min(nextLook, w.LookAtM);
   }
-  for (std::size_t k = known; k < states.size(); ++k) {
-    const ItemState& s = states[k];
-    Track t;
-    t.Serial = nextSerial_++;
-    t.FrontM = s.Pos + s.LengthMm / 1000;
-    while (t.Next < sensors && t.FrontM > edges_[t.Next]) ++t.Next;
-    tracks_.push_back(t);
-    view.Entered(ItemAt(items, k), s.Pos);
-  }
-  // Each reading due: the item is where it was seen, carried on since.
-  const std::uint64_t first = tracks_.empty() ? nextSerial_ : tracks_.front().Serial;
+  nextLookM_ = nextLook;
+}
+
+void Sensors::DeliverDue(const cls_items& items, ItemView& view, double nowMs) {
+  // Each reading due: the item is where it was seen, carried on since; an
+  // item that left before its reading arrived needs it no more.
+  const std::uint64_t count = items.Count();
   std::size_t kept = 0;
   for (std::size_t r = 0; r < pending_.size(); ++r) {
     const Pending& p = pending_[r];
@@ -132,45 +156,50 @@ void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& vi
       pending_[kept++] = p;
       continue;
     }
-    // An item that left before its reading arrived needs it no more.
-    if (p.Serial >= first && p.Serial - first < tracks_.size())
-      view.SetEstimateM(static_cast<std::size_t>(p.Serial - first), p.BackM + p.TravelM);
+    if (p.Serial >= oldest_ && p.Serial - oldest_ < count) {
+      const std::size_t k = static_cast<std::size_t>(p.Serial - oldest_);
+      view.SetEstimateM(k, view.EstimateM(k) + p.OffsetM);
+    }
   }
   pending_.resize(kept);
 }
 
-void Sensors::Rebuild(const cls_items& items, ItemView& view, double nowMs) {
-  tracks_.clear();
+void Sensors::Rebuild(const cls_items& items, ItemView& view) {
   pending_.clear();
-  view.Clear();
+  view.Reset(false, edges_);
+  oldest_ = 0;
+  nextLookM_ = 0;
   const std::span<const ItemState> states = items.States();
-  const std::size_t sensors = edges_.empty() ? 0 : edges_.size() - 1;
-  for (std::size_t k = 0; k < states.size(); ++k) {
-    Track t;
-    t.Serial = nextSerial_++;
-    t.FrontM = states[k].Pos + states[k].LengthMm / 1000;
-    while (t.Next < sensors && t.FrontM > edges_[t.Next]) ++t.Next;
-    tracks_.push_back(t);
-    view.Entered(ItemAt(items, k), states[k].Pos);
+  for (std::size_t k = 0; k < states.size(); ++k) view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
+  for (std::size_t j = 0; j < watches_.size(); ++j) {
+    // The oldest item whose front has not passed the edge, older ones being further on.
+    Watch& w = watches_[j];
+    w = Watch{};
+    while (w.Next < states.size() && states[w.Next].Pos + states[w.Next].LengthMm / 1000 > edges_[j]) ++w.Next;
+    w.LookAtM = 0;
   }
-  lastMs_ = nowMs;
 }
 
-void Sensors::Validate(const cls_items& items, const ItemView& view) const {
+void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const ItemView& view) const {
   const auto fail = [](const std::string& what) { throw std::logic_error("sensors: " + what); };
   if (view.Exact() != exact_) fail("the view is not as exact as the sensors");
   if (exact_) {
-    if (!tracks_.empty() || !pending_.empty()) fail("no sensors, yet items or readings are followed");
+    if (!pending_.empty()) fail("no sensors, yet readings are on their way");
     return;
   }
-  if (tracks_.size() != items.Count() || view.Count() != items.Count())
-    fail(std::to_string(tracks_.size()) + " items followed for " + std::to_string(items.Count()) + " on the line");
-  for (std::size_t k = 0; k < tracks_.size(); ++k) {
-    if (tracks_[k].Serial != tracks_.front().Serial + k) fail("the items followed are not in arrival order");
-    if (k + 1 == tracks_.size() && tracks_[k].Serial + 1 != nextSerial_) fail("the newest item's number is not the last given");
+  if (EdgesOf(rolls) != edges_) fail("the sensors are not at the rolls' edges");
+  if (watches_.size() + 1 != edges_.size() || steps_.size() != edges_.size())
+    fail("not one sensor at each edge between two rolls");
+  const std::uint64_t count = items.Count();
+  if (view.Count() != count) fail(std::to_string(view.Count()) + " items reckoned for " + std::to_string(count) + " on the line");
+  for (std::size_t j = 0; j < watches_.size(); ++j) {
+    const Watch& w = watches_[j];
+    if (w.Next < oldest_ || w.Next - oldest_ > count) fail("sensor " + std::to_string(j) + " waits for no item of the line");
+    // An item passes the edges in their order.
+    if (j > 0 && w.Next > watches_[j - 1].Next) fail("sensor " + std::to_string(j) + " saw an item the one before it did not");
   }
   for (const Pending& p : pending_) {
     if (!(p.KnownMs > lastMs_)) fail("a reading due by the last tick has not reached the controller");
-    if (!std::isfinite(p.BackM) || !std::isfinite(p.TravelM)) fail("a reading on its way is no number");
+    if (!std::isfinite(p.OffsetM)) fail("a reading on its way is no number");
   }
 }

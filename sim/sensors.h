@@ -46,54 +46,65 @@ class Sensors {
   bool Exact() const { return exact_; }
   /// The errors' engine from the run's seed.
   void Seed(std::uint32_t seed);
-  /// Forgets every item and reading, and sets `view` exact or sensed as configured.
-  void Reset(ItemView& view);
+  /// Forgets every item and reading, and sets `view` exact or sensed as
+  /// configured, with the edges of `rolls` as they are laid out now.
+  void Reset(const cls_rolls& rolls, ItemView& view);
 
   /// Before the step, once the drives' speeds for it are set: every estimate
-  /// and every reading still on its way moves on by the drive speed of the
-  /// roll under it over `stepMs`.
-  void Reckon(const cls_rolls& rolls, const cls_items& items, ItemView& view, double stepMs);
+  /// moves on by the drive speed of the roll it is reckoned on over `stepMs`.
+  void Reckon(const cls_rolls& rolls, ItemView& view, double stepMs);
   /// After the tick (its `departed` items gone, its arrivals on First): the
   /// readings of the fronts that passed a sensor in it, into `readings`; every
   /// reading due by `nowMs` put into the view; the new items known where
   /// they entered.
-  void Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
-             std::vector<SensorReading>& readings, double nowMs, double stepMs);
+  void Sense(const cls_items& items, ItemView& view, std::size_t departed, std::vector<SensorReading>& readings,
+             double nowMs, double stepMs);
 
-  /// Throws std::logic_error unless the items followed, the view and the
-  /// readings on their way agree with the stream as the last Sense left it.
-  void Validate(const cls_items& items, const ItemView& view) const;
+  /// Throws std::logic_error unless the edges are those of `rolls`, and the
+  /// items followed, the view and the readings on their way agree with the
+  /// stream as the last Sense left it.
+  void Validate(const cls_rolls& rolls, const cls_items& items, const ItemView& view) const;
 
  private:
-  /// An item as the sensors follow it, oldest first, one a stream's item.
-  struct Track {
-    std::uint64_t Serial = 0;  ///< arrival order, one more for each item
-    double FrontM = 0;         ///< its true front as of the last Sense
-    std::size_t Next = 0;      ///< the first sensor its front has not passed
+  /// What one sensor waits for: the next item to pass it, by arrival number,
+  /// and that item's front at the last Sense.
+  struct Watch {
+    std::uint64_t Next = 0;
+    /// When the sensor looks again: once the fastest drive has run this far
+    /// (reachM_), m. No item moves faster than the fastest drive has run, so
+    /// its front cannot reach the sensor before.
+    double LookAtM = 0;
   };
   /// A reading on its way to the controller.
   struct Pending {
     std::uint64_t Serial = 0;
     double KnownMs = 0;
-    double BackM = 0;    ///< where it says the item's back was as it was seen
-    double TravelM = 0;  ///< how far the drives have carried it since
-    double HalfM = 0;    ///< half the item's length
+    /// Where it says the item's back was as it was seen, less where the
+    /// estimate had it then: what the estimate takes on as it arrives.
+    double OffsetM = 0;
   };
-  /// Each roll's right edge, m, First to Last, into edges_.
-  void ReadEdges(const cls_rolls& rolls);
-  /// The roll under `centreM`, searched from `from`.
-  std::size_t RollAt(double centreM, std::size_t from) const;
+  /// Each roll's right edge, m, First to Last.
+  static std::vector<double> EdgesOf(const cls_rolls& rolls);
+  /// The sensors due a look: the readings of the fronts that passed them.
+  void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs, double stepMs);
+  /// The readings due by `nowMs` into the view.
+  void DeliverDue(const cls_items& items, ItemView& view, double nowMs);
   /// Every item known where it is now, nothing on its way.
-  void Rebuild(const cls_items& items, ItemView& view, double nowMs);
+  void Rebuild(const cls_items& items, ItemView& view);
   double Normal();
 
   double noiseMm_ = 0, latencyMs_ = 0;
   bool exact_ = true;  ///< as configured at the last Reset
   std::mt19937 engine_{1};
-  std::deque<Track> tracks_;
+  std::vector<double> edges_;   ///< each roll's right edge as of the last Reset, m
+  std::vector<double> steps_;   ///< each roll's move in the step under way, m
+  std::vector<Watch> watches_;  ///< one a sensor: the rolls' edges but Last's
   std::vector<Pending> pending_;
-  std::uint64_t nextSerial_ = 0;
-  double lastMs_ = 0;  ///< the time of the last Sense
-  std::vector<double> edges_;   ///< scratch: each roll's right edge, m
-  std::vector<double> speeds_;  ///< scratch: each roll's drive speed, m/min
+  double fastestStepM_ = 0;     ///< the longest step of any drive since the Reset, m
+  double reachM_ = 0;           ///< the sum of fastestStepM_ over the steps since the Reset, m
+  double nextLookM_ = 0;        ///< the least LookAtM of the sensors
+  bool spare_ = false;          ///< spareNormal_ is the second of the last pair drawn
+  double spareNormal_ = 0;
+  std::uint64_t oldest_ = 0;    ///< arrival number of the oldest item on the line
+  double lastMs_ = 0;           ///< the time of the last Sense
 };

@@ -44,7 +44,7 @@ void Simulation::CreateSimObjects() {
   SimItems = std::make_unique<cls_items>(&Panel);
   SimItems->Contact = line_ && contact_;
   SimMotion = std::make_unique<cls_motion>(*SimRolls, *SimItems);
-  sensors_.Reset(SimMotion->View);
+  sensors_.Reset(*SimRolls, SimMotion->View);
 }
 
 void Simulation::StartUp(const SimSettings& s) {
@@ -434,7 +434,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
     SimMotion->ResetRollData();
     ApplyCorrLimits(maxVel, maxAccPerS);
     SimMotion->PlanRollSpeeds();
-    sensors_.Reset(SimMotion->View);
+    sensors_.Reset(*SimRolls, SimMotion->View);
   }
   if (line_ && SimRolls) {
     // The drives stand until the start asks them to move.
@@ -458,13 +458,12 @@ void Simulation::RunTick() {
   if (line_) FollowDrives();
   // The controller reckons its items on at the speeds the drives now give.
   const bool sensed = !sensors_.Exact();
-  if (sensed) [[unlikely]] sensors_.Reckon(*SimRolls, *SimItems, SimMotion->View, SimTimeStep);
+  if (sensed) [[unlikely]] sensors_.Reckon(*SimRolls, SimMotion->View, SimTimeStep);
   // The objects were checked above.
   Step();
   ArriveIfDue();
   if (sensed) [[unlikely]]
-    sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
-                   SimTimeStep);
+    sensors_.Sense(*SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime, SimTimeStep);
 }
 
 void Simulation::ArriveIfDue() {
@@ -667,7 +666,7 @@ void Simulation::Validate() const {
   SimRolls->Validate();
   SimItems->Validate(*SimRolls);
   SimMotion->View.Validate();
-  sensors_.Validate(*SimItems, SimMotion->View);
+  sensors_.Validate(*SimRolls, *SimItems, SimMotion->View);
   if (SimMotion->RollData.size() != SimRolls->Count()) throw std::logic_error("motion records do not match the rolls");
   if (line_) {
     const std::size_t n = SimRolls->Count();
