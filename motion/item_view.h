@@ -29,9 +29,12 @@ class ItemView {
 
   /// Every read the true place (no estimates kept); otherwise the estimates.
   bool Exact() const { return exact_; }
-  /// Switches, forgetting every estimate; `rightEdgesM`: each roll's right
-  /// edge, First to Last, m, which the estimates are carried across.
-  void Reset(bool exact, std::span<const double> rightEdgesM);
+  /// Switches, forgetting every estimate; the estimates are carried across
+  /// the edges of `rolls` as they are laid out now, and follow each roll's
+  /// run (cls_roll::RunMm), so `rolls` must outlive the view's next Reset.
+  void Reset(bool exact, const cls_rolls& rolls);
+  /// Each roll's right edge as of the Reset, m, First to Last.
+  const std::vector<double>& EdgesM() const { return edges_; }
 
   /// Where `item` (one of the stream's) is, m, as the controller reckons it.
   double PosM(const cls_item& item) const { return exact_ ? item.GetPos() : PosOf(Entry(item)); }
@@ -48,47 +51,25 @@ class ItemView {
   /// The oldest item left the line.
   void LeftOldest();
   /// The estimate of the item `k`-th from the oldest, m, and the roll it is reckoned on.
-  double EstimateM(std::size_t k) const {
-    const Item& e = entries_.at(head_ + k);
-    return e.AnchorM + runM_[e.Roll];
-  }
+  double EstimateM(std::size_t k) const { return PosOf(entries_.at(head_ + k)); }
   std::uint32_t RollOf(std::size_t k) const { return entries_.at(head_ + k).Roll; }
-  void SetEstimateM(std::size_t k, double posM) {
-    Item& e = entries_.at(head_ + k);
-    e.AnchorM = posM - runM_[e.Roll];
-  }
-  /// Every roll's run moved on by its drive's speed over `stepMs`, and with
-  /// it every estimate on that roll; the oldest estimate on a roll is carried
-  /// onto the next as its centre passes the edge, so each roll's items stay
-  /// together in line order. An estimate put back across an edge by a
-  /// reading stays on its roll. Each roll's move into `stepM` (m, one a
-  /// roll); returns the longest.
-  double Reckon(const cls_rolls& rolls, double stepMs, double* stepM) {
-    // Locals: a store into an estimate could otherwise be any of them.
-    const std::size_t n = runM_.size();
-    if (rolls.Count() != n || n == 0) return 0;
+  void SetEstimateM(std::size_t k, double posM);
+  /// After the step has run the rolls: the oldest estimate on each roll is
+  /// carried onto the next as its centre passes the edge, so each roll's
+  /// items stay together in line order. An estimate put back across an edge
+  /// by a reading stays on its roll.
+  /// Returns the longest step (cls_roll::StepM) of any roll but Last, m,
+  /// read in the same walk.
+  double Carry(const cls_rolls& rolls) {
+    const std::size_t n = carryAtM_.size();
+    if (rolls.Count() != n) return 0;
     const std::unique_ptr<cls_roll>* const line = rolls.Rolls.data();
-    double* const run = runM_.data();
-    std::uint64_t* const first = first_.data();
-    const double* const edges = edges_.data();
-    Item* const items = entries_.data();
-    const std::uint64_t base = base_;
+    const double* const carryAt = carryAtM_.data();
     double longest = 0;
-    // Downstream first, so an item carried on is reckoned by the next roll's run as it now stands.
-    for (std::size_t j = n; j-- > 0;) {
-      const double step = cls_roll::StepMetres(line[j]->GetDriveSpeed(), stepMs);
-      stepM[j] = step;
-      run[j] += step;
-      longest = std::max(longest, std::fabs(step));
-      if (j + 1 == n) continue;
-      const std::uint64_t upstream = j == 0 ? base + entries_.size() : first[j - 1];
-      while (first[j] < upstream) {
-        Item& e = items[first[j] - base];
-        if (!(e.AnchorM + run[j] + e.HalfM > edges[j])) [[likely]] break;
-        e.AnchorM += run[j] - run[j + 1];
-        e.Roll = static_cast<std::uint32_t>(j + 1);
-        ++first[j];
-      }
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+      const cls_roll& r = *line[j];
+      longest = std::max(longest, std::fabs(r.StepM));
+      if (r.RunMm * 1e-3 > carryAt[j]) [[unlikely]] CarryFrom(j);
     }
     return longest;
   }
@@ -96,7 +77,7 @@ class ItemView {
   /// Throws std::logic_error unless the view has an estimate for each item of
   /// the stream, in its order, each a number on the roll under its centre;
   /// exact, none.
-  void Validate() const;
+  void Validate(const cls_rolls& rolls) const;
 
  private:
   struct Item {
@@ -114,17 +95,31 @@ class ItemView {
     if (k >= entries_.size() || entries_[k].Of != &item) Misaligned();
     return entries_[k];
   }
-  double PosOf(const Item& e) const { return e.AnchorM + runM_[e.Roll]; }
+  double RunM(std::size_t roll) const { return *runs_[roll] * 1e-3; }
+  double PosOf(const Item& e) const { return e.AnchorM + RunM(e.Roll); }
   /// The roll under `centreM`, by the right edges given to Reset.
   std::uint32_t RollAt(double centreM) const;
+  /// The items of roll j are first_[j] up to this.
+  std::uint64_t EndOf(std::size_t j) const { return j == 0 ? End() : first_[j - 1]; }
+  /// What carryAtM_[j] is to be, from the oldest item on roll j.
+  double CarryAtOf(std::size_t j) const;
+  /// carryAtM_[j] from it, carrying the item on when it is past already.
+  void SetCarryAt(std::size_t j);
+  /// Roll j's oldest items whose centres passed its edge onto roll j + 1.
+  [[gnu::noinline]] void CarryFrom(std::size_t j);
   [[noreturn]] static void Misaligned();
   const cls_items& items_;
   bool exact_ = true;
   std::vector<double> edges_;  ///< each roll's right edge, m
-  std::vector<double> runM_;   ///< how far each roll's drive has run since the Reset, m
+  /// Each roll's cls_roll::RunMm, as laid out at the Reset; not owned.
+  std::vector<const double*> runs_;
   /// By roll: the number of the oldest item reckoned on that roll or one
   /// before it (End() for none); roll j's items are first_[j] up to first_[j - 1].
   std::vector<std::uint64_t> first_;
+  /// By roll but Last: the run (RunM) past which its oldest item's centre is
+  /// past its edge, m; infinite while it carries none. Kept with first_ and
+  /// the oldest items' anchors, checked by Validate.
+  std::vector<double> carryAtM_;
   /// From head_ on, oldest first, as the stream's States; the room before
   /// head_ is given back now and then, so the estimates keep their capacity.
   std::vector<Item> entries_;

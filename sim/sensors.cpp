@@ -46,34 +46,18 @@ double Sensors::Normal() {
 
 void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
   exact_ = noiseMm_ == 0 && latencyMs_ == 0;
-  edges_ = EdgesOf(rolls);
-  steps_.assign(edges_.size(), 0.0);
-  watches_.assign(edges_.empty() ? 0 : edges_.size() - 1, Watch{});
+  view.Reset(exact_, rolls);
+  watches_.assign(rolls.Count() > 0 ? rolls.Count() - 1 : 0, Watch{});
   pending_.clear();
   oldest_ = 0;
   lastMs_ = 0;
-  fastestStepM_ = reachM_ = nextLookM_ = 0;
-  view.Reset(exact_, edges_);
+  boundStepM_ = reachM_ = 0;
+  nextLookM_ = std::numeric_limits<double>::infinity();
 }
 
-std::vector<double> Sensors::EdgesOf(const cls_rolls& rolls) {
-  std::vector<double> edges(rolls.Count());
-  for (std::size_t j = 0; j < edges.size(); ++j) {
-    const cls_roll& r = *rolls.Rolls[j];
-    edges[j] = (r.GetLeft() + r.GetWidth()) / r.SpaceRatio;
-  }
-  return edges;
-}
-
-void Sensors::Reckon(const cls_rolls& rolls, ItemView& view, double stepMs) {
-  if (exact_ || rolls.Count() != edges_.size() || edges_.empty()) return;
-  fastestStepM_ = std::max(fastestStepM_, view.Reckon(rolls, stepMs, steps_.data()));
-  reachM_ += fastestStepM_;
-}
-
-void Sensors::Sense(const cls_items& items, ItemView& view, std::size_t departed, std::vector<SensorReading>& readings,
-                    double nowMs, double stepMs) {
-  if (exact_ || edges_.empty()) return;
+void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
+                    std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM) {
+  if (exact_ || rolls.Count() != watches_.size() + 1) return;
   lastMs_ = nowMs;
   for (std::size_t d = 0; d < departed && view.Count() > 0; ++d) {
     view.LeftOldest();
@@ -82,16 +66,18 @@ void Sensors::Sense(const cls_items& items, ItemView& view, std::size_t departed
   const std::span<const ItemState> states = items.States();
   if (view.Count() > states.size()) {
     // Items taken by hand since: the rest known where they are.
-    Rebuild(items, view);
+    Rebuild(rolls, items, view);
     return;
   }
+  boundStepM_ = std::max(view.Carry(rolls), boundStepM_ - gripDropM);
+  reachM_ += boundStepM_;
   const std::size_t known = view.Count();
-  for (std::size_t k = known; k < states.size(); ++k)
-    view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
   if (known != states.size()) {
+    for (std::size_t k = known; k < states.size(); ++k)
+      view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
     // A sensor every item had passed waits for the new one.
     for (Watch& w : watches_)
-      if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = 0;
+      if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = reachM_;
   }
   if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs);
   if (!pending_.empty()) DeliverDue(items, view, nowMs);
@@ -109,7 +95,7 @@ void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorRea
       nextLook = std::min(nextLook, w.LookAtM);
       continue;
     }
-    const double edgeM = edges_[j];
+    const double edgeM = view.EdgesM()[j];
     if (w.Next < oldest_) w.Next = oldest_;
     // None left to pass: until the next arrives.
     w.LookAtM = std::numeric_limits<double>::infinity();
@@ -131,7 +117,7 @@ void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorRea
       const double errorMm = noiseMm_ > 0 ? noiseMm_ * Normal() : 0.0;
       // Where the estimate had it as it was seen: where it has it now, less
       // what its roll's drive ran since in this step.
-      const double sinceM = stepMs > 0 ? steps_[view.RollOf(k)] * ((nowMs - seenMs) / stepMs) : 0.0;
+      const double sinceM = stepMs > 0 ? stepM * ((nowMs - seenMs) / stepMs) : 0.0;
       Pending p;
       p.Serial = w.Next;
       p.KnownMs = seenMs + latencyMs_;
@@ -164,20 +150,21 @@ void Sensors::DeliverDue(const cls_items& items, ItemView& view, double nowMs) {
   pending_.resize(kept);
 }
 
-void Sensors::Rebuild(const cls_items& items, ItemView& view) {
+void Sensors::Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& view) {
   pending_.clear();
-  view.Reset(false, edges_);
+  view.Reset(false, rolls);
   oldest_ = 0;
-  nextLookM_ = 0;
   const std::span<const ItemState> states = items.States();
   for (std::size_t k = 0; k < states.size(); ++k) view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
+  const std::vector<double>& edges = view.EdgesM();
   for (std::size_t j = 0; j < watches_.size(); ++j) {
     // The oldest item whose front has not passed the edge, older ones being further on.
     Watch& w = watches_[j];
     w = Watch{};
-    while (w.Next < states.size() && states[w.Next].Pos + states[w.Next].LengthMm / 1000 > edges_[j]) ++w.Next;
-    w.LookAtM = 0;
+    while (w.Next < states.size() && states[w.Next].Pos + states[w.Next].LengthMm / 1000 > edges[j]) ++w.Next;
+    w.LookAtM = reachM_;
   }
+  nextLookM_ = reachM_;
 }
 
 void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const ItemView& view) const {
@@ -187,16 +174,16 @@ void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const Ite
     if (!pending_.empty()) fail("no sensors, yet readings are on their way");
     return;
   }
-  if (EdgesOf(rolls) != edges_) fail("the sensors are not at the rolls' edges");
-  if (watches_.size() + 1 != edges_.size() || steps_.size() != edges_.size())
-    fail("not one sensor at each edge between two rolls");
+  view.Validate(rolls);
+  if (watches_.size() + 1 != rolls.Count()) fail("not one sensor at each edge between two rolls");
   const std::uint64_t count = items.Count();
-  if (view.Count() != count) fail(std::to_string(view.Count()) + " items reckoned for " + std::to_string(count) + " on the line");
   for (std::size_t j = 0; j < watches_.size(); ++j) {
     const Watch& w = watches_[j];
     if (w.Next < oldest_ || w.Next - oldest_ > count) fail("sensor " + std::to_string(j) + " waits for no item of the line");
     // An item passes the edges in their order.
     if (j > 0 && w.Next > watches_[j - 1].Next) fail("sensor " + std::to_string(j) + " saw an item the one before it did not");
+    if (reachM_ > w.LookAtM) fail("sensor " + std::to_string(j) + " was due a look it did not take");
+    if (w.LookAtM < nextLookM_) fail("sensor " + std::to_string(j) + " looks before the sensors look again");
   }
   for (const Pending& p : pending_) {
     if (!(p.KnownMs > lastMs_)) fail("a reading due by the last tick has not reached the controller");

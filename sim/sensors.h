@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -50,15 +51,14 @@ class Sensors {
   /// configured, with the edges of `rolls` as they are laid out now.
   void Reset(const cls_rolls& rolls, ItemView& view);
 
-  /// Before the step, once the drives' speeds for it are set: every estimate
-  /// moves on by the drive speed of the roll it is reckoned on over `stepMs`.
-  void Reckon(const cls_rolls& rolls, ItemView& view, double stepMs);
-  /// After the tick (its `departed` items gone, its arrivals on First): the
-  /// readings of the fronts that passed a sensor in it, into `readings`; every
-  /// reading due by `nowMs` put into the view; the new items known where
-  /// they entered.
-  void Sense(const cls_items& items, ItemView& view, std::size_t departed, std::vector<SensorReading>& readings,
-             double nowMs, double stepMs);
+  /// After the tick (its `departed` items gone, its arrivals on First, the
+  /// rolls' runs moved by the step): the estimates carried across the edges
+  /// their centres passed, the readings of the fronts that passed a sensor
+  /// into `readings`, every reading due by `nowMs` put into the view, the new
+  /// items known where they entered. `gripDropM`: the most an item's step
+  /// shrinks from one step to the next under the grip, m; infinite without.
+  void Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
+             std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM);
 
   /// Throws std::logic_error unless the edges are those of `rolls`, and the
   /// items followed, the view and the readings on their way agree with the
@@ -70,10 +70,9 @@ class Sensors {
   /// and that item's front at the last Sense.
   struct Watch {
     std::uint64_t Next = 0;
-    /// When the sensor looks again: once the fastest drive has run this far
-    /// (reachM_), m. No item moves faster than the fastest drive has run, so
-    /// its front cannot reach the sensor before.
-    double LookAtM = 0;
+    /// When the sensor looks again: once reachM_ has come this far, m;
+    /// infinite until an item it waits for enters.
+    double LookAtM = std::numeric_limits<double>::infinity();
   };
   /// A reading on its way to the controller.
   struct Pending {
@@ -83,28 +82,27 @@ class Sensors {
     /// estimate had it then: what the estimate takes on as it arrives.
     double OffsetM = 0;
   };
-  /// Each roll's right edge, m, First to Last.
-  static std::vector<double> EdgesOf(const cls_rolls& rolls);
   /// The sensors due a look: the readings of the fronts that passed them.
   void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs, double stepMs);
   /// The readings due by `nowMs` into the view.
   void DeliverDue(const cls_items& items, ItemView& view, double nowMs);
   /// Every item known where it is now, nothing on its way.
-  void Rebuild(const cls_items& items, ItemView& view);
+  void Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& view);
   double Normal();
 
   double noiseMm_ = 0, latencyMs_ = 0;
   bool exact_ = true;  ///< as configured at the last Reset
   std::mt19937 engine_{1};
-  std::vector<double> edges_;   ///< each roll's right edge as of the last Reset, m
-  std::vector<double> steps_;   ///< each roll's move in the step under way, m
   std::vector<Watch> watches_;  ///< one a sensor: the rolls' edges but Last's
   std::vector<Pending> pending_;
-  double fastestStepM_ = 0;     ///< the longest step of any drive since the Reset, m
-  double reachM_ = 0;           ///< the sum of fastestStepM_ over the steps since the Reset, m
-  double nextLookM_ = 0;        ///< the least LookAtM of the sensors
   bool spare_ = false;          ///< spareNormal_ is the second of the last pair drawn
   double spareNormal_ = 0;
   std::uint64_t oldest_ = 0;    ///< arrival number of the oldest item on the line
+  /// No item before the last sensor moved further in the last step than
+  /// this, m: the fastest drive but Last's, or, under a grip, what an item
+  /// coming off a faster roll kept of its pace.
+  double boundStepM_ = 0;
+  double reachM_ = 0;           ///< the sum of boundStepM_ over the steps since the Reset, m
+  double nextLookM_ = std::numeric_limits<double>::infinity();  ///< the least LookAtM
   double lastMs_ = 0;           ///< the time of the last Sense
 };

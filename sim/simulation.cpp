@@ -456,14 +456,18 @@ void Simulation::RunTick() {
   if (line_) SetWindows();
   SimMotion->UpdateRollSpeeds(SimTime);
   if (line_) FollowDrives();
-  // The controller reckons its items on at the speeds the drives now give.
-  const bool sensed = !sensors_.Exact();
-  if (sensed) [[unlikely]] sensors_.Reckon(*SimRolls, SimMotion->View, SimTimeStep);
   // The objects were checked above.
   Step();
   ArriveIfDue();
-  if (sensed) [[unlikely]]
-    sensors_.Sense(*SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime, SimTimeStep);
+  if (!sensors_.Exact()) [[unlikely]] Sense();
+}
+
+void Simulation::Sense() {
+  // An item's step shrinks by at most the grip's change of speed in a cycle.
+  const double gripDropM = gripAccMMinS_ > 0 ? cls_roll::StepMetres(gripAccMMinS_ * (SimTimeStep / 1000.0), SimTimeStep)
+                                             : std::numeric_limits<double>::infinity();
+  sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
+                 SimTimeStep, gripDropM);
 }
 
 void Simulation::ArriveIfDue() {
@@ -665,7 +669,6 @@ void Simulation::Validate() const {
   if (!SimRolls || !SimItems || !SimMotion) throw std::logic_error("simulation objects missing");
   SimRolls->Validate();
   SimItems->Validate(*SimRolls);
-  SimMotion->View.Validate();
   sensors_.Validate(*SimRolls, *SimItems, SimMotion->View);
   if (SimMotion->RollData.size() != SimRolls->Count()) throw std::logic_error("motion records do not match the rolls");
   if (line_) {

@@ -390,6 +390,9 @@ class Simulation {
   void RunTick();
   /// The arrival, when one is due, after the step.
   void ArriveIfDue();
+  /// After the tick: what the sensors saw, into the correctors' view. Out of
+  /// line: without sensors (most runs) the tick keeps no registers for it.
+  [[gnu::noinline]] void Sense();
   /// StepSimulation once the line, the stream and the planner are known to
   /// exist, into the event list its caller has emptied.
   void Step();

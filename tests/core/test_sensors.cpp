@@ -219,6 +219,39 @@ TEST(Sensors, TheReadingsErrorsHaveMeanZeroAndTheirSigma) {
   }
 }
 
+TEST(Sensors, TheViewAndTheSensorsHoldAtEveryTickOfABusyLine) {
+  // A grip that slips, drives that bind, contacts all along the line, and
+  // readings far enough off to put an estimate back across an edge.
+  struct Case {
+    CorrectorKind corrector;
+    double noiseMm, latencyMs;
+  };
+  const Case cases[] = {{CorrectorKind::Draft, 0.5, 25}, {CorrectorKind::Tracking, 0.5, 25},
+                        {CorrectorKind::Draft, 40, 300}, {CorrectorKind::Tracking, 40, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CorrectorName(c.corrector)) + ", " + std::to_string(c.noiseMm) + " mm");
+    SimSettings settings;
+    settings.VarD = 250;
+    settings.Corrector = c.corrector;
+    LineDescription line = DesignedLine(992, 89, settings);
+    line.Drives.assign(line.Rolls() + 2, DriveLimits{0, 120, 300, 6000});
+    line.GripMu = 0.3;
+    line.SensorNoiseMm = c.noiseMm;
+    line.SensorLatencyMs = c.latencyMs;
+    Simulation sim(992, 89);
+    sim.StartUp(settings);
+    sim.UseLine(line);
+    sim.Start();
+    std::size_t readings = 0;
+    for (int tick = 0; tick < 40 * 300; ++tick) {
+      readings += sim.Tick().Readings().size();
+      ASSERT_NO_THROW(sim.Validate()) << tick;
+      for (const auto& item : sim.SimItems->Items) ASSERT_TRUE(std::isfinite(sim.SimMotion->View.PosM(*item)));
+    }
+    EXPECT_GT(readings, 2000u) << "4 edges, 300 s";
+  }
+}
+
 TEST(Sensors, ALineFileNamesItsSensorsOnlyWhenItHasThem) {
   LineDescription line;
   EXPECT_EQ(LineToJson(line).find("sensor_"), std::string::npos);
