@@ -5,6 +5,7 @@
 #include <limits>
 #include <cmath>
 #include <stdexcept>
+#include <span>
 #include <string>
 
 namespace {
@@ -104,8 +105,12 @@ void ItemView::LeftOldest() {
 double ItemView::DistPrevMm(const cls_item& item) const {
   if (exact_) return item.GetDistPrev();
   const Item& e = Entry(item);
-  // The same product as ItemState::PitchMm, on the estimates.
-  if (&e + 1 != entries_.data() + entries_.size()) return (PosOf(e) - PosOf((&e)[1])) * 1000;
+  // As ItemState::CentreMm, on the estimates.
+  if (&e + 1 != entries_.data() + entries_.size()) {
+    const std::span<const ItemState> s = items_.States();
+    const std::size_t k = static_cast<std::size_t>(&e - entries_.data()) - head_;
+    return (PosOf(e) - PosOf((&e)[1])) * 1000 + ItemState::CentreShiftMm(s[k].LengthMm, s[k + 1].LengthMm);
+  }
   return item.GetDistPrev();
 }
 

@@ -38,9 +38,9 @@ class ItemView {
 
   /// Where `item` (one of the stream's) is, m, as the controller reckons it.
   double PosM(const cls_item& item) const { return exact_ ? item.GetPos() : PosOf(Entry(item)); }
-  /// The distance from `item` back to the item that entered right after it
-  /// (cls_item::GetDistPrev), mm, from the two estimates; the newest item's
-  /// is the spacing its arrival gave.
+  /// The distance from `item` back to the item that entered right after it,
+  /// centre to centre (cls_item::GetDistPrev), mm, from the two estimates
+  /// and their lengths; the newest item's is the spacing its arrival gave.
   double DistPrevMm(const cls_item& item) const;
 
   // --- Filled by whoever runs the sensors, oldest first, one estimate an item.
