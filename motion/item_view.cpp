@@ -109,6 +109,7 @@ double ItemView::DistPrevMm(const cls_item& item) const {
   if (&e + 1 != entries_.data() + entries_.size()) {
     const std::span<const ItemState> s = items_.States();
     const std::size_t k = static_cast<std::size_t>(&e - entries_.data()) - head_;
+    if (k + 1 >= s.size()) Misaligned();
     return (PosOf(e) - PosOf((&e)[1])) * 1000 + ItemState::CentreShiftMm(s[k].LengthMm, s[k + 1].LengthMm);
   }
   return item.GetDistPrev();

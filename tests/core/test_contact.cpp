@@ -97,9 +97,10 @@ TEST(Contact, DistancesRunCentreToCentreAndUnequalItemsTouchAtHalfOfEach) {
   EXPECT_EQ(items.CentreSlackMm(), 20);
   // The correctors' view reads the same distances from its estimates.
   ItemView view(items);
-  view.SetExact(false);
-  for (std::size_t i = items.Count(); i-- > 0;) view.Entered(*items.Items.at(i), items.Items.at(i)->GetPos());
-  view.Validate();
+  view.Reset(false, rolls);
+  for (std::size_t i = items.Count(); i-- > 0;)
+    view.Entered(*items.Items.at(i), items.Items.at(i)->GetPos(), items.Items.at(i)->GetLengthMm());
+  view.Validate(rolls);
   EXPECT_EQ(view.DistPrevMm(*items.Items.at(2)), 230);
   EXPECT_EQ(view.DistPrevMm(*items.Items.at(1)), 135);
 
