@@ -171,6 +171,18 @@ double TrackingCorrector::TransitMs(std::size_t k, double scale) const {
   return ms;
 }
 
+double TrackingCorrector::RestOfTransitMs(std::size_t k, double scale) const {
+  // TransitMs(n) - TransitMs(k) from one pass: the sum up to k is a prefix of
+  // the whole, added in the same order.
+  const std::size_t n = lengthMm_.size() - 1;
+  double ms = 0, toK = 0;
+  for (std::size_t j = 1; j <= n; ++j) {
+    ms += units::TravelMs(lengthMm_[j], HeldSpeed(j, scale));
+    if (j == k) toK = ms;
+  }
+  return ms - (k >= n ? ms : toK);
+}
+
 double TrackingCorrector::HeldSpeed(std::size_t j, double scale) const {
   const std::size_t n = lengthMm_.size() - 1;
   return Held(j, n) ? scale * nomVel_.at(j) : nomVel_.at(j);
@@ -835,7 +847,7 @@ double TrackingCorrector::Aim(const cls_motion& motion, const RollStep& s) {
 double TrackingCorrector::OnTimeAtEdge(const RollStep& s, const Plan& plan, double posMm, double edgeMm) const {
   // Nobody close ahead: on time at this roll's edge, so that the remaining
   // way at the planned speeds takes it to Last when its plan says.
-  const double dueMs = plan.ExitMs - (TransitMs(s.N, plan.Scale) - TransitMs(s.I, plan.Scale));
+  const double dueMs = plan.ExitMs - RestOfTransitMs(s.I, plan.Scale);
   const double steps = std::clamp((dueMs - s.NowMs) / stepMs_, 1.0, kMaxHorizon);
   const double want = (edgeMm - posMm) / s.Kappa - steps * (s.SNext - s.VelStep);
   return SolvePlateau(want - (s.Bias - s.O0) / 2, s.O0, s.Bias, s.A, steps);
@@ -855,8 +867,8 @@ double TrackingCorrector::PitchMm(const RollStep& s) const { return units::MmPer
     const double outMs = p.ExitMs - pa.ExitMs;
     gapMs = p.InGapMs + (outMs - p.InGapMs) * edgeShare_[s.I];
   } else {
-    const double dueB = p.ExitMs - (TransitMs(s.N, p.Scale) - TransitMs(s.I + 1, p.Scale));
-    const double dueA = pa.ExitMs - (TransitMs(s.N, pa.Scale) - TransitMs(s.I + 1, pa.Scale));
+    const double dueB = p.ExitMs - RestOfTransitMs(s.I + 1, p.Scale);
+    const double dueA = pa.ExitMs - RestOfTransitMs(s.I + 1, pa.Scale);
     gapMs = dueB - dueA;
   }
   return std::max(units::MmPerMs(planned_[s.I + 1]) * gapMs, kHoldGapMm);

@@ -86,6 +86,8 @@ class TrackingCorrector final : public Corrector {
   /// Nominal time from the crossing into Roll 1 to the crossing into roll `k`'s
   /// successor, with rolls before the last at `scale` times nominal, ms.
   double TransitMs(std::size_t k, double scale) const;
+  /// TransitMs(N, scale) - TransitMs(k, scale), N the number of driven rolls, to the bit, ms.
+  double RestOfTransitMs(std::size_t k, double scale) const;
   /// Roll `j`'s speed at `scale` times nominal where it is held, m/min.
   double HeldSpeed(std::size_t j, double scale) const;
   /// The part of the transit no scale changes: the last roll's, unless it is the only one, ms.
