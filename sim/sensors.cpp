@@ -49,6 +49,8 @@ void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
   view.Reset(exact_, rolls);
   watches_.assign(rolls.Count() > 0 ? rolls.Count() - 1 : 0, Watch{});
   pending_.clear();
+  // Room for the readings of a long latency, so a run does not allocate as they pile up.
+  if (!exact_) pending_.reserve(64);
   oldest_ = 0;
   lastMs_ = 0;
   boundStepM_ = reachM_ = 0;

@@ -24,11 +24,12 @@ std::string RoundedRateText(double rate) {
 }  // namespace
 
 StepEvents::StepEvents() {
-  // Room for a busy tick from the start: at most one arrival, and one
-  // hand-over or departure per roll.
+  // Room for a busy tick from the start: at most one arrival, one hand-over
+  // or departure per roll, and a reading or two per sensor.
   handOvers_.reserve(16);
   departures_.reserve(4);
   arrivals_.reserve(1);
+  readings_.reserve(8);
 }
 
 Simulation::Simulation(int panelWidth, int panelHeight) : Panel(panelWidth, panelHeight) {}
