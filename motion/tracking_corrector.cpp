@@ -140,6 +140,7 @@ void TrackingCorrector::Reset() {
   haveLine_ = false;
   rescale_ = true;
   settledStale_ = true;
+  readyCount_ = 0;
 }
 
 // The helpers of each roll's step are inlined where they are used: their
@@ -366,6 +367,9 @@ void TrackingCorrector::Rebuild(const cls_motion& motion) {
 
 void TrackingCorrector::Validate(const cls_motion& motion) const {
   const std::size_t count = motion.Rolls.Count();
+  if (readyCount_ != 0 && (offsets_.size() != readyCount_ || planned_.size() != readyCount_ ||
+                           floors_.size() != readyCount_ || stepAcc_.size() != readyCount_))
+    throw std::logic_error("tracking corrector: the rolls' records are not sized as the last update left them");
   if (count < 3 || !haveLine_) return;
   TrackingCorrector fresh = *this;
   if (fresh.LineChanged(motion)) return;  // changed since the update: due to be worked out again
@@ -414,6 +418,15 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
 // --- Once per step: the line, the hold, the floors, the settled speeds --------------
 
 void TrackingCorrector::BeginUpdate(cls_motion& motion, double t) {
+  Update(motion, t);
+  // Each roll's step then checks the sizes once.
+  const std::size_t count = motion.Rolls.Count();
+  const bool sized = offsets_.size() == count && planned_.size() == count && floors_.size() == count &&
+                     stepAcc_.size() == count;
+  readyCount_ = sized ? count : 0;
+}
+
+void TrackingCorrector::Update(cls_motion& motion, double t) {
   const std::size_t count = motion.Rolls.Count();
   if (count < 3) return;
   AdoptOffsets(motion);
@@ -707,9 +720,7 @@ void TrackingCorrector::SettleRoll(const cls_motion& motion, std::size_t j) {
 
 double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/) {
   const std::size_t count = motion.Rolls.Count();
-  if (count < 3 || i == 0 || i + 1 >= count || offsets_.size() != count || planned_.size() != count ||
-      floors_.size() != count || stepAcc_.size() != count || motion.RollData.size() < count)
-    return 0;
+  if (count < 3 || i == 0 || i + 1 >= count || readyCount_ != count || motion.RollData.size() < count) return 0;
   double& o0 = offsets_[i];
   const cls_RollData& rec = motion.RollData[i];
   const double vMax = std::fabs(rec.MaxVel) * (1 - kMargin);

@@ -130,6 +130,8 @@ class TrackingCorrector final : public Corrector {
   /// The steps of BeginUpdate, in order.
   inline void AdoptOffsets(const cls_motion& motion);
   inline void AdvanceClock(double t);
+  /// BeginUpdate's work, before readyCount_ is set from what it left.
+  void Update(cls_motion& motion, double t);
   /// Lengths, nominal speeds and the period; false when nothing can be planned.
   bool ReadLine(const cls_motion& motion);
   /// Each roll's most change of speed in the coming step (stepAcc_).
@@ -194,6 +196,9 @@ class TrackingCorrector final : public Corrector {
   std::vector<const cls_item*> rollOldest_;  ///< by roll index, as of this step's Sync: its oldest item; null: none
   std::vector<double> floors_;    ///< by roll index: the lowest speed for the coming step, m/min
   std::vector<double> stepAcc_;   ///< by roll index: the most change of speed in the coming step, m/min; infinite: no limit
+  /// The rolls offsets_, planned_, floors_ and stepAcc_ all have a place for,
+  /// as the last update left them (only it and Reset set this); 0: not all.
+  std::size_t readyCount_ = 0;
   double lastMs_ = 0;             ///< time of the last planned step; valid when haveLast_
   bool haveLast_ = false;
   double stepMs_ = 0;             ///< length of the step being planned; 0: hold the offsets
