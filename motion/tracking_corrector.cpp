@@ -648,6 +648,9 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
   }
   floors_[1] = kSlowest;
   const double kappa = kappa_;
+  // Where the floor passes down held rolls to the one that lands, and the
+  // reach is wide enough that no offset is carried on, it counts whole steps.
+  const bool wholeSteps = n >= 2 && !(kCarryShare - reachShare_ > 0);
   const cls_roll& first = *motion.Rolls.Rolls[0];
   const cls_roll& roll1 = *motion.Rolls.Rolls[1];
   if (!first.Items.empty() && !roll1.Items.empty()) {
@@ -656,13 +659,29 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
     const ItemView& view = motion.View;
     const double gapMm = units::Mm(view.PosM(*roll1.Items.front()) - view.PosM(c));
     const double toEdge = EdgeMm(motion, 0, c) - units::Mm(view.PosM(c));
-    const double stepsLeft = s0 > 0 ? std::max(1.0, toEdge / (s0 * kappa)) : kMaxHorizon;
+    // In whole steps, the item moves at First's speed for every step it starts on First.
+    const double steps = toEdge / (s0 * kappa);
+    const double stepsLeft = s0 > 0 ? (wholeSteps ? std::clamp(std::floor(steps) + 1, 1.0, kMaxHorizon) : std::max(1.0, steps))
+                                    : kMaxHorizon;
     floors_[1] = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
   }
   // BeginUpdate has sized the offsets and the records by the rolls.
   for (std::size_t j = 2; j <= n; ++j) {
     const double most = std::min(std::fabs(motion.RollData[j - 1].MaxVel), offsets_[j - 1] + stepAcc_[j - 1]);
     floors_[j] = std::max(kSlowest, floors_[j - 1] + motion.VelStep - most);
+    // The roll before may be held at its floor by the item behind it, and then
+    // its oldest item, at that floor, must keep the safe distance to this
+    // roll's newest until it crosses: the ceiling there cannot slow it below.
+    const cls_roll& behind = *motion.Rolls.Rolls[j - 1];
+    const cls_roll& here = *motion.Rolls.Rolls[j];
+    const double pushed = floors_[j - 1];
+    if (!wholeSteps || !(pushed > kSlowest) || behind.Items.empty() || here.Items.empty()) continue;
+    const cls_item& c = *behind.Items.back();
+    const ItemView& view = motion.View;
+    const double gapMm = units::Mm(view.PosM(*here.Items.front()) - view.PosM(c));
+    const double toEdge = EdgeMm(motion, j - 1, c) - units::Mm(view.PosM(c));
+    const double stepsLeft = std::clamp(std::floor(toEdge / (pushed * kappa)) + 1, 1.0, kMaxHorizon);
+    floors_[j] = std::max(floors_[j], pushed - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
   }
 }
 

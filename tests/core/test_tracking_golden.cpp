@@ -72,7 +72,7 @@ const std::vector<TrackingCase>& Cases() {
   static const std::vector<TrackingCase> cases = {
       // The settings of the golden outputs, with the tracking corrector.
       {"StartUpSettings", Tracking(), 4000, 1, std::nullopt, nullptr, 0xda1afe9dd86fe37eull},
-      {"StartUpSettingsOtherSeed", Tracking(), 2000, 7, std::nullopt, nullptr, 0x8b820a727591d09bull},
+      {"StartUpSettingsOtherSeed", Tracking(), 2000, 7, std::nullopt, nullptr, 0xee5671b582292aa5ull},
       {"OneRollMean5NoVariationNoLimitsTimeRatio1",
        Tracking([](SimSettings& s) {
          s.NumRolls = 1;
@@ -111,7 +111,7 @@ const std::vector<TrackingCase>& Cases() {
          s.MaxAcc = 0;
          s.VarD = 299;
        }),
-       3000, 3, std::nullopt, nullptr, 0x5dbcb4c15412c6c0ull},
+       3000, 3, std::nullopt, nullptr, 0xea0330e94f2a470aull},
       {"NoCorrection",
        Tracking([](SimSettings& s) {
          s.MaxVel = 0;
@@ -125,7 +125,7 @@ const std::vector<TrackingCase>& Cases() {
        }),
        3000, 1, std::nullopt, nullptr, 0x24186009b2b6a06bull},
       {"TraceThatRunsOut", Tracking([](SimSettings& s) { s.NumRolls = 4; }), 3000, 1,
-       std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr, 0xe1522664585ce33eull},
+       std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr, 0x630a51deb03afb3aull},
       {"ResizeAndSpaceRatioInMidRun", Tracking(), 4000, 2, std::nullopt,
        [](Simulation& sim, int tick) {
          if (tick == 800) sim.Panel.SetSize(792, 89);
@@ -133,13 +133,13 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       0x9bca8d1b18193ef7ull},
+       0xc7db6a7ab8ba1606ull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
       // window; the limits, the variation and the output speed changed in
       // mid-run (recorded from the corrector as it was before it kept what
       // follows from the settings); and the corrector chosen in mid-run.
-      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xe40325de8c3ed73dull},
+      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xbe707caa9e751ff3ull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
          s.NumRolls = 9;
@@ -173,7 +173,7 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2500) sim.SetCorrector(CorrectorKind::Draft);
          if (tick == 3000) sim.SetCorrector(CorrectorKind::Tracking);
        },
-       0xac9f663179d983e4ull},
+       0x8598af9ce60f3722ull},
   };
   return cases;
 }
