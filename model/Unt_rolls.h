@@ -75,8 +75,9 @@ class cls_roll {
   /// moves by the same bits.
   static double StepMetres(double speedMMin, double stepMs) { return speedMMin * (1.0 / 60000.0) * stepMs; }
   /// How far the roll has run since the line was last reset, mm: the sum of
-  /// its StepM, added by the step as it works each out. Flights fixed to Last
-  /// are placed by Last's.
+  /// its StepM, added by the step as it works each out on a physical line (0
+  /// on the designed line, which has neither flights nor sensors). Flights
+  /// fixed to Last are placed by Last's.
   double RunMm = 0;
 
   /// "<width / ratio> m" in general format, 4 digits; what the body's hint shows.

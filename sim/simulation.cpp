@@ -449,29 +449,7 @@ void Simulation::ResetSim(std::int32_t maxVel, std::int32_t maxAccPerS) {
   labelsFromReset_ = true;
 }
 
-void Simulation::RunTick() {
-  if (!SimRolls || !SimItems || !SimMotion) return;
-  events_.Clear();
-  SimTime += SimTimeStep;
-  labelsFromReset_ = false;
-  if (line_) SetWindows();
-  SimMotion->UpdateRollSpeeds(SimTime);
-  if (line_) FollowDrives();
-  // The objects were checked above.
-  Step();
-  ArriveIfDue();
-  if (!sensors_.Exact()) [[unlikely]] Sense();
-}
-
-void Simulation::Sense() {
-  // An item's step shrinks by at most the grip's change of speed in a cycle.
-  const double gripDropM = gripAccMMinS_ > 0 ? cls_roll::StepMetres(gripAccMMinS_ * (SimTimeStep / 1000.0), SimTimeStep)
-                                             : std::numeric_limits<double>::infinity();
-  sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
-                 SimTimeStep, gripDropM);
-}
-
-void Simulation::ArriveIfDue() {
+inline void Simulation::ArriveIfDue() {
   cls_roll* first = SimRolls->At(0);
   const double vin = first->GetDriveSpeed();
   // While First stands the items on it keep still, so the time since an arrival
@@ -493,6 +471,28 @@ void Simulation::ArriveIfDue() {
   // interval to the next arrival (a distance over a speed of 0) has no value.
   if (!(vin > 0.001)) return;
   Arrive(*first, vin);
+}
+
+void Simulation::RunTick() {
+  if (!SimRolls || !SimItems || !SimMotion) return;
+  events_.Clear();
+  SimTime += SimTimeStep;
+  labelsFromReset_ = false;
+  if (line_) SetWindows();
+  SimMotion->UpdateRollSpeeds(SimTime);
+  if (line_) FollowDrives();
+  // The objects were checked above.
+  Step();
+  ArriveIfDue();
+  if (!sensors_.Exact()) [[unlikely]] Sense();
+}
+
+void Simulation::Sense() {
+  // An item's step shrinks by at most the grip's change of speed in a cycle.
+  const double gripDropM = gripAccMMinS_ > 0 ? cls_roll::StepMetres(gripAccMMinS_ * (SimTimeStep / 1000.0), SimTimeStep)
+                                             : std::numeric_limits<double>::infinity();
+  sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
+                 SimTimeStep, gripDropM);
 }
 
 void Simulation::Arrive(cls_roll& first, double vin) {
@@ -613,9 +613,14 @@ void Simulation::Step() {
   auto& rolls = line.Rolls;
   // The same product for every item on a roll, so the same bits as per item.
   const double stepMs = SimTimeStep;
-  for (const std::unique_ptr<cls_roll>& roll : rolls) {
-    roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
-    roll->RunMm += roll->StepM * 1000.0;
+  // Only a physical line carries flights or sensors, the runs' readers.
+  if (line_) {
+    for (const std::unique_ptr<cls_roll>& roll : rolls) {
+      roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
+      roll->RunMm += roll->StepM * 1000.0;
+    }
+  } else {
+    for (const std::unique_ptr<cls_roll>& roll : rolls) roll->StepM = cls_roll::StepMetres(roll->GetDriveSpeed(), stepMs);
   }
 
   cls_items& items = *SimItems;

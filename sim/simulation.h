@@ -388,8 +388,8 @@ class Simulation {
   /// Tick's work; the list is handed back by the inline Tick, which costs
   /// the caller nothing.
   void RunTick();
-  /// The arrival, when one is due, after the step.
-  void ArriveIfDue();
+  /// The arrival, when one is due, after the step; inline in the tick.
+  inline void ArriveIfDue();
   /// After the tick: what the sensors saw, into the correctors' view. Out of
   /// line: without sensors (most runs) the tick keeps no registers for it.
   [[gnu::noinline]] void Sense();
