@@ -180,9 +180,14 @@ struct GripCycle {
 /// within `gripAccMMinS` over the cycle; otherwise it slips and changes by the
 /// grip's acceleration towards the roll's speed, until it holds again. Inline:
 /// the step asks it for every item at every cycle.
-inline GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs) {
-  const double most = gripAccMMinS * (cycleMs / 1000.0);
+/// The most an item's speed changes in a cycle of `cycleMs` under the grip, m/min.
+inline double GripStepMMin(double gripAccMMinS, double cycleMs) { return gripAccMMinS * (cycleMs / 1000.0); }
+/// FollowGrip with its step `mostMMin` (GripStepMMin) worked out once for many.
+inline GripCycle FollowGripStep(double itemMMin, double rollMMin, double mostMMin) {
   const double change = rollMMin - itemMMin;
-  if (std::fabs(change) <= most) return {rollMMin, false};
-  return {change > 0 ? itemMMin + most : itemMMin - most, true};
+  if (std::fabs(change) <= mostMMin) return {rollMMin, false};
+  return {change > 0 ? itemMMin + mostMMin : itemMMin - mostMMin, true};
+}
+inline GripCycle FollowGrip(double itemMMin, double rollMMin, double gripAccMMinS, double cycleMs) {
+  return FollowGripStep(itemMMin, rollMMin, GripStepMMin(gripAccMMinS, cycleMs));
 }

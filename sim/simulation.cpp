@@ -147,8 +147,9 @@ auto GripRule(std::vector<std::uint8_t>& slippingMarks, std::vector<std::uint8_t
   std::uint8_t* const slipping = slippingMarks.data();
   std::uint8_t* const sliding = slidingMarks.data();
   const std::uint8_t* const overGrip = overGripMarks.data();
-  return [slipping, sliding, overGrip, grip, stepMs](double itemMMin, const cls_roll& on) {
-    const GripCycle g = FollowGrip(itemMMin, on.GetDriveSpeed(), grip, stepMs);
+  const double most = GripStepMMin(grip, stepMs);
+  return [slipping, sliding, overGrip, most](double itemMMin, const cls_roll& on) {
+    const GripCycle g = FollowGripStep(itemMMin, on.GetDriveSpeed(), most);
     // Validate holds the marks to the rolls, one a roll by its index. The roll
     // pulling away from what it carries is a slip, whatever the item does; an
     // item that does not hold on a roll within the grip slides.
@@ -268,8 +269,7 @@ void Simulation::FollowDrives() {
   const DriveCycleTime cycle = lawsCycle_;
   // Under a grip, whether each drive's change is beyond what the grip follows.
   std::uint8_t* const overGrip = overGrip_.empty() ? nullptr : overGrip_.data();
-  const double grip = gripAccMMinS_;
-  const double stepMs = SimTimeStep;
+  const double gripStep = GripStepMMin(gripAccMMinS_, SimTimeStep);
   for (std::size_t i = 0; i < n; ++i) {
     cls_roll& roll = *rolls[i];
     const double a = roll.GetSpeed();
@@ -286,7 +286,7 @@ void Simulation::FollowDrives() {
       FollowDriveBeyond(i, a);
       continue;
     }
-    if (overGrip) overGrip[i] = FollowGrip(drives[i].SpeedMMin, next.SpeedMMin, grip, stepMs).Slipping;
+    if (overGrip) overGrip[i] = FollowGripStep(drives[i].SpeedMMin, next.SpeedMMin, gripStep).Slipping;
     drives[i] = next;
     clipped[i] = next.SpeedMMin != a ? 1 : 0;
     roll.SetDriveSpeed(next.SpeedMMin);
