@@ -672,10 +672,11 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
     // The roll before may be held at its floor by the item behind it, and then
     // its oldest item, at that floor, must keep the safe distance to this
     // roll's newest until it crosses: the ceiling there cannot slow it below.
+    if (!wholeSteps) continue;
+    const double pushed = floors_[j - 1];
     const cls_roll& behind = *motion.Rolls.Rolls[j - 1];
     const cls_roll& here = *motion.Rolls.Rolls[j];
-    const double pushed = floors_[j - 1];
-    if (!wholeSteps || !(pushed > kSlowest) || behind.Items.empty() || here.Items.empty()) continue;
+    if (!(pushed > kSlowest) || behind.Items.empty() || here.Items.empty()) continue;
     const cls_item& c = *behind.Items.back();
     const ItemView& view = motion.View;
     const double gapMm = units::Mm(view.PosM(*here.Items.front()) - view.PosM(c));
