@@ -951,20 +951,25 @@ double TrackingCorrector::ReachSum(const RollStep& s, double steps) {
   return PlanArea(std::min(SolvePlateau(kInf, s.O0, s.Bias, s.A, steps), s.VMax), s.O0, s.Bias, s.A, steps);
 }
 
+double TrackingCorrector::FirstReachable(double at, double pitchMm, const RollStep& s, Ghost& g) {
+  // Whole pitches later, at most kMostSlotsAtOnce, until the edge can make it.
+  for (int extra = 0; extra < kMostSlotsAtOnce; ++extra) {
+    if (WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) <= ReachSum(s, g.Steps) + kReachSlack) break;
+    const double to = std::floor(at + kSlotSlack) + 1;
+    g.GhostMm -= pitchMm * (to - at);
+    g.ErrorMm -= pitchMm * (to - at);
+    g.Steps = Horizon(g);
+    at = to;
+  }
+  return at;
+}
+
 void TrackingCorrector::ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g) {
   // Checked once, as the item reaches the last edge: too far behind to make
   // its slot, it lands on the next whole pitch (or a later one), and a slot
   // stays empty.
   const double pitchMm = PitchMm(s);
-  double slots = plan.Slots;
-  for (int extra = 0; extra < kMostSlotsAtOnce; ++extra) {
-    if (WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) <= ReachSum(s, g.Steps) + kReachSlack) break;
-    const double to = std::floor(slots + kSlotSlack) + 1;
-    g.GhostMm -= pitchMm * (to - slots);
-    g.ErrorMm -= pitchMm * (to - slots);
-    g.Steps = Horizon(g);
-    slots = to;
-  }
+  double slots = FirstReachable(plan.Slots, pitchMm, s, g);
   if (slots != plan.Slots && !LineCanHoldLonger(plan, (slots - plan.Slots) * periodMs_)) {
     slots = plan.Slots;
     SetGhost(g, pitchMm * slots);
@@ -999,15 +1004,7 @@ void TrackingCorrector::ReleaseFlights(std::size_t planAt, Ghost& g, const RollS
   // share one with it.
   Plan& plan = plans_[planAt];
   const double pitchMm = PitchMm(s);
-  double flight = plan.Flight;
-  for (int extra = 0; extra < kMostSlotsAtOnce; ++extra) {
-    if (WantSum(g.ErrorMm, s.Kappa, g.Steps, s.VelStep) <= ReachSum(s, g.Steps) + kReachSlack) break;
-    const double to = std::floor(flight + kSlotSlack) + 1;
-    g.GhostMm -= pitchMm * (to - flight);
-    g.ErrorMm -= pitchMm * (to - flight);
-    g.Steps = Horizon(g);
-    flight = to;
-  }
+  double flight = FirstReachable(plan.Flight, pitchMm, s, g);
   if (flight != plan.Flight) {
     if (MoveFlights(planAt, flight, false)) {
       MoveFlights(planAt, flight, true);

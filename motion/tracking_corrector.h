@@ -170,6 +170,9 @@ class TrackingCorrector final : public Corrector {
   /// `endOffset` moved so that the item crossing at it does not slide onto the next roll.
   static double HandOverOffset(const RollStep& s, double endOffset);
   static double ReachSum(const RollStep& s, double steps);
+  /// The first slot or flight from `at` on (whole pitches of `pitchMm` later)
+  /// that the last edge can reach, with `g` moved onto it.
+  static double FirstReachable(double at, double pitchMm, const RollStep& s, Ghost& g);
   void ReleaseSlots(const RollStep& s, Plan& plan, Ghost& g);
   /// With flights: the last edge's ghost is the centre of the plan's flight.
   static void SetFlightGhost(const cls_motion& motion, const Plan& plan, const cls_item& item, Ghost& g);
