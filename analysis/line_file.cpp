@@ -22,7 +22,7 @@ std::vector<std::string> AllKeys() {
   for (const LineScalar& k : LineScalars())
     if (std::find(keys.begin(), keys.end(), k.Key) == keys.end()) keys.emplace_back(k.Key);
   for (const char* k : {linekey::kProfile, linekey::kSpeedRange, linekey::kMaxAcc, linekey::kMaxJerk, linekey::kGrip,
-                        linekey::kFlightPitch, linekey::kFlightPhase, linekey::kFlightTolerance})
+                        linekey::kFlightPitch, linekey::kFlightPhase, linekey::kFlightTolerance, linekey::kSensorAt})
     keys.emplace_back(k);
   return keys;
 }
@@ -192,6 +192,13 @@ LineDescription LineFromJson(std::string_view text) {
   if (j.contains(linekey::kFlightPhase)) line.FlightPhaseMm = NumberOf(j[linekey::kFlightPhase], linekey::kFlightPhase);
   if (j.contains(linekey::kFlightTolerance) && !j[linekey::kFlightTolerance].is_null())
     line.FlightToleranceMm = NumberOf(j[linekey::kFlightTolerance], linekey::kFlightTolerance, 0.0);
+  if (j.contains(linekey::kSensorAt)) {
+    const Json& at = j[linekey::kSensorAt];
+    if (!at.is_array()) Fail(linekey::kSensorAt, "a list of the sensors' places expected, found " + TypeName(at));
+    line.SensorAtMm.emplace();
+    for (std::size_t i = 0; i < at.size(); ++i)
+      line.SensorAtMm->push_back(NumberOf(at[i], std::string(linekey::kSensorAt) + "[" + std::to_string(i) + "]"));
+  }
   CheckLine(line);
   return line;
 }
@@ -225,6 +232,8 @@ std::string LineToJson(const LineDescription& line) {
     j[linekey::kFlightPhase] = line.FlightPhaseMm;
     j[linekey::kFlightTolerance] = line.FlightToleranceMm ? OrderedJson(*line.FlightToleranceMm) : OrderedJson(nullptr);
   }
+  // The edges' sensors are the default: a line with them is written as before places could be chosen.
+  if (line.SensorAtMm) j[linekey::kSensorAt] = *line.SensorAtMm;
 
   std::string out = "{\n";
   std::size_t left = j.size();

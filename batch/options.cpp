@@ -390,9 +390,10 @@ command::Page UsagePage(const CLI::App& app) {
   return p;
 }
 
-/// The comma-separated values of a line option, each read by `read`.
+/// The comma-separated values of a line option, each read by `read`; at most `most` of them.
 template <class Read>
-auto LineList(const std::string& opt, const std::string& list, Read read) {
+auto LineList(const std::string& opt, const std::string& list, Read read,
+              std::size_t most = LineDescription::kMaxRolls + 2) {
   std::vector<decltype(read(std::string()))> out;
   for (std::size_t from = 0;;) {
     const std::size_t comma = list.find(',', from);
@@ -402,7 +403,7 @@ auto LineList(const std::string& opt, const std::string& list, Read read) {
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  if (out.size() > LineDescription::kMaxRolls + 2) throw UsageError(opt + ": " + Quote(list) + " has too many values");
+  if (out.size() > most) throw UsageError(opt + ": " + Quote(list) + " has too many values");
   return out;
 }
 
@@ -595,6 +596,16 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          "line)",
          0, false, 60000, "ms", [&c](double v) {
            c.Edits.SensorLatencyMs = v;
+           c.Edits.Any = true;
+         });
+  t.Text("sensor-at", "MM[,MM...]",
+         "where the sensors are, each MM from First's entry end along the line, upstream first: ascending, each "
+         "above 0 and below the whole line's length, none twice; default one at each hand-over edge; in force "
+         "only with --sensor-noise or --sensor-latency above 0 (a physical line)",
+         [&c](const std::string& opt, const std::string& v) {
+           c.Edits.SensorAtMm = LineList(
+               opt, v, [&opt](const std::string& x) { return CheckedReal(opt, x, 0, true, 2e6, "mm"); },
+               LineDescription::kMaxSensors);
            c.Edits.Any = true;
          });
 
@@ -909,6 +920,10 @@ LineDescription LineOf(const CliOptions::LineEdits& e, const std::optional<LineD
   if (e.ItemLengthMm) line.ItemLengthMm = *e.ItemLengthMm;
   if (e.SensorNoiseMm) line.SensorNoiseMm = *e.SensorNoiseMm;
   if (e.SensorLatencyMs) line.SensorLatencyMs = *e.SensorLatencyMs;
+  if (e.SensorAtMm) {
+    line.SensorAtMm = e.SensorAtMm;
+    if (const std::optional<std::string> problem = SensorPlacesProblem(line)) throw UsageError("--sensor-at: " + *problem);
+  }
   try {
     CheckLine(line);
   } catch (const LineError& err) {

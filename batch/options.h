@@ -90,6 +90,7 @@ struct CliOptions {
     std::vector<double> MaxAccMMinS, MaxJerkMMinS2;           ///< First, each driven roll, Last
     std::optional<double> GripMu;
     std::optional<double> SensorNoiseMm, SensorLatencyMs;
+    std::optional<std::vector<double>> SensorAtMm;  ///< mm from First's entry end
     /// Some option of a physical line is given (--line too).
     bool Any = false;
   } Edits;

@@ -125,8 +125,7 @@ void CheckLine(const LineDescription& line) {
            "must be above 0, from " + Num(kMinLengthMm) + " to " + Num(kMaxLengthMm) + " mm (is " + Num(v) + ")");
   }
   // The line is laid out to the micrometre in 32-bit pixels.
-  double total = line.FirstLengthMm + line.LastLengthMm;
-  for (double v : line.RollLengthsMm) total += v;
+  const double total = LineLengthMm(line);
   if (!(total <= kMaxLineMm))
     Fail(linekey::kRollLengths, "the whole line, First to Last, may be at most " + Num(kMaxLineMm) + " mm long (is " +
                                     Num(total) + ")");
@@ -153,6 +152,33 @@ void CheckLine(const LineDescription& line) {
     Fail(linekey::kGrip, "must be above 0 and at most " + Num(kMaxGrip) +
                              ", or null for a grip that never slips (is " + Num(*line.GripMu) + ")");
   CheckFlights(line);
+  if (const std::optional<std::string> problem = SensorPlacesProblem(line)) Fail(linekey::kSensorAt, *problem);
+}
+
+double LineLengthMm(const LineDescription& line) {
+  double total = line.FirstLengthMm + line.LastLengthMm;
+  for (double v : line.RollLengthsMm) total += v;
+  return total;
+}
+
+std::optional<std::string> SensorPlacesProblem(const LineDescription& line) {
+  if (!line.SensorAtMm) return std::nullopt;
+  const std::vector<double>& at = *line.SensorAtMm;
+  if (at.empty() || at.size() > LineDescription::kMaxSensors)
+    return "a list of 1 to " + std::to_string(LineDescription::kMaxSensors) + " places expected, found " +
+           std::to_string(at.size());
+  const double total = LineLengthMm(line);
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const std::string which = "place " + std::to_string(i + 1) + " (" + Num(at[i]) + " mm)";
+    if (!(at[i] > 0) || !(at[i] < total))
+      return which + " is outside the line: above 0 and below its length, " + Num(total) +
+             " mm from First's entry end, expected";
+    if (i > 0 && at[i] == at[i - 1]) return which + " is given twice";
+    if (i > 0 && !(at[i] > at[i - 1]))
+      return which + " is before place " + std::to_string(i) + " (" + Num(at[i - 1]) +
+             " mm): ascending places, upstream first, expected";
+  }
+  return std::nullopt;
 }
 
 LineDescription DesignedLine(int panelWidth, int panelHeight, const SimSettings& s) {

@@ -26,6 +26,7 @@ class LineError : public std::runtime_error {
 struct LineDescription {
   static constexpr int kFormat = 1;        ///< the `format` this program reads and writes
   static constexpr std::size_t kMaxRolls = 9;  ///< driven rolls, as the window's field allows
+  static constexpr std::size_t kMaxSensors = 1000;
 
   double CycleMs = 25;                     ///< speeds and corrections are decided once a cycle, ms
   double FirstLengthMm = 825;              ///< input conveyor, mm
@@ -49,6 +50,9 @@ struct LineDescription {
   /// and how much later it reaches them, ms; both 0: every place exactly.
   double SensorNoiseMm = 0;
   double SensorLatencyMs = 0;
+  /// Each sensor's place, mm from First's entry end, upstream first; unset:
+  /// one at each hand-over edge. Only read with noise or latency.
+  std::optional<std::vector<double>> SensorAtMm;
   /// Flights fixed to Last to land the items in, mm: pitch 0, none; flight
   /// 0's centre leaves Last once Last has run the phase, below the pitch.
   /// The tolerance, at most half the pitch; unset: half the pitch less half
@@ -93,6 +97,7 @@ inline constexpr const char* kGrip = "grip_mu";
 inline constexpr const char* kFlightPitch = "flight_pitch_mm";
 inline constexpr const char* kFlightPhase = "flight_phase_mm";
 inline constexpr const char* kFlightTolerance = "flight_tolerance_mm";  ///< mm, or null
+inline constexpr const char* kSensorAt = "sensor_at_mm";  ///< mm from First's entry end, one a sensor
 }  // namespace linekey
 /// "linear", "triangular": the profile's names, by number.
 inline constexpr std::array<const char*, 2> kProfileNames = {"linear", "triangular"};
@@ -104,6 +109,12 @@ std::string DriveKey(const char* key, std::size_t i, std::size_t rolls);
 
 /// Throws LineError naming the first key whose value is out of its bounds.
 void CheckLine(const LineDescription& line);
+/// What is wrong with `line`'s sensor places, or nothing: each must lie
+/// within the line, above 0 and below its whole length, and each beyond the
+/// one before; at least one, at most kMaxSensors.
+std::optional<std::string> SensorPlacesProblem(const LineDescription& line);
+/// The whole line's length, First's entry end to Last's far end, mm.
+double LineLengthMm(const LineDescription& line);
 
 struct SimSettings;
 /// The line a designed run is: the rolls as the panel of `panelWidth` x

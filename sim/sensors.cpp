@@ -47,7 +47,21 @@ double Sensors::Normal() {
 void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
   exact_ = noiseMm_ == 0 && latencyMs_ == 0;
   view.Reset(exact_, rolls);
-  watches_.assign(rolls.Count() > 0 ? rolls.Count() - 1 : 0, Watch{});
+  rolls_ = rolls.Count();
+  const std::vector<double>& edges = view.EdgesM();
+  if (atMm_.empty() || rolls_ == 0) {
+    watches_.assign(rolls_ > 0 ? rolls_ - 1 : 0, Watch{});
+    for (std::size_t j = 0; j < watches_.size(); ++j) watches_[j].AtM = edges[j];
+    onLast_ = false;
+  } else {
+    // Laid out to the pixel as the rolls are, so a place at an edge is that edge.
+    const cls_roll& first = *rolls.Rolls.front();
+    const double pxPerMm = first.SpaceRatio / 1000;
+    watches_.assign(atMm_.size(), Watch{});
+    for (std::size_t j = 0; j < atMm_.size(); ++j)
+      watches_[j].AtM = (first.GetLeft() + static_cast<double>(std::llround(atMm_[j] * pxPerMm))) / first.SpaceRatio;
+    onLast_ = rolls_ > 1 && watches_.back().AtM > edges[rolls_ - 2];
+  }
   pending_.clear();
   // Room for the readings of a long latency, so a run does not allocate as they pile up.
   if (!exact_) pending_.reserve(64);
@@ -59,7 +73,7 @@ void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
 
 void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
                     std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM) {
-  if (exact_ || rolls.Count() != watches_.size() + 1) return;
+  if (exact_ || rolls.Count() != rolls_) return;
   lastMs_ = nowMs;
   for (std::size_t d = 0; d < departed && view.Count() > 0; ++d) {
     view.LeftOldest();
@@ -71,7 +85,9 @@ void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& vi
     Rebuild(rolls, items, view);
     return;
   }
-  boundStepM_ = std::max(view.Carry(rolls), boundStepM_ - gripDropM);
+  double longestM = view.Carry(rolls);
+  if (onLast_) longestM = std::max(longestM, std::fabs(rolls.Rolls.back()->StepM));
+  boundStepM_ = std::max(longestM, boundStepM_ - gripDropM);
   reachM_ += boundStepM_;
   const std::size_t known = view.Count();
   if (known != states.size()) {
@@ -97,7 +113,7 @@ void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorRea
       nextLook = std::min(nextLook, w.LookAtM);
       continue;
     }
-    const double edgeM = view.EdgesM()[j];
+    const double edgeM = w.AtM;
     if (w.Next < oldest_) w.Next = oldest_;
     // None left to pass: until the next arrives.
     w.LookAtM = std::numeric_limits<double>::infinity();
@@ -158,12 +174,10 @@ void Sensors::Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& 
   oldest_ = 0;
   const std::span<const ItemState> states = items.States();
   for (std::size_t k = 0; k < states.size(); ++k) view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
-  const std::vector<double>& edges = view.EdgesM();
-  for (std::size_t j = 0; j < watches_.size(); ++j) {
-    // The oldest item whose front has not passed the edge, older ones being further on.
-    Watch& w = watches_[j];
-    w = Watch{};
-    while (w.Next < states.size() && states[w.Next].Pos + states[w.Next].LengthMm / 1000 > edges[j]) ++w.Next;
+  for (Watch& w : watches_) {
+    // The oldest item whose front has not passed the sensor, older ones being further on.
+    w = Watch{w.AtM};
+    while (w.Next < states.size() && states[w.Next].Pos + states[w.Next].LengthMm / 1000 > w.AtM) ++w.Next;
     w.LookAtM = reachM_;
   }
   nextLookM_ = reachM_;
@@ -177,10 +191,19 @@ void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const Ite
     return;
   }
   view.Validate(rolls);
-  if (watches_.size() + 1 != rolls.Count()) fail("not one sensor at each edge between two rolls");
+  if (rolls_ != rolls.Count()) fail("the sensors are not on the line's rolls");
+  const std::vector<double>& edges = view.EdgesM();
+  if (atMm_.empty() && (watches_.size() + 1 != rolls.Count() ||
+                        !std::equal(watches_.begin(), watches_.end(), edges.begin(),
+                                    [](const Watch& w, double e) { return w.AtM == e; })))
+    fail("not one sensor at each edge between two rolls");
+  if (!atMm_.empty() && watches_.size() != atMm_.size()) fail("not one sensor at each place");
+  if (onLast_ != (!atMm_.empty() && rolls_ > 1 && watches_.back().AtM > edges[rolls_ - 2]))
+    fail("a sensor on Last is not known to be there");
   const std::uint64_t count = items.Count();
   for (std::size_t j = 0; j < watches_.size(); ++j) {
     const Watch& w = watches_[j];
+    if (j > 0 && !(w.AtM > watches_[j - 1].AtM)) fail("sensor " + std::to_string(j) + " is not beyond the one before");
     if (w.Next < oldest_ || w.Next - oldest_ > count) fail("sensor " + std::to_string(j) + " waits for no item of the line");
     // An item passes the edges in their order.
     if (j > 0 && w.Next > watches_[j - 1].Next) fail("sensor " + std::to_string(j) + " saw an item the one before it did not");

@@ -1,24 +1,27 @@
 #pragma once
-/// What the controller of a physical line sees: a sensor at each hand-over
-/// edge (First/Roll 1, ..., the last driven roll/Last) reports an item's
-/// front as it passes, off by a Gaussian error of σ mm and reaching the
-/// controller a latency later. From those readings and the speeds the drives
-/// report, the sensors fill the correctors' view (motion/item_view.h): an
-/// item is known where it entered First, dead-reckoned at the drive speed of
-/// the roll under its estimated centre, and put where a reading says (moved
-/// on by the drives since it was seen) as each reading arrives. Noise and
-/// latency both 0: no sensors, the view exact.
+/// What the controller of a physical line sees: sensors at chosen places
+/// along the line (by default one at each hand-over edge, First/Roll 1, ...,
+/// the last driven roll/Last) report an item's front as it passes, off by a
+/// Gaussian error of σ mm and reaching the controller a latency later. From
+/// those readings and the speeds the drives report, the sensors fill the
+/// correctors' view (motion/item_view.h): an item is known where it entered
+/// First, dead-reckoned at the drive speed of the roll under its estimated
+/// centre, and put where a reading says (moved on by the drives since it was
+/// seen) as each reading arrives. Noise and latency both 0: no sensors, the
+/// view exact, wherever the places are.
 ///
 /// The errors come from an engine of their own, seeded from the run's seed,
 /// so the input's draws are the same with sensors or without.
 ///
-/// Units: places m from the panel's left edge, errors mm, times ms.
+/// Units: places m from the panel's left edge (given in mm from First's
+/// entry end), errors mm, times ms.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 class cls_rolls;
@@ -29,17 +32,22 @@ class ItemView;
 struct SensorReading {
   double SeenMs = 0;     ///< when the item's front passed the sensor
   double KnownMs = 0;    ///< when the reading reaches the controller: SeenMs + the latency
-  std::size_t Sensor = 0;  ///< its edge: 0 First/Roll 1, ..., rolls - 2 the last driven roll/Last
+  /// Which sensor, upstream first: by default its edge, 0 First/Roll 1, ...,
+  /// rolls - 2 the last driven roll/Last.
+  std::size_t Sensor = 0;
   double ErrorMm = 0;    ///< where it says the front was, less where it was
 };
 
 class Sensors {
  public:
   /// σ of the readings' error, mm, and their latency, ms; both at least 0.
-  /// Takes effect at the next Reset.
-  void Configure(double noiseMm, double latencyMs) {
+  /// `atMm`: each sensor's place, mm from First's entry end, ascending and
+  /// within the line; empty, one at each hand-over edge. Takes effect at the
+  /// next Reset.
+  void Configure(double noiseMm, double latencyMs, std::vector<double> atMm = {}) {
     noiseMm_ = noiseMm;
     latencyMs_ = latencyMs;
+    atMm_ = std::move(atMm);
   }
   double NoiseMm() const { return noiseMm_; }
   double LatencyMs() const { return latencyMs_; }
@@ -48,7 +56,8 @@ class Sensors {
   /// The errors' engine from the run's seed.
   void Seed(std::uint32_t seed);
   /// Forgets every item and reading, and sets `view` exact or sensed as
-  /// configured, with the edges of `rolls` as they are laid out now.
+  /// configured, with the edges of `rolls` as they are laid out now and the
+  /// sensors at their places on them.
   void Reset(const cls_rolls& rolls, ItemView& view);
 
   /// After the tick (its `departed` items gone, its arrivals on First, the
@@ -60,7 +69,8 @@ class Sensors {
   void Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
              std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM);
 
-  /// Throws std::logic_error unless the edges are those of `rolls`, and the
+  /// Throws std::logic_error unless the sensors are at their places on
+  /// `rolls` (by default its edges), in line order, and the
   /// items followed, the view and the readings on their way agree with the
   /// stream as the last Sense left it.
   void Validate(const cls_rolls& rolls, const cls_items& items, const ItemView& view) const;
@@ -69,6 +79,7 @@ class Sensors {
   /// What one sensor waits for: the next item to pass it, by arrival number,
   /// and that item's front at the last Sense.
   struct Watch {
+    double AtM = 0;  ///< where it is
     std::uint64_t Next = 0;
     /// When the sensor looks again: once reachM_ has come this far, m;
     /// infinite until an item it waits for enters.
@@ -93,13 +104,18 @@ class Sensors {
   double noiseMm_ = 0, latencyMs_ = 0;
   bool exact_ = true;  ///< as configured at the last Reset
   std::mt19937 engine_{1};
-  std::vector<Watch> watches_;  ///< one a sensor: the rolls' edges but Last's
+  std::vector<double> atMm_;    ///< as configured; empty, the edges
+  std::vector<Watch> watches_;  ///< one a sensor, upstream first
+  std::size_t rolls_ = 0;       ///< the rolls' count at the Reset
+  /// A sensor lies on Last, whose items move at its drive's pace.
+  bool onLast_ = false;
   std::vector<Pending> pending_;
   bool spare_ = false;          ///< spareNormal_ is the second of the last pair drawn
   double spareNormal_ = 0;
   std::uint64_t oldest_ = 0;    ///< arrival number of the oldest item on the line
   /// No item before the last sensor moved further in the last step than
-  /// this, m: the fastest drive but Last's, or, under a grip, what an item
+  /// this, m: the fastest drive but Last's (Last's too with a sensor on it),
+  /// or, under a grip, what an item
   /// coming off a faster roll kept of its pace.
   double boundStepM_ = 0;
   double reachM_ = 0;           ///< the sum of boundStepM_ over the steps since the Reset, m

@@ -67,7 +67,7 @@ void Simulation::UseLine(const LineDescription& line) {
   SimSpaceRatio = kLinePxPerM;
   SimTimeStep = line.CycleMs;
   BuildLine();
-  sensors_.Configure(line.SensorNoiseMm, line.SensorLatencyMs);
+  sensors_.Configure(line.SensorNoiseMm, line.SensorLatencyMs, line.SensorAtMm.value_or(std::vector<double>{}));
   // The planner's records are one a roll: the line's count of them may be another.
   SimMotion->ResetRollData();
   SimMotion->FlightPitchMm = line.FlightPitchMm;

@@ -287,6 +287,12 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
   const std::string flights = dir.Write(
       "flights.json", R"({"format": 1, "flight_pitch_mm": 250, "flight_phase_mm": 40, "flight_tolerance_mm": 60})");
   const std::string phaseAlone = dir.Write("phase.json", R"({"format": 1, "flight_phase_mm": 40})");
+  const std::string noPlaces = dir.Write("noplaces.json", R"({"format": 1, "sensor_at_mm": []})");
+  const std::string onePlace = dir.Write("oneplace.json", R"({"format": 1, "sensor_at_mm": 900})");
+  const std::string textPlace = dir.Write("textplace.json", R"({"format": 1, "sensor_at_mm": [900, "end"]})");
+  const std::string pastEnd = dir.Write("pastend.json", R"({"format": 1, "sensor_at_mm": [900, 4950]})");
+  const std::string backwards = dir.Write("backwards.json", R"({"format": 1, "sensor_at_mm": [900, 800]})");
+  const std::string farPlace = dir.Write("farplace.json", R"({"format": 1, "sensor_at_mm": [4000]})");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -373,6 +379,23 @@ TEST(BatchLine, BadLinesAndLineOptionsAreRefusedAndNothingRuns) {
       {{"--line", late}, "key \"sensor_latency_ms\": a number expected, found a text"},
       {{"--line", misspeltSensor}, "unknown key \"sensor_noise\" (did you mean \"sensor_noise_mm\"?)"},
       {{"--line", phaseAlone}, "key \"flight_phase_mm\": a phase needs flights: flight_pitch_mm is 0"},
+      // The start-up line is 825 + 3 x 1100 + 825 = 4950 mm long.
+      {{"--sensor-at", "900,abc"}, "--sensor-at: \"abc\" is not a number"},
+      {{"--sensor-at", "nan"}, "--sensor-at: \"nan\" is not a number"},
+      {{"--sensor-at", ""}, "--sensor-at: \"\" has an empty value"},
+      {{"--sensor-at", "900,,1900"}, "--sensor-at: \"900,,1900\" has an empty value"},
+      {{"--sensor-at", "0"}, "--sensor-at: 0 must be above 0"},
+      {{"--sensor-at", "900,4950"},
+       "--sensor-at: place 2 (4950 mm) is outside the line: above 0 and below its length, 4950 mm"},
+      {{"--sensor-at", "900,800"}, "--sensor-at: place 2 (800 mm) is before place 1 (900 mm): ascending places"},
+      {{"--sensor-at", "900,900"}, "--sensor-at: place 2 (900 mm) is given twice"},
+      {{"--line", noPlaces}, "key \"sensor_at_mm\": a list of 1 to 1000 places expected, found 0"},
+      {{"--line", onePlace}, "key \"sensor_at_mm\": a list of the sensors' places expected, found a number"},
+      {{"--line", textPlace}, "key \"sensor_at_mm[1]\": a number expected, found a text"},
+      {{"--line", pastEnd}, "key \"sensor_at_mm\": place 2 (4950 mm) is outside the line"},
+      {{"--line", backwards}, "key \"sensor_at_mm\": place 2 (800 mm) is before place 1 (900 mm)"},
+      // A shorter line than the file's leaves its sensor beyond the end.
+      {{"--line", farPlace, "--roll-lengths", "500"}, "--line: key \"sensor_at_mm\": place 1 (4000 mm) is outside"},
       // The options over the file's flights, each message naming where the value came from.
       {{"--line", flights, "--item-length", "60:260"},
        "--line: flight_pitch_mm: 250 mm is shorter than the longest item, 260 mm"},

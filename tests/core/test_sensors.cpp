@@ -182,6 +182,79 @@ TEST(Sensors, AFrontPassingAnEdgeIsSeenThenAndKnownALatencyLater) {
   EXPECT_NEAR((at.SimMotion->View.PosM(item) - item.GetPos()) * 1000, errorMm, 1e-6) << "the same error, from the seed";
 }
 
+TEST(Sensors, AFrontPassingAChosenPlaceIsSeenThenAndKnownALatencyLater) {
+  // As above the front is at 100 mm + (t - 10 ms) x 1 mm/ms. One sensor in
+  // the middle of Roll 1 (995 to 1995 mm), one on Last, neither passed at a
+  // tick's end: 1503.5 mm is passed at 1413.5 ms, known 22 ms later at
+  // 1435.5 ms, learnt at the tick of 1440 ms; 2000.25 mm likewise.
+  struct Expected {
+    std::size_t sensor;
+    double seenMs, knownMs, learntMs;
+  };
+  const Expected expected[] = {{0, 1413.5, 1435.5, 1440}, {1, 1910.25, 1932.25, 1940}};
+  EvenLine even(0.5, 22);
+  even.line.SensorAtMm = std::vector<double>{1503.5, 2000.25};
+  Simulation sim(992, 89);
+  sim.StartUp(even.settings);
+  sim.Seed(7);
+  sim.UseLine(even.line);
+  sim.Start();
+  std::vector<double> errorsMm;
+  for (int tick = 1; tick <= 200; ++tick) {
+    const StepEvents& e = sim.Tick();
+    sim.Validate();
+    ASSERT_EQ(sim.SimItems->Count(), 1u);
+    const double nowMs = tick * 10.0;
+    for (const SensorReading& r : e.Readings()) {
+      ASSERT_LT(errorsMm.size(), std::size(expected)) << nowMs;
+      const Expected& x = expected[errorsMm.size()];
+      SCOPED_TRACE(x.sensor);
+      EXPECT_EQ(r.Sensor, x.sensor);
+      EXPECT_NEAR(r.SeenMs, x.seenMs, 1e-6);
+      EXPECT_NEAR(r.KnownMs, x.knownMs, 1e-6);
+      EXPECT_NE(r.ErrorMm, 0);
+      errorsMm.push_back(r.ErrorMm);
+    }
+    // Exact dead reckoning until a reading is learnt, then off by the last one learnt.
+    double wantMm = 0;
+    for (std::size_t k = 0; k < errorsMm.size(); ++k)
+      if (nowMs >= expected[k].learntMs) wantMm = errorsMm[k];
+    const cls_item& item = *sim.SimItems->Items.front();
+    EXPECT_NEAR((sim.SimMotion->View.PosM(item) - item.GetPos()) * 1000, wantMm, 1e-6) << nowMs;
+  }
+  EXPECT_EQ(errorsMm.size(), std::size(expected));
+}
+
+TEST(Sensors, SensorsPlacedAtTheEdgesAreTheDefaultOnesAndPlacesAloneSenseNothing) {
+  // The start-up line's edges: 825, 1925, 3025 and 4125 mm from First's entry end.
+  const std::vector<std::string> edges = {"--sensor-at", "825,1925,3025,4125"};
+  struct Case {
+    std::vector<std::string> base, placed;
+  };
+  const std::vector<std::string> sensed = {"--sensor-noise", "0.5", "--sensor-latency", "25"};
+  const Case cases[] = {
+      {sensed, edges},
+      // Without noise and latency the correctors read every place exactly, wherever the sensors are.
+      {{}, {"--sensor-at", "2000"}},
+  };
+  for (const char* corrector : {"draft", "tracking"}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {"--cycle-ms", "25", "--corrector", corrector, "--duration", "300", "--seed", "2"};
+      args.insert(args.end(), c.base.begin(), c.base.end());
+      SCOPED_TRACE(::testing::PrintToString(args) + " " + ::testing::PrintToString(c.placed));
+      const Outputs plain = RunBatch(args);
+      args.insert(args.end(), c.placed.begin(), c.placed.end());
+      const Outputs placed = RunBatch(args);
+      ASSERT_EQ(plain.status, 0);
+      EXPECT_EQ(placed.status, plain.status);
+      EXPECT_EQ(placed.table, plain.table);
+      EXPECT_EQ(placed.json, plain.json);
+      EXPECT_EQ(placed.items, plain.items);
+      EXPECT_EQ(placed.speeds, plain.speeds);
+    }
+  }
+}
+
 TEST(Sensors, TheReadingsErrorsHaveMeanZeroAndTheirSigma) {
   for (const double sigmaMm : {0.5, 3.0}) {
     SCOPED_TRACE(sigmaMm);
@@ -261,6 +334,11 @@ TEST(Sensors, ALineFileNamesItsSensorsOnlyWhenItHasThem) {
   EXPECT_NE(text.find("\"sensor_noise_mm\": 0.5"), std::string::npos) << text;
   EXPECT_NE(text.find("\"sensor_latency_ms\": 25"), std::string::npos) << text;
   EXPECT_EQ(LineFromJson(text), line);
+  EXPECT_EQ(text.find("sensor_at_mm"), std::string::npos) << "the edges' sensors, the default";
+  line.SensorAtMm = std::vector<double>{412.5, 3025};
+  const std::string placed = LineToJson(line);
+  EXPECT_NE(placed.find("\"sensor_at_mm\": [412.5, 3025]"), std::string::npos) << placed;
+  EXPECT_EQ(LineFromJson(placed), line);
 }
 
 }  // namespace
