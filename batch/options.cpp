@@ -583,7 +583,8 @@ void Declare(CLI::App& app, Table& t, CliOptions& c, Given& given) {
          });
 
   t.Real("sensor-noise", "MM",
-         "what the correctors see: a sensor at each hand-over edge reads an item's front as it passes, off by a "
+         "what the correctors see: a sensor at each hand-over edge (or at each place of --sensor-at) reads an "
+         "item's front as it passes, off by a "
          "Gaussian error whose standard deviation is MM (its own random sequence from --seed; the input's stays as it is); the correctors "
          "reckon each item on from its last reading at the speeds the drives report; from 0 to 1000 mm, 0 with "
          "--sensor-latency 0: every place exactly (the default; a physical line)",
