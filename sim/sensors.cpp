@@ -97,12 +97,12 @@ void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& vi
     for (Watch& w : watches_)
       if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = reachM_;
   }
-  if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs);
+  if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs, known);
   if (!pending_.empty()) DeliverDue(items, view, nowMs);
 }
 
 void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs,
-                   double stepMs) {
+                   double stepMs, std::size_t enteredFrom) {
   // Items reach the sensors oldest first: each waits for its next one only.
   const std::span<const ItemState> states = items.States();
   const std::uint64_t count = states.size();
@@ -126,6 +126,11 @@ void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorRea
         // A gap that is no number is looked at again at the next tick.
         w.LookAtM = reachM_ + (gapM > 0 ? gapM : 0.0);
         break;
+      }
+      if (k >= enteredFrom) {
+        // A sensor nearer the entry than the item is long: its front never passed it.
+        ++w.Next;
+        continue;
       }
       // The front ran at its roll's pace over the step, so it passed that
       // much before the tick's end.

@@ -94,7 +94,10 @@ class Sensors {
     double OffsetM = 0;
   };
   /// The sensors due a look: the readings of the fronts that passed them.
-  void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs, double stepMs);
+  /// Items from `enteredFrom` on entered in this tick: one already past a
+  /// sensor appeared there and is not seen by it.
+  void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs, double stepMs,
+            std::size_t enteredFrom);
   /// The readings due by `nowMs` into the view.
   void DeliverDue(const cls_items& items, ItemView& view, double nowMs);
   /// Every item known where it is now, nothing on its way.

@@ -186,14 +186,15 @@ TEST(Sensors, AFrontPassingAChosenPlaceIsSeenThenAndKnownALatencyLater) {
   // As above the front is at 100 mm + (t - 10 ms) x 1 mm/ms. One sensor in
   // the middle of Roll 1 (995 to 1995 mm), one on Last, neither passed at a
   // tick's end: 1503.5 mm is passed at 1413.5 ms, known 22 ms later at
-  // 1435.5 ms, learnt at the tick of 1440 ms; 2000.25 mm likewise.
+  // 1435.5 ms, learnt at the tick of 1440 ms; 2000.25 mm likewise. The
+  // item enters with its front past the one at 30 mm, which never sees it.
   struct Expected {
     std::size_t sensor;
     double seenMs, knownMs, learntMs;
   };
-  const Expected expected[] = {{0, 1413.5, 1435.5, 1440}, {1, 1910.25, 1932.25, 1940}};
+  const Expected expected[] = {{1, 1413.5, 1435.5, 1440}, {2, 1910.25, 1932.25, 1940}};
   EvenLine even(0.5, 22);
-  even.line.SensorAtMm = std::vector<double>{1503.5, 2000.25};
+  even.line.SensorAtMm = std::vector<double>{30, 1503.5, 2000.25};
   Simulation sim(992, 89);
   sim.StartUp(even.settings);
   sim.Seed(7);
