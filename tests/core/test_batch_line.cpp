@@ -132,7 +132,7 @@ TEST(BatchLine, EveryOptionBesideALineOverridesItsField) {
   }
   const CliRun r = RunCli({"--line", dir.File("line.json"), "--mean-dist", "320", "--out-speed", "32", "--cycle-ms",
                            "10", "--roll-lengths", "800", "--roll-max-acc", "none,200,200,none", "--grip", "0.4",
-                           "--duration", "5", "--save-line", dir.File("in-force.json")});
+                           "--sensor-at", "500,1200.5", "--duration", "5", "--save-line", dir.File("in-force.json")});
   ASSERT_EQ(r.status, 0) << r.err;
   const LineDescription got = ReadLineFile(dir.File("in-force.json"));
   EXPECT_EQ(got.MeanDistMm, 320);
@@ -147,6 +147,7 @@ TEST(BatchLine, EveryOptionBesideALineOverridesItsField) {
   EXPECT_EQ(got.Drives[3].MaxJerkMMinS2, 6000);
   ASSERT_TRUE(got.GripMu);
   EXPECT_EQ(*got.GripMu, 0.4);
+  EXPECT_EQ(got.SensorAtMm, (std::vector<double>{500, 1200.5}));
 }
 
 // The length column is a physical line's: a designed run's file keeps its
