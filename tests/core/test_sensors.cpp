@@ -43,6 +43,15 @@ Outputs RunBatch(std::vector<std::string> args) {
   return o;
 }
 
+/// Every output of `got` is byte for byte `want`'s.
+void ExpectSameOutputs(const Outputs& got, const Outputs& want) {
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.table, want.table);
+  EXPECT_EQ(got.json, want.json);
+  EXPECT_EQ(got.items, want.items);
+  EXPECT_EQ(got.speeds, want.speeds);
+}
+
 /// The items file's column `name`, one value a row.
 std::vector<std::string> Column(const std::string& csv, const std::string& name) {
   std::vector<std::string> out;
@@ -83,11 +92,7 @@ TEST(Sensors, WithoutNoiseAndLatencyEveryOutputOfBothCorrectorsIsUnchanged) {
       args.insert(args.end(), {"--sensor-noise", "0", "--sensor-latency", "0"});
       const Outputs zero = RunBatch(args);
       ASSERT_EQ(plain.status, 0);
-      EXPECT_EQ(zero.status, plain.status);
-      EXPECT_EQ(zero.table, plain.table);
-      EXPECT_EQ(zero.json, plain.json);
-      EXPECT_EQ(zero.items, plain.items);
-      EXPECT_EQ(zero.speeds, plain.speeds);
+      ExpectSameOutputs(zero, plain);
       EXPECT_EQ(plain.json.find("sensor_"), std::string::npos) << "no sensors, none named";
     }
   }
@@ -247,11 +252,7 @@ TEST(Sensors, SensorsPlacedAtTheEdgesAreTheDefaultOnesAndPlacesAloneSenseNothing
       args.insert(args.end(), c.placed.begin(), c.placed.end());
       const Outputs placed = RunBatch(args);
       ASSERT_EQ(plain.status, 0);
-      EXPECT_EQ(placed.status, plain.status);
-      EXPECT_EQ(placed.table, plain.table);
-      EXPECT_EQ(placed.json, plain.json);
-      EXPECT_EQ(placed.items, plain.items);
-      EXPECT_EQ(placed.speeds, plain.speeds);
+      ExpectSameOutputs(placed, plain);
     }
   }
 }
