@@ -65,6 +65,13 @@ void ItemView::SetEstimateM(std::size_t k, double posM) {
   if (base_ + head_ + k == first_[e.Roll]) SetCarryAt(e.Roll);
 }
 
+void ItemView::ShiftEstimateM(std::size_t k, double deltaM) {
+  Item& e = entries_.at(head_ + k);
+  const double runM = RunM(e.Roll);
+  e.AnchorM = ((e.AnchorM + runM) + deltaM) - runM;
+  if (base_ + head_ + k == first_[e.Roll]) SetCarryAt(e.Roll);
+}
+
 std::uint32_t ItemView::RollAt(double centreM) const {
   std::uint32_t j = 0;
   while (j + 1 < edges_.size() && centreM > edges_[j]) ++j;

@@ -54,6 +54,9 @@ class ItemView {
   double EstimateM(std::size_t k) const { return PosOf(entries_.at(head_ + k)); }
   std::uint32_t RollOf(std::size_t k) const { return entries_.at(head_ + k).Roll; }
   void SetEstimateM(std::size_t k, double posM);
+  /// The same with the estimate moved on by `deltaM`, to the bit as
+  /// SetEstimateM(k, EstimateM(k) + deltaM).
+  void ShiftEstimateM(std::size_t k, double deltaM);
   /// After the step has run the rolls: the oldest estimate on each roll is
   /// carried onto the next as its centre passes the edge, so each roll's
   /// items stay together in line order. An estimate put back across an edge

@@ -3,7 +3,8 @@
 # output byte for byte: the table, the JSON, the items CSV, the speeds CSV at
 # every tick, standard error and the exit status. A sweep is compared by its CSV.
 # The physical line's sets (its drives and grip, binding and not, both
-# correctors, examples/line.json, flights under the draft) are counted on a
+# correctors, examples/line.json, flights under the draft, sensors with noise
+# and latency under both correctors) are counted on a
 # line of their own.
 #   scripts/compare-outputs.sh OLD/quillmere-batch NEW/quillmere-batch
 set -uo pipefail
@@ -30,6 +31,7 @@ sets=(
   "--duration 300 --compare draft,tracking"
   "--duration 200 --seeds 4 --jobs 2"
 )
+sensed="--sensor-noise 0.5 --sensor-latency 25"
 binding="--roll-speed-range 0:120 --roll-max-acc 300 --roll-max-jerk 6000"
 physical=(
   "--duration 600 --cycle-ms 25"
@@ -44,6 +46,14 @@ physical=(
   "--duration 600 --line LINE --corrector tracking"
   "--duration 300 --line LINE --compare draft,tracking"
   "--duration 600 --cycle-ms 25 --flight-pitch 200 --flight-phase 30 --flight-tolerance 30"
+  "--duration 600 --cycle-ms 25 $sensed --seed 1"
+  "--duration 600 --cycle-ms 25 $sensed --seed 2"
+  "--duration 600 --cycle-ms 25 $sensed --seed 3"
+  "--duration 600 --cycle-ms 25 $sensed --seed 1 --corrector tracking"
+  "--duration 600 --cycle-ms 25 $sensed --seed 2 --corrector tracking"
+  "--duration 600 --cycle-ms 25 $sensed --seed 3 --corrector tracking"
+  "--duration 600 --cycle-ms 25 --grip 0.3 $binding --sensor-noise 0.5 --sensor-latency 10"
+  "--duration 600 --cycle-ms 25 --sensor-noise 0.5 --sensor-latency 60 --sensor-at 50,51,400,700,4800 --corrector tracking"
 )
 fail=0
 physfail=0

@@ -1,6 +1,7 @@
 #include "sim/sensors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -63,6 +64,7 @@ void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
     onLast_ = rolls_ > 1 && watches_.back().AtM > edges[rolls_ - 2];
   }
   pending_.clear();
+  nextDueMs_ = std::numeric_limits<double>::infinity();
   // Room for the readings of a long latency, so a run does not allocate as they pile up.
   if (!exact_) pending_.reserve(64);
   oldest_ = 0;
@@ -72,109 +74,128 @@ void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
 }
 
 void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
-                    std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM) {
+                    std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripAccMMinS) {
   if (exact_ || rolls.Count() != rolls_) return;
   lastMs_ = nowMs;
-  for (std::size_t d = 0; d < departed && view.Count() > 0; ++d) {
-    view.LeftOldest();
-    ++oldest_;
-  }
-  const std::span<const ItemState> states = items.States();
-  if (view.Count() > states.size()) {
+  if (departed != 0) Depart(view, departed);
+  const std::size_t count = items.Count();
+  if (view.Count() > count) {
     // Items taken by hand since: the rest known where they are.
     Rebuild(rolls, items, view);
     return;
   }
-  double longestM = view.Carry(rolls);
-  if (onLast_) longestM = std::max(longestM, std::fabs(rolls.Rolls.back()->StepM));
-  boundStepM_ = std::max(longestM, boundStepM_ - gripDropM);
-  reachM_ += boundStepM_;
-  const std::size_t known = view.Count();
-  if (known != states.size()) {
-    for (std::size_t k = known; k < states.size(); ++k)
-      view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
-    // A sensor every item had passed waits for the new one.
-    for (Watch& w : watches_)
-      if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = reachM_;
+  double boundM = view.Carry(rolls);
+  if (onLast_) boundM = std::max(boundM, std::fabs(rolls.Rolls.back()->StepM));
+  // Only a bound that would shrink asks what the grip lets an item keep of its pace.
+  if (!(boundM >= boundStepM_)) {
+    const double gripDropM = gripAccMMinS > 0 ? cls_roll::StepMetres(gripAccMMinS * (stepMs / 1000.0), stepMs)
+                                              : std::numeric_limits<double>::infinity();
+    boundM = std::max(boundM, boundStepM_ - gripDropM);
   }
+  boundStepM_ = boundM;
+  reachM_ += boundM;
+  const std::size_t known = view.Count();
+  if (known != count) Enter(items, view);
   if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs, known);
-  if (!pending_.empty()) DeliverDue(items, view, nowMs);
+  if (!(nowMs < nextDueMs_)) DeliverDue(items, view, nowMs);
+}
+
+void Sensors::Depart(ItemView& view, std::size_t departed) {
+  for (std::size_t d = 0; d < departed && view.Count() > 0; ++d) {
+    view.LeftOldest();
+    ++oldest_;
+  }
+}
+
+void Sensors::Enter(const cls_items& items, ItemView& view) {
+  const std::span<const ItemState> states = items.States();
+  for (std::size_t k = view.Count(); k < states.size(); ++k)
+    view.Entered(ItemAt(items, k), states[k].Pos, states[k].LengthMm);
+  // A sensor every item had passed waits for the new one.
+  for (Watch& w : watches_)
+    if (std::isinf(w.LookAtM)) w.LookAtM = nextLookM_ = reachM_;
 }
 
 void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs,
                    double stepMs, std::size_t enteredFrom) {
+  double nextLook = std::numeric_limits<double>::infinity();
+  const std::size_t n = watches_.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!(reachM_ < watches_[j].LookAtM)) LookAt(j, items, view, readings, nowMs, stepMs, enteredFrom);
+    nextLook = std::min(nextLook, watches_[j].LookAtM);
+  }
+  nextLookM_ = nextLook;
+}
+
+void Sensors::LookAt(std::size_t j, const cls_items& items, ItemView& view, std::vector<SensorReading>& readings,
+                     double nowMs, double stepMs, std::size_t enteredFrom) {
   // Items reach the sensors oldest first: each waits for its next one only.
   const std::span<const ItemState> states = items.States();
   const std::uint64_t count = states.size();
-  double nextLook = std::numeric_limits<double>::infinity();
-  for (std::size_t j = 0; j < watches_.size(); ++j) {
-    Watch& w = watches_[j];
-    if (reachM_ < w.LookAtM) {
-      nextLook = std::min(nextLook, w.LookAtM);
+  Watch& w = watches_[j];
+  const double edgeM = w.AtM;
+  if (w.Next < oldest_) w.Next = oldest_;
+  // None left to pass: until the next arrives.
+  w.LookAtM = std::numeric_limits<double>::infinity();
+  while (w.Next - oldest_ < count) {
+    const std::size_t k = static_cast<std::size_t>(w.Next - oldest_);
+    const ItemState& s = states[k];
+    const double frontM = s.Pos + s.LengthMm * 1e-3;
+    const double gapM = edgeM - frontM;
+    if (!(gapM < 0)) {
+      // A gap that is no number is looked at again at the next tick.
+      w.LookAtM = reachM_ + (gapM > 0 ? gapM : 0.0);
+      break;
+    }
+    if (k >= enteredFrom) {
+      // A sensor nearer the entry than the item is long: its front never passed it.
+      ++w.Next;
       continue;
     }
-    const double edgeM = w.AtM;
-    if (w.Next < oldest_) w.Next = oldest_;
-    // None left to pass: until the next arrives.
-    w.LookAtM = std::numeric_limits<double>::infinity();
-    while (w.Next - oldest_ < count) {
-      const std::size_t k = static_cast<std::size_t>(w.Next - oldest_);
-      const ItemState& s = states[k];
-      const double frontM = s.Pos + s.LengthMm * 1e-3;
-      const double gapM = edgeM - frontM;
-      if (!(gapM < 0)) {
-        // A gap that is no number is looked at again at the next tick.
-        w.LookAtM = reachM_ + (gapM > 0 ? gapM : 0.0);
-        break;
-      }
-      if (k >= enteredFrom) {
-        // A sensor nearer the entry than the item is long: its front never passed it.
-        ++w.Next;
-        continue;
-      }
-      // The front ran at its roll's pace over the step, so it passed that
-      // much before the tick's end.
-      const double stepM = s.Roll ? s.Roll->StepM : 0.0;
-      double seenMs = stepM > 0 ? nowMs - stepMs * ((frontM - edgeM) / stepM) : nowMs;
-      if (seenMs < nowMs - stepMs) seenMs = nowMs - stepMs;
-      const double errorMm = noiseMm_ > 0 ? noiseMm_ * Normal() : 0.0;
-      // Where the estimate had it as it was seen: where it has it now, less
-      // what its roll's drive ran since in this step.
-      const double sinceM = stepMs > 0 ? stepM * ((nowMs - seenMs) / stepMs) : 0.0;
-      Pending p;
-      p.Serial = w.Next;
-      p.KnownMs = seenMs + latencyMs_;
-      p.OffsetM = (edgeM + errorMm / 1000 - s.LengthMm / 1000) - (view.EstimateM(k) - sinceM);
-      pending_.push_back(p);
-      readings.push_back({seenMs, p.KnownMs, j, errorMm});
-      ++w.Next;
-    }
-    nextLook = std::min(nextLook, w.LookAtM);
+    // The front ran at its roll's pace over the step, so it passed that
+    // much before the tick's end.
+    const double stepM = s.Roll ? s.Roll->StepM : 0.0;
+    double seenMs = stepM > 0 ? nowMs - stepMs * ((frontM - edgeM) / stepM) : nowMs;
+    if (seenMs < nowMs - stepMs) seenMs = nowMs - stepMs;
+    const double errorMm = noiseMm_ > 0 ? noiseMm_ * Normal() : 0.0;
+    // Where the estimate had it as it was seen: where it has it now, less
+    // what its roll's drive ran since in this step.
+    const double sinceM = stepMs > 0 ? stepM * ((nowMs - seenMs) / stepMs) : 0.0;
+    Pending p;
+    p.Serial = w.Next;
+    p.KnownMs = seenMs + latencyMs_;
+    p.OffsetM = (edgeM + errorMm / 1000 - s.LengthMm / 1000) - (view.EstimateM(k) - sinceM);
+    pending_.push_back(p);
+    // A time that is no number is due at once, as every reading was looked at each tick.
+    if (!(p.KnownMs >= nextDueMs_)) nextDueMs_ = p.KnownMs;
+    readings.push_back({seenMs, p.KnownMs, j, errorMm});
+    ++w.Next;
   }
-  nextLookM_ = nextLook;
 }
 
 void Sensors::DeliverDue(const cls_items& items, ItemView& view, double nowMs) {
   // Each reading due: the item is where it was seen, carried on since; an
   // item that left before its reading arrived needs it no more.
   const std::uint64_t count = items.Count();
+  double nextDue = std::numeric_limits<double>::infinity();
   std::size_t kept = 0;
   for (std::size_t r = 0; r < pending_.size(); ++r) {
     const Pending& p = pending_[r];
     if (p.KnownMs > nowMs) {
+      if (p.KnownMs < nextDue) nextDue = p.KnownMs;
       pending_[kept++] = p;
       continue;
     }
-    if (p.Serial >= oldest_ && p.Serial - oldest_ < count) {
-      const std::size_t k = static_cast<std::size_t>(p.Serial - oldest_);
-      view.SetEstimateM(k, view.EstimateM(k) + p.OffsetM);
-    }
+    if (p.Serial >= oldest_ && p.Serial - oldest_ < count)
+      view.ShiftEstimateM(static_cast<std::size_t>(p.Serial - oldest_), p.OffsetM);
   }
   pending_.resize(kept);
+  nextDueMs_ = nextDue;
 }
 
 void Sensors::Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& view) {
   pending_.clear();
+  nextDueMs_ = std::numeric_limits<double>::infinity();
   view.Reset(false, rolls);
   oldest_ = 0;
   const std::span<const ItemState> states = items.States();
@@ -215,8 +236,12 @@ void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const Ite
     if (reachM_ > w.LookAtM) fail("sensor " + std::to_string(j) + " was due a look it did not take");
     if (w.LookAtM < nextLookM_) fail("sensor " + std::to_string(j) + " looks before the sensors look again");
   }
+  double nextDue = std::numeric_limits<double>::infinity();
   for (const Pending& p : pending_) {
     if (!(p.KnownMs > lastMs_)) fail("a reading due by the last tick has not reached the controller");
     if (!std::isfinite(p.OffsetM)) fail("a reading on its way is no number");
+    nextDue = std::min(nextDue, p.KnownMs);
   }
+  if (std::bit_cast<std::uint64_t>(nextDue) != std::bit_cast<std::uint64_t>(nextDueMs_))
+    fail("the next reading due is not the earliest on its way");
 }

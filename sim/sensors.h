@@ -64,10 +64,10 @@ class Sensors {
   /// rolls' runs moved by the step): the estimates carried across the edges
   /// their centres passed, the readings of the fronts that passed a sensor
   /// into `readings`, every reading due by `nowMs` put into the view, the new
-  /// items known where they entered. `gripDropM`: the most an item's step
-  /// shrinks from one step to the next under the grip, m; infinite without.
+  /// items known where they entered. `gripAccMMinS`: the line's grip as the
+  /// most a sliding item's speed changes, m/min a second; 0 without a grip.
   void Sense(const cls_rolls& rolls, const cls_items& items, ItemView& view, std::size_t departed,
-             std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripDropM);
+             std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripAccMMinS);
 
   /// Throws std::logic_error unless the sensors are at their places on
   /// `rolls` (by default its edges), in line order, and the
@@ -96,10 +96,17 @@ class Sensors {
   /// The sensors due a look: the readings of the fronts that passed them.
   /// Items from `enteredFrom` on entered in this tick: one already past a
   /// sensor appeared there and is not seen by it.
-  void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs, double stepMs,
-            std::size_t enteredFrom);
+  [[gnu::noinline]] void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings,
+                              double nowMs, double stepMs, std::size_t enteredFrom);
+  /// Sensor `j`'s look: its readings, and when it looks next.
+  [[gnu::noinline]] void LookAt(std::size_t j, const cls_items& items, ItemView& view,
+                                std::vector<SensorReading>& readings, double nowMs, double stepMs,
+                                std::size_t enteredFrom);
+  /// The tick's departures and arrivals, the oldest and newest estimates.
+  [[gnu::noinline]] void Depart(ItemView& view, std::size_t departed);
+  [[gnu::noinline]] void Enter(const cls_items& items, ItemView& view);
   /// The readings due by `nowMs` into the view.
-  void DeliverDue(const cls_items& items, ItemView& view, double nowMs);
+  [[gnu::noinline]] void DeliverDue(const cls_items& items, ItemView& view, double nowMs);
   /// Every item known where it is now, nothing on its way.
   void Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& view);
   double Normal();
@@ -113,6 +120,8 @@ class Sensors {
   /// A sensor lies on Last, whose items move at its drive's pace.
   bool onLast_ = false;
   std::vector<Pending> pending_;
+  /// The least KnownMs of pending_, infinite when none: no reading is due before it.
+  double nextDueMs_ = std::numeric_limits<double>::infinity();
   bool spare_ = false;          ///< spareNormal_ is the second of the last pair drawn
   double spareNormal_ = 0;
   std::uint64_t oldest_ = 0;    ///< arrival number of the oldest item on the line

@@ -488,11 +488,8 @@ void Simulation::RunTick() {
 }
 
 void Simulation::Sense() {
-  // An item's step shrinks by at most the grip's change of speed in a cycle.
-  const double gripDropM = gripAccMMinS_ > 0 ? cls_roll::StepMetres(gripAccMMinS_ * (SimTimeStep / 1000.0), SimTimeStep)
-                                             : std::numeric_limits<double>::infinity();
   sensors_.Sense(*SimRolls, *SimItems, SimMotion->View, events_.departures_.size(), events_.readings_, SimTime,
-                 SimTimeStep, gripDropM);
+                 SimTimeStep, gripAccMMinS_);
 }
 
 void Simulation::Arrive(cls_roll& first, double vin) {
