@@ -186,7 +186,7 @@ double TrackingCorrector::RestOfTransitMs(std::size_t k, double scale) const {
 
 double TrackingCorrector::HeldSpeed(std::size_t j, double scale) const {
   const std::size_t n = lengthMm_.size() - 1;
-  return Held(j, n) ? scale * nomVel_.at(j) : nomVel_.at(j);
+  return Held(j, n) ? std::max(scale, leastScale_[j]) * nomVel_.at(j) : nomVel_.at(j);
 }
 
 double TrackingCorrector::UnheldMs() const {
@@ -199,7 +199,20 @@ double TrackingCorrector::ScaleFor(double ms) const {
   // a part inversely proportional to the scale.
   const double rest = ms - unheldMs_;
   if (!(rest > 0) || !(heldAtOneMs_ > 0)) return scaleMax_;
-  return Clamp(heldAtOneMs_ / rest, scaleMin_, scaleMax_);
+  const double even = heldAtOneMs_ / rest;
+  if (even >= scaleMin_ || !(scaleDeepest_ < scaleMin_)) return Clamp(even, scaleMin_, scaleMax_);
+  // Deeper than the common bound: each roll whose own bound the scale passes
+  // stays at it, and the others share what is left of the transit.
+  double fixedMs = 0, freeMs = heldAtOneMs_;
+  for (std::size_t k = 0; k < deepOrder_.size(); ++k) {
+    const std::size_t j = deepOrder_[k];
+    fixedMs += units::TravelMs(lengthMm_[j], leastScale_[j] * nomVel_[j]);
+    freeMs -= units::TravelMs(lengthMm_[j], nomVel_[j]);
+    if (!(freeMs > 0) || !(rest - fixedMs > 0)) break;
+    const double scale = freeMs / (rest - fixedMs);
+    if (k + 1 == deepOrder_.size() || scale >= leastScale_[deepOrder_[k + 1]]) return std::max(scale, scaleDeepest_);
+  }
+  return scaleDeepest_;
 }
 
 void TrackingCorrector::PlanEntry(Plan& p) {
@@ -224,7 +237,7 @@ double TrackingCorrector::PlannedExitMs(double enteredMs) const {
   // can give (then it lands early, off the pitch) or more hurry (then a slot
   // stays empty and it lands whole pitches later).
   double exit = lastPlannedExitMs_ + periodMs_;
-  const double mostHold = enteredMs + TransitMs(n, scaleMin_);
+  const double mostHold = enteredMs + TransitMs(n, scaleDeepest_);
   const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
   // Lands early, off the grid. Off the grid is one miss wherever it lands, so
   // where the edges can keep the plan it lands as close behind the one before
@@ -243,7 +256,7 @@ bool TrackingCorrector::EarlyLandingFrees() const { return reachShare_ >= kCarry
 
 double TrackingCorrector::FlightFor(double enteredMs) const {
   const std::size_t n = lengthMm_.size() - 1;
-  const double mostHold = enteredMs + TransitMs(n, scaleMin_);
+  const double mostHold = enteredMs + TransitMs(n, scaleDeepest_);
   const double mostHurry = enteredMs + TransitMs(n, scaleMax_);
   const auto flightAt = [&](double ms) { return (ms - flightZeroMs_) / flightMs_; };
   // The first flight it can reach that is not the one before's; past the most
@@ -380,13 +393,16 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
   fresh.nominalMs_ = fresh.TransitMs(motion.Rolls.Count() - 2, 1.0);
   fresh.unheldMs_ = fresh.UnheldMs();
   fresh.heldAtOneMs_ = fresh.nominalMs_ - fresh.unheldMs_;
-  fresh.SetHoldBounds(motion);
   fresh.ShareWork(motion);
+  fresh.SetHoldBounds(motion);
   if (fresh.lengthMm_ != lengthMm_ || fresh.nomVel_ != nomVel_ || !same(fresh.periodMs_, periodMs_))
     fail("the rolls' lengths, nominal speeds or the period differ from the line's");
   if (!same(fresh.nominalMs_, nominalMs_) || !same(fresh.unheldMs_, unheldMs_) || !same(fresh.heldAtOneMs_, heldAtOneMs_))
     fail("the parts of the transit differ from the line's");
-  if (!same(fresh.scaleMin_, scaleMin_) || !same(fresh.scaleMax_, scaleMax_))
+  if (!same(fresh.scaleMin_, scaleMin_) || !same(fresh.scaleMax_, scaleMax_) ||
+      !same(fresh.scaleDeepest_, scaleDeepest_) || fresh.deepOrder_ != deepOrder_ ||
+      fresh.leastScale_.size() != leastScale_.size() ||
+      !std::equal(leastScale_.begin(), leastScale_.end(), fresh.leastScale_.begin(), same))
     fail("the bounds of the hold differ from the line's");
   if (!same(fresh.reachShare_, reachShare_) || !same(fresh.lastShare_, lastShare_) ||
       fresh.edgeShare_.size() != edgeShare_.size() ||
@@ -443,8 +459,8 @@ void TrackingCorrector::Update(cls_motion& motion, double t) {
       nominalMs_ = TransitMs(count - 2, 1.0);
       unheldMs_ = UnheldMs();
       heldAtOneMs_ = nominalMs_ - unheldMs_;
-      SetHoldBounds(motion);
       ShareWork(motion);
+      SetHoldBounds(motion);
       PlaceFlights(motion);
     }
   }
@@ -546,6 +562,7 @@ bool TrackingCorrector::ReadLine(const cls_motion& motion) {
   const double vout = motion.Rolls.At(count - 1)->GetSpeed();
   lengthMm_.assign(n + 1, 0.0);
   nomVel_.assign(n + 1, 0.0);
+  leastScale_.assign(n + 1, 0.0);
   periodMs_ = motion.RollData.at(n).Period;
   bool sane = vout > 0 && periodMs_ > 0 && std::isfinite(periodMs_);
   for (std::size_t j = 1; j <= n; ++j) {
@@ -580,7 +597,9 @@ void TrackingCorrector::PlaceFlights(const cls_motion& motion) {
 void TrackingCorrector::SetHoldBounds(const cls_motion& motion) {
   // The hold keeps the closest input gap apart by more than an item: the
   // closest gap on each held roll is the closest input gap, of which the edges
-  // before that roll have already taken their share towards the period.
+  // before that roll have already taken their share towards the period. Each
+  // held roll may be held as deep as its own closest gap allows, so a plan
+  // deeper than the common bound slows only the rolls that still can.
   const std::size_t n = motion.Rolls.Count() - 2;
   const double vout = motion.Rolls.At(n + 1)->GetSpeed();
   const double vMax = std::fabs(motion.RollData.at(n).MaxVel);
@@ -590,13 +609,29 @@ void TrackingCorrector::SetHoldBounds(const cls_motion& motion) {
                                        : kInf;
   const double holdMs = heldAtOneMs_;
   double need = 0, before = 0;
+  leastScale_.assign(n + 1, 0.0);
+  deepOrder_.clear();
   for (std::size_t j = 1; j <= n; ++j) {
     if (!Held(j, n)) continue;
     const double closestMs = closestInMs + (periodMs_ - closestInMs) * std::max(0.0, before / holdMs);
-    need = std::max(need, units::ScaleToSpan(kHoldGapMm, closestMs, nomVel_.at(j)));
+    const double own = units::ScaleToSpan(kHoldGapMm, closestMs, nomVel_.at(j));
+    need = std::max(need, own);
+    leastScale_[j] = Clamp(own, kScaleFloor, 1.0);
+    deepOrder_.push_back(j);
     before += units::TravelMs(lengthMm_.at(j), nomVel_.at(j));
   }
   scaleMin_ = Clamp(need, kScaleFloor, 1.0);
+  // Only where the edges mend the gaps as the bounds assume (one window's
+  // reach covers half the input's spread or more) and the input comes no
+  // faster than the output: a line fed faster sits at the end of its hold for
+  // good, and a deeper one there only crowds the rolls it holds.
+  const bool deeper = EarlyLandingFrees() && inVel > 0 && units::TravelMs(motion.MeanD, inVel) >= periodMs_;
+  if (!deeper) std::fill(leastScale_.begin(), leastScale_.end(), scaleMin_);
+  // Deepest bound last (ties in roll order), as ScaleFor fixes the rolls one by one.
+  std::sort(deepOrder_.begin(), deepOrder_.end(), [&](std::size_t a, std::size_t b) {
+    return leastScale_[a] != leastScale_[b] ? leastScale_[a] > leastScale_[b] : a < b;
+  });
+  scaleDeepest_ = deepOrder_.empty() ? scaleMin_ : leastScale_[deepOrder_.back()];
   // The settled offsets stay well inside the speed limit.
   const double lastHeld = n == 1 ? vout : nomVel_.at(n - 1);
   scaleMax_ = Clamp((kSettledShare * vMax + vout - motion.VelStep) / lastHeld, 1.0, kScaleCeiling);
@@ -1021,7 +1056,7 @@ void TrackingCorrector::ReleaseFlights(std::size_t planAt, Ghost& g, const RollS
 
 bool TrackingCorrector::MoveFlights(std::size_t at, double to, bool apply) {
   // As LineCanHoldLonger: each plan moved is to be held that long and a flight more at most.
-  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleMin_);
+  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleDeepest_);
   double ahead = to;
   for (std::size_t k = at; k < plans_.size(); ++k) {
     Plan& p = plans_[k];
@@ -1048,7 +1083,7 @@ bool TrackingCorrector::LineCanHoldLonger(const Plan& plan, double laterMs) cons
   // taken freely would drive the line to the end of its hold whenever the
   // limits leave many items out of reach, and there every item that comes
   // early must land off the grid.
-  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleMin_);
+  const double mostMs = TransitMs(lengthMm_.size() - 1, scaleDeepest_);
   for (const Plan& later : plans_) {
     if (!(later.ExitMs > plan.ExitMs) || !std::isfinite(later.EnteredMs)) continue;
     if (later.ExitMs + laterMs + periodMs_ > later.EnteredMs + mostMs) return false;

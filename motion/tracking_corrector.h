@@ -88,11 +88,12 @@ class TrackingCorrector final : public Corrector {
   double TransitMs(std::size_t k, double scale) const;
   /// TransitMs(N, scale) - TransitMs(k, scale), N the number of driven rolls, to the bit, ms.
   double RestOfTransitMs(std::size_t k, double scale) const;
-  /// Roll `j`'s speed at `scale` times nominal where it is held, m/min.
+  /// Roll `j`'s speed at `scale` times nominal where it is held, but not below its own least, m/min.
   double HeldSpeed(std::size_t j, double scale) const;
   /// The part of the transit no scale changes: the last roll's, unless it is the only one, ms.
   double UnheldMs() const;
-  /// The speed scale that makes the transit last `ms`, within its bounds.
+  /// The speed scale that makes the transit last `ms`, within its bounds (the
+  /// rolls at their own least held there).
   double ScaleFor(double ms) const;
   /// Sets ExitMs, Slots and Scale of an item entering the driven rolls.
   void PlanEntry(Plan& p);
@@ -136,8 +137,8 @@ class TrackingCorrector final : public Corrector {
   bool ReadLine(const cls_motion& motion);
   /// Each roll's most change of speed in the coming step (stepAcc_).
   inline void SetStepLimits(const cls_motion& motion);
-  void SetHoldBounds(const cls_motion& motion);
   void ShareWork(const cls_motion& motion);
+  void SetHoldBounds(const cls_motion& motion);
   inline void SetFloors(const cls_motion& motion);
   /// The settled speeds, worked out again (WorkOutSettledSpeeds) only when due.
   inline void SetSettledSpeeds(const cls_motion& motion);
@@ -209,10 +210,16 @@ class TrackingCorrector final : public Corrector {
   bool adopted_ = false;          ///< offsets_ describe the rolls (after the first call)
   /// The line's geometry and nominal speeds as of the last update.
   std::vector<double> lengthMm_, nomVel_;
+  /// By roll index: the least scale a held roll runs at, for its own closest
+  /// gap; deepOrder_: the held rolls, the highest of these first.
+  std::vector<double> leastScale_;
+  std::vector<std::size_t> deepOrder_;
   /// Parts of the transit at nominal speeds, from the line as of the last update, ms:
   /// all of it, the last roll's (which no scale changes), and the rest.
   double nominalMs_ = 0, unheldMs_ = 0, heldAtOneMs_ = 0;
-  double scaleMin_ = 1, scaleMax_ = 1;  ///< bounds of Plan::Scale
+  /// Plan::Scale runs from scaleDeepest_ (the lowest of leastScale_) to
+  /// scaleMax_; below scaleMin_ (the highest) some held rolls stay at their least.
+  double scaleMin_ = 1, scaleMax_ = 1, scaleDeepest_ = 1;
   double periodMs_ = 0;                 ///< output period
   /// With flights: one flight's passing time (the period then), and when
   /// flight 0's centre crosses into Last at Last's speed, ms; 0: no flights.

@@ -91,7 +91,7 @@ const std::vector<TrackingCase>& Cases() {
          s.MaxAcc = 99999;
          s.TimeRatio = 99999;
        }),
-       400, 1, std::nullopt, nullptr, 0xde884a5d24f43c31ull},
+       400, 1, std::nullopt, nullptr, 0x067a89201cdc412dull},
       {"Mean30WidestVariationSpaceRatio1",
        Tracking([](SimSettings& s) {
          s.MeanD = 30;
@@ -105,13 +105,13 @@ const std::vector<TrackingCase>& Cases() {
          s.SpaceRatio = 9999;
          s.TimeRatio = 1000;
        }),
-       3000, 1, std::nullopt, nullptr, 0x300611e495ef1caeull},
+       3000, 1, std::nullopt, nullptr, 0x6a2ff3c262d6bafcull},
       {"SpeedLimitOnlyStepsOfCorrection",
        Tracking([](SimSettings& s) {
          s.MaxAcc = 0;
          s.VarD = 299;
        }),
-       3000, 3, std::nullopt, nullptr, 0xea0330e94f2a470aull},
+       3000, 3, std::nullopt, nullptr, 0xbfacd0bc61504871ull},
       {"NoCorrection",
        Tracking([](SimSettings& s) {
          s.MaxVel = 0;
@@ -133,13 +133,13 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       0xc7db6a7ab8ba1606ull},
+       0x12ae4494fd4747f0ull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
       // window; the limits, the variation and the output speed changed in
       // mid-run (recorded from the corrector as it was before it kept what
       // follows from the settings); and the corrector chosen in mid-run.
-      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xbe707caa9e751ff3ull},
+      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xd9419ee149085e95ull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
          s.NumRolls = 9;
@@ -173,7 +173,7 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2500) sim.SetCorrector(CorrectorKind::Draft);
          if (tick == 3000) sim.SetCorrector(CorrectorKind::Tracking);
        },
-       0x8598af9ce60f3722ull},
+       0x5ff70502f240f889ull},
   };
   return cases;
 }
