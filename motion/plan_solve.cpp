@@ -1,6 +1,7 @@
 #include "motion/plan_solve.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -17,9 +18,6 @@ constexpr double kRootSlack = 1e-9;
 /// Halvings of the plateau's bracket when the quadratic gives no root: 60 take
 /// any bracket of offsets below the resolution of a double.
 constexpr int kPlateauHalvings = 60;
-/// Halvings of the flat level of a step-by-step plan: 50 take the bracket of
-/// +-Max Vel below a thousandth of a micrometre per minute.
-constexpr int kStepHalvings = 50;
 
 /// The root of q2 p^2 + q1 p + q0 = 0 on the rising side of the parabola, in
 /// the stable form, if it lies in [lo, hi]; NaN otherwise.
@@ -199,27 +197,107 @@ double EstimateLevel(const StepBounds<Steps>& b, double want, double vMax, doubl
   return sHi > sLo ? bLo + (want - sLo) * (bHi - bLo) / (sHi - sLo) : bHi;
 }
 
+/// The deepest of the path's brackets from `least` to `from` for which
+/// `holds` is true, given that it is true at `least` and, wherever true, at
+/// every shallower one.
+template <class Holds>
+int DeepestHolding(int least, int from, const Holds& holds) {
+  int good = least, bad = from + 1;
+  for (int step = 1, k = from; k > least; step *= 2) {
+    if (holds(k)) {
+      good = k;
+      break;
+    }
+    bad = k;
+    k = std::max(least, k - step);
+  }
+  while (bad - good > 1) {
+    const int mid = (good + bad) / 2;
+    (holds(mid) ? good : bad) = mid;
+  }
+  return good;
+}
+
+/// A level that shares fewer brackets than this with the path before is
+/// solved afresh: the search for how many it shares would cost more sums.
+constexpr int kShallowestShared = 38;
+
+}  // namespace
+
+/// HalvingPath's insides, for the solves.
+struct PathAccess {
+  static bool& Held(HalvingPath& p) { return p.held_; }
+  static std::uint64_t& VMaxBits(HalvingPath& p) { return p.vMaxBits_; }
+  static double* Lo(HalvingPath& p) { return p.lo_; }
+  static double* Hi(HalvingPath& p) { return p.hi_; }
+};
+
+bool HalvingPath::Consistent() const {
+  if (!held_) return true;
+  const double vMax = std::bit_cast<double>(vMaxBits_);
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  if (!same(lo_[0], -vMax) || !same(hi_[0], vMax)) return false;
+  for (int k = 0; k < kStepHalvings; ++k) {
+    const double mid = 0.5 * (lo_[k] + hi_[k]);
+    const bool under = same(lo_[k + 1], mid) && same(hi_[k + 1], hi_[k]);
+    const bool over = same(lo_[k + 1], lo_[k]) && same(hi_[k + 1], mid);
+    if (!under && !over) return false;
+  }
+  return true;
+}
+
+namespace {
+
 /// SolveSteps for a plan of `Steps` steps.
 template <int Steps>
-double SolveFixedSteps(double want, double o0, double oEnd, double a, double vMax) {
+double SolveFixedSteps(double want, double o0, double oEnd, double a, double vMax, HalvingPath* path) {
   StepBounds<Steps> b;
   if (!MergedBounds(b, o0, oEnd, a, vMax)) return SolveStepsByHalving(want, o0, oEnd, a, vMax, Steps);
   const double sLo = b.Sum(-vMax);
   if (want <= sLo) return b.First(-vMax);
   const double sHi = b.Sum(vMax);
   if (want >= sHi) return b.First(vMax);
-  const double estimate = EstimateLevel(b, want, vMax, sLo, sHi);
-  const double spare = 4.0 * Steps * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
-  double below = -kInf, above = kInf;
-  if (b.Sum(estimate - spare) < want) below = estimate - spare;
-  if (!(b.Sum(estimate + spare) < want)) above = estimate + spare;
-  double l = -vMax, h = vMax;
-  // Unrolled: the halvings are most of the solve, and each is a few instructions.
-#pragma GCC unroll 10
-  for (int it = 0; it < kStepHalvings; ++it) {
+  double scratchLo[kStepHalvings + 1], scratchHi[kStepHalvings + 1];
+  double* los = path ? PathAccess::Lo(*path) : scratchLo;
+  double* his = path ? PathAccess::Hi(*path) : scratchHi;
+  const auto below = [&](double p) { return b.Sum(p) < want; };
+  // The halvings' middles fall on the same side of the level as the path's
+  // did down to the deepest bracket of the path that holds it: from there on
+  // they are those of the path.
+  int depth = 0;
+  if (path && PathAccess::Held(*path) && PathAccess::VMaxBits(*path) == std::bit_cast<std::uint64_t>(vMax)) {
+    const bool loHolds = below(los[kStepHalvings]);
+    if (loHolds && !below(his[kStepHalvings])) {
+      depth = kStepHalvings;
+    } else {
+      // Only one end fails: the level lies beyond it.
+      const auto holds = [&](int k) { return loHolds ? !below(his[k]) : below(los[k]); };
+      if (holds(kShallowestShared)) depth = DeepestHolding(kShallowestShared, kStepHalvings - 1, holds);
+    }
+  }
+  if (depth == 0) {
+    los[0] = -vMax;
+    his[0] = vMax;
+  }
+  if (path) {
+    PathAccess::Held(*path) = true;
+    PathAccess::VMaxBits(*path) = std::bit_cast<std::uint64_t>(vMax);
+  }
+  double l = los[depth], h = his[depth];
+  // Many halvings left: two sums a little either side of an estimate of the
+  // least level whose sum reaches `want` answer every halving outside them.
+  double under = -kInf, over = kInf;
+  if (kStepHalvings - depth > 8) {
+    const double estimate = EstimateLevel(b, want, vMax, sLo, sHi);
+    const double spare = 4.0 * Steps * std::numeric_limits<double>::epsilon() * (vMax + std::fabs(estimate) + 1);
+    if (below(estimate - spare)) under = estimate - spare;
+    if (!below(estimate + spare)) over = estimate + spare;
+  }
+  for (int it = depth; it < kStepHalvings; ++it) {
     const double mid = 0.5 * (l + h);
-    const bool under = mid <= below || (mid < above && b.Sum(mid) < want);
-    (under ? l : h) = mid;
+    (mid <= under || (mid < over && below(mid)) ? l : h) = mid;
+    los[it + 1] = l;
+    his[it + 1] = h;
   }
   return b.First(0.5 * (l + h));
 }
@@ -230,19 +308,20 @@ double SolveFixedSteps(double want, double o0, double oEnd, double a, double vMa
 /// The sum of the steps rises with the level, so every halving only asks
 /// whether its middle lies below the least level whose sum reaches `want`;
 /// two sums a little either side of an estimate of that level answer every
-/// halving outside them.
-double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n) {
+/// halving outside them, and a path kept from the solve before answers those
+/// down to the deepest of its brackets that holds that level.
+double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n, HalvingPath* path) {
   if (!std::isfinite(a)) return want / n;
   static_assert(kMostFastSteps == 8, "a case for every length up to kMostFastSteps");
   switch (n) {
-    case 1: return SolveFixedSteps<1>(want, o0, oEnd, a, vMax);
-    case 2: return SolveFixedSteps<2>(want, o0, oEnd, a, vMax);
-    case 3: return SolveFixedSteps<3>(want, o0, oEnd, a, vMax);
-    case 4: return SolveFixedSteps<4>(want, o0, oEnd, a, vMax);
-    case 5: return SolveFixedSteps<5>(want, o0, oEnd, a, vMax);
-    case 6: return SolveFixedSteps<6>(want, o0, oEnd, a, vMax);
-    case 7: return SolveFixedSteps<7>(want, o0, oEnd, a, vMax);
-    case 8: return SolveFixedSteps<8>(want, o0, oEnd, a, vMax);
+    case 1: return SolveFixedSteps<1>(want, o0, oEnd, a, vMax, path);
+    case 2: return SolveFixedSteps<2>(want, o0, oEnd, a, vMax, path);
+    case 3: return SolveFixedSteps<3>(want, o0, oEnd, a, vMax, path);
+    case 4: return SolveFixedSteps<4>(want, o0, oEnd, a, vMax, path);
+    case 5: return SolveFixedSteps<5>(want, o0, oEnd, a, vMax, path);
+    case 6: return SolveFixedSteps<6>(want, o0, oEnd, a, vMax, path);
+    case 7: return SolveFixedSteps<7>(want, o0, oEnd, a, vMax, path);
+    case 8: return SolveFixedSteps<8>(want, o0, oEnd, a, vMax, path);
     default: return SolveStepsByHalving(want, o0, oEnd, a, vMax, n);
   }
 }

@@ -7,7 +7,32 @@
 ///
 /// Units: offsets m/min, `a` m/min per step, sums m/min times steps.
 
+#include <cstdint>
+
 namespace plan_solve {
+
+/// Halvings of the flat level of a step-by-step plan: 50 take the bracket of
+/// +-Max Vel below a thousandth of a micrometre per minute.
+constexpr int kStepHalvings = 50;
+
+/// The brackets SolveSteps's halvings went through the last time, for one
+/// speed limit: they depend on that and on which side of each middle the
+/// level lay, so a solve whose level lies in the same brackets down to some
+/// depth goes through the same ones and starts there. Only SolveSteps changes
+/// it; whoever keeps it passes it to every solve of that kind.
+class HalvingPath {
+ public:
+  /// Whether it holds a path that starts at +-its speed limit and halves each
+  /// bracket into the next, to the bit (or holds none).
+  bool Consistent() const;
+  void Clear() { held_ = false; }
+
+ private:
+  friend struct PathAccess;
+  bool held_ = false;
+  std::uint64_t vMaxBits_ = 0;
+  double lo_[kStepHalvings + 1] = {}, hi_[kStepHalvings + 1] = {};
+};
 
 inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -27,7 +52,8 @@ double SolvePlateau(double want, double o0, double oEnd, double a, double n);
 /// steps are one level clamped to what each step can reach, found by halving
 /// the bracket +-`vMax` a fixed number of times.
 double SolveStepsByHalving(double want, double o0, double oEnd, double a, double vMax, int n);
-/// SolveStepsByHalving's answer, bit for bit, with most of its sums left out.
-double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n);
+/// SolveStepsByHalving's answer, bit for bit, with most of its sums left out;
+/// with `path`, the brackets it shares with the solve before are not halved again.
+double SolveSteps(double want, double o0, double oEnd, double a, double vMax, int n, HalvingPath* path = nullptr);
 
 }  // namespace plan_solve

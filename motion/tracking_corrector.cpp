@@ -141,6 +141,7 @@ void TrackingCorrector::Reset() {
   rescale_ = true;
   settledStale_ = true;
   readyCount_ = 0;
+  landingPath_.Clear();
 }
 
 // The helpers of each roll's step are inlined where they are used: their
@@ -383,6 +384,7 @@ void TrackingCorrector::Validate(const cls_motion& motion) const {
   if (readyCount_ != 0 && (offsets_.size() != readyCount_ || planned_.size() != readyCount_ ||
                            floors_.size() != readyCount_ || stepAcc_.size() != readyCount_))
     throw std::logic_error("tracking corrector: the rolls' records are not sized as the last update left them");
+  if (!landingPath_.Consistent()) throw std::logic_error("tracking corrector: the landing's kept halvings do not halve");
   if (count < 3 || !haveLine_) return;
   TrackingCorrector fresh = *this;
   if (fresh.LineChanged(motion)) return;  // changed since the update: due to be worked out again
@@ -1099,6 +1101,6 @@ double TrackingCorrector::Land(const RollStep& s, const Ghost& g) {
   // out step by step, so the item lands on the ghost exactly.
   const double m = g.Steps - 1;
   const double wantM = want - s.Bias;
-  if (m <= kExactSteps) return SolveSteps(wantM, s.O0, s.Bias, s.A, s.VMax, static_cast<int>(m));
+  if (m <= kExactSteps) return SolveSteps(wantM, s.O0, s.Bias, s.A, s.VMax, static_cast<int>(m), &landingPath_);
   return SolvePlateau(wantM - (s.Bias - s.O0) / 2, s.O0, s.Bias, s.A, m);
 }

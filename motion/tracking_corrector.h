@@ -14,6 +14,7 @@
 
 #include "motion/corrector.h"
 #include "motion/drive.h"
+#include "motion/plan_solve.h"
 
 class cls_item;
 class ItemView;
@@ -183,7 +184,7 @@ class TrackingCorrector final : public Corrector {
   /// `apply`: and do it.
   bool MoveFlights(std::size_t at, double to, bool apply);
   bool LineCanHoldLonger(const Plan& plan, double laterMs) const;
-  static double Land(const RollStep& s, const Ghost& g);
+  double Land(const RollStep& s, const Ghost& g);
 
   std::vector<Plan> plans_;       ///< oldest first, in line order
   std::vector<Plan> rebuilt_;     ///< scratch for Sync, kept for its capacity
@@ -240,4 +241,6 @@ class TrackingCorrector final : public Corrector {
   /// length (NaN: as long as the item behind it) and when.
   double exitPosMm_ = 0, exitLengthMm_ = 0, exitAtMs_ = 0;
   bool haveExitPos_ = false;
+  /// The last edge's landing solves' halvings, kept from one to the next (only they change it).
+  plan_solve::HalvingPath landingPath_;
 };
