@@ -38,26 +38,43 @@ std::span<const DriveFigureField> DriveFigureFields() { return kFields; }
 
 DriveMeter::DriveMeter(const LineDescription& line, std::vector<std::string> names)
     : line_(line), dtS_(line.CycleMs / 1000.0), perS_(1000.0 / line.CycleMs), drives_(line.Drives.size()),
-      hot_(line.Drives.size()),
-      figures_(line.Drives.size()), grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone),
-      noMarks_(line.Drives.size(), 0) {
-  if (names.size() != hot_.size()) throw std::invalid_argument("one name a drive");
-  for (std::size_t i = 0; i < hot_.size(); ++i) {
-    Hot& h = hot_[i];
+      blocks_((line.Drives.size() + 1) / 2), watch_(line.Drives.size()), figures_(line.Drives.size()),
+      grip_(line.GripMu ? GripAccMMinS(*line.GripMu) : DriveLimits::kNone), noMarks_(line.Drives.size(), 0) {
+  if (names.size() != drives_) throw std::invalid_argument("one name a drive");
+  // First and Last side by side: the conveyors hold their speeds at most rows,
+  // and a pair of drives that holds still is passed over.
+  for (std::size_t i = 0; i < drives_; ++i) order_.push_back(i == 0 ? 0 : i == 1 ? drives_ - 1 : i - 1);
+  for (std::size_t k = 0; k < drives_; ++k) lane_.push_back(0);
+  for (std::size_t k = 0; k < drives_; ++k) lane_[order_[k]] = k;
+  for (std::size_t i = 0; i < drives_; ++i) {
+    Watch& w = watch_[i];
     const DriveLimits& lim = line_.Drives[i];
     figures_[i].Name = std::move(names[i]);
-    h.AskedMinMMin = lim.MinSpeedMMin - kSameSpeedMMin;
-    h.AskedMaxMMin = lim.MaxSpeedMMin + kSameSpeedMMin;
-    h.MaxAccMMinS = lim.MaxAccMMinS;
-    // Where one is no number the row's test lets every acceleration through to Count's own.
-    h.AccOrGripMMinS = std::isnan(lim.MaxAccMMinS) || std::isnan(grip_) ? -DriveLimits::kNone
-                                                                          : std::min(lim.MaxAccMMinS, grip_);
-    h.MaxJerkMMinS2 = lim.MaxJerkMMinS2;
+    w.AskedMinMMin = lim.MinSpeedMMin - kSameSpeedMMin;
+    w.AskedMaxMMin = lim.MaxSpeedMMin + kSameSpeedMMin;
+    w.MaxAccMMinS = lim.MaxAccMMinS;
+    w.MaxJerkMMinS2 = lim.MaxJerkMMinS2;
     // No number is beyond an infinite bound, not even an infinite or NaN one.
-    h.Watched = !lim.Unbounded() || grip_ != DriveLimits::kNone;
-    // A limit that no acceleration of 0 keeps to (none a checked line has).
-    h.Stills = !(0.0 > h.MaxAccMMinS || 0.0 > h.MaxJerkMMinS2 || 0.0 > grip_);
+    w.Watched = !lim.Unbounded() || grip_ != DriveLimits::kNone;
+    watchedAny_ = watchedAny_ || w.Watched;
+    Lane(&Block::AskedMin, i) = w.Watched ? w.AskedMinMMin : -DriveLimits::kNone;
+    Lane(&Block::AskedMax, i) = w.Watched ? w.AskedMaxMMin : DriveLimits::kNone;
+    // Where one is no number the row's test lets every acceleration through to Count's own.
+    Lane(&Block::AccOrGrip, i) = !w.Watched ? DriveLimits::kNone
+                                 : std::isnan(lim.MaxAccMMinS) || std::isnan(grip_) ? -DriveLimits::kNone
+                                                                                     : std::min(lim.MaxAccMMinS, grip_);
+    Lane(&Block::MaxJerk, i) = w.Watched ? w.MaxJerkMMinS2 : DriveLimits::kNone;
   }
+  // The lane that stands for no drive is beyond no limit.
+  if (drives_ % 2 != 0) {
+    Block& b = blocks_.back();
+    b.AskedMin.V[1] = -DriveLimits::kNone;
+    b.AskedMax.V[1] = b.AccOrGrip.V[1] = b.MaxJerk.V[1] = DriveLimits::kNone;
+  }
+  // A limit that no acceleration of 0 keeps to (none a checked line has): the
+  // rows of a drive that holds still are beyond it.
+  for (Block& b : blocks_)
+    for (int k = 0; k < 2; ++k) b.Stills = b.Stills && !(0.0 > b.AccOrGrip.V[k] || 0.0 > b.MaxJerk.V[k]);
 }
 
 namespace {
@@ -74,74 +91,85 @@ inline const std::uint8_t* MarksOf(const std::vector<std::uint8_t>& marks, const
   if (marks.size() >= none.size()) [[likely]] return marks.data();
   return marks.empty() ? none.data() : Padded(marks, none.size(), pad);
 }
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 }  // namespace
 
-template <class Given>
-void DriveMeter::RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding) {
+template <bool kWatched, class Given>
+void DriveMeter::RowWith(Given given, const double* asked, const std::uint8_t* slipping,
+                         const std::uint8_t* sliding) {
   const std::size_t n = drives_;
   // Locals: a store into a drive's figures could otherwise be any of them.
-  Hot* const hot = hot_.data();
+  Block* const blocks = blocks_.data();
+  const std::size_t* const order = order_.data();
   if (rows_ == 0)
-    for (std::size_t i = 0; i < n; ++i) hot[i].MinSpeed = hot[i].MaxSpeed = given(i);
-  const double perS = perS_;
+    for (std::size_t i = 0; i < n; ++i) Lane(&Block::MinSpeed, i) = Lane(&Block::MaxSpeed, i) = given(i);
+  const Pair perS = Pair::Both(perS_);
+  const Pair same = Pair::Both(kSameSpeedMMin);
+  const Pair zero = Pair::Both(0.0);
   // Without a grip no roll slips and no item slides.
   const bool marked = slipping != noMarks_.data() || sliding != noMarks_.data();
   unsigned any = 0;  // bit k: a row for anyRows_[k]
-  for (std::size_t i = 0; i < n; ++i) {
-    Hot& h = hot[i];
-    const double given_i = given(i), asked_i = asked[i];
-    double askedAcc = 0, askedJerk = 0;
-    bool rare = false;  // some count or time of the drive's moves at this row
-    // Still: a drive given and asked the same finite speeds again, with no
-    // acceleration at the last row (a finite speed's own difference), changes
-    // none of its figures: an acceleration and a jerk of +0 add +0 to the sum
-    // and raise no peak, its speed is in its range already, and the speeds'
-    // tests come out as at the last row.
-    if (h.Still && Bits(given_i) == Bits(h.Given) && Bits(asked_i) == Bits(h.Asked)) {
-      rare = h.SpeedsRare;
+  // Every figure of the drives `i0` and `i1` (the second lane's, where `lanes`
+  // has bit 1) at once and without a branch, from their speeds given `g` and
+  // asked `a`.
+  const auto fold = [&](Block& b, std::size_t i0, std::size_t i1, Pair g, Pair a, unsigned lanes) {
+    unsigned rare;
+    Pair askedAcc = zero, askedJerk = zero;
+    // Still: drives given and asked the same speeds again, with no acceleration
+    // at the last row (Block::Still), change none of their figures: an
+    // acceleration and a jerk of +0 (a finite speed's own difference) add +0 to
+    // the sum and raise no peak, their speeds are in their range already, the
+    // speeds' tests come out as at the last row, and +0 is beyond no limit of
+    // theirs. So the rest would store what is there.
+    if (b.Still && SameBits(g, Pair::Load(b.Given)) && SameBits(a, Pair::Load(b.Asked))) {
+      rare = b.SpeedsRare;
     } else {
-      const double acc = (given_i - h.Given) * perS;
-      const double jerk = (acc - h.GivenAcc) * perS;
-      const double absAcc = std::fabs(acc), absJerk = std::fabs(jerk);
-      h.PeakAcc = std::max(h.PeakAcc, absAcc);
-      h.PeakJerk = std::max(h.PeakJerk, absJerk);
-      h.SumAcc2 += acc * acc;
-      h.MinSpeed = std::min(h.MinSpeed, given_i);
-      h.MaxSpeed = std::max(h.MaxSpeed, given_i);
-      h.Given = given_i;
-      h.GivenAcc = acc;
-      // The same bits given as asked: not clipped (a difference of 0, or none
-      // at all). Tests joined by | rather than ||: a compare each, no branch.
-      const bool same = Bits(given_i) == Bits(asked_i);
-      bool speeds = !same && std::fabs(given_i - asked_i) > kSameSpeedMMin;
-      bool still = Bits(acc) == 0;
-      if (h.Watched) {
-        double absAskedAcc = absAcc, absAskedJerk = absJerk;
-        if (same && h.AskedIsGiven) {
-          // The asked speeds were the given ones up to now: so are their changes, to the bit.
-          askedAcc = acc;
-          askedJerk = jerk;
-        } else {
-          askedAcc = (asked_i - h.Asked) * perS;
-          askedJerk = (askedAcc - h.AskedAcc) * perS;
-          absAskedAcc = std::fabs(askedAcc);
-          absAskedJerk = std::fabs(askedJerk);
-          still = still & (Bits(askedAcc) == 0);
-          h.AskedIsGiven = same & (Bits(askedAcc) == Bits(acc));
-        }
-        h.AskedAcc = askedAcc;
-        speeds = speeds | (asked_i < h.AskedMinMMin) | (asked_i > h.AskedMaxMMin);
-        rare = (absAskedAcc > h.AccOrGripMMinS) | (absAskedJerk > h.MaxJerkMMinS2);
+      const Pair acc = (g - Pair::Load(b.Given)) * perS;
+      const Pair jerk = (acc - Pair::Load(b.GivenAcc)) * perS;
+      Max(Abs(acc), Pair::Load(b.PeakAcc)).Store(b.PeakAcc);
+      Max(Abs(jerk), Pair::Load(b.PeakJerk)).Store(b.PeakJerk);
+      (Pair::Load(b.SumAcc2) + acc * acc).Store(b.SumAcc2);
+      Min(g, Pair::Load(b.MinSpeed)).Store(b.MinSpeed);
+      Max(g, Pair::Load(b.MaxSpeed)).Store(b.MaxSpeed);
+      g.Store(b.Given);
+      acc.Store(b.GivenAcc);
+      // Clipped: the same bits given as asked differ by 0, or by no number.
+      Pair speeds = Above(Abs(g - a), same);
+      bool still = SameBits(acc, zero);
+      if constexpr (kWatched) {
+        askedAcc = (a - Pair::Load(b.Asked)) * perS;
+        askedJerk = (askedAcc - Pair::Load(b.AskedAcc)) * perS;
+        askedAcc.Store(b.AskedAcc);
+        a.Store(b.Asked);
+        speeds = speeds | Below(a, Pair::Load(b.AskedMin)) | Above(a, Pair::Load(b.AskedMax));
+        rare = Bits(speeds | Above(Abs(askedAcc), Pair::Load(b.AccOrGrip)) |
+                    Above(Abs(askedJerk), Pair::Load(b.MaxJerk)));
+        still = still && SameBits(askedAcc, zero);
+      } else {
+        a.Store(b.Asked);
+        rare = Bits(speeds);
       }
-      h.Asked = asked_i;
-      h.Still = still & h.Stills;
-      h.SpeedsRare = speeds;
-      rare = rare | speeds;
+      b.SpeedsRare = Bits(speeds);
+      b.Still = still && b.Stills;
     }
-    if (marked) rare = rare || slipping[i] != 0 || sliding[i] != 0;
-    if (rare) [[unlikely]]
-      any |= Count(i, given_i, asked_i, askedAcc, askedJerk, slipping[i], sliding[i]);
+    if (marked) {
+      rare |= (slipping[i0] | sliding[i0]) != 0 ? 1u : 0u;
+      if (lanes & 2u) rare |= (slipping[i1] | sliding[i1]) != 0 ? 2u : 0u;
+    }
+    if ((rare & lanes) != 0) [[unlikely]] {
+      if (rare & 1u) any |= Count(i0, g.Lo(), a.Lo(), askedAcc.Lo(), askedJerk.Lo(), slipping[i0], sliding[i0]);
+      if (rare & lanes & 2u)
+        any |= Count(i1, g.Hi(), a.Hi(), askedAcc.Hi(), askedJerk.Hi(), slipping[i1], sliding[i1]);
+    }
+  };
+  const std::size_t pairs = n / 2;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::size_t i0 = order[2 * k], i1 = order[2 * k + 1];
+    fold(blocks[k], i0, i1, Pair::Of(given(i0), given(i1)), Pair::Of(asked[i0], asked[i1]), 3u);
+  }
+  // The odd drive's pair: its speeds beside 0s, which are beyond no limit.
+  if (n % 2 != 0) {
+    const std::size_t i = order[n - 1];
+    fold(blocks[pairs], i, i, Pair::Of(given(i), 0.0), Pair::Of(asked[i], 0.0), 1u);
   }
   ++rows_;
   if (any != 0) [[unlikely]]
@@ -150,7 +178,7 @@ void DriveMeter::RowOf(Given given, const double* asked, const std::uint8_t* sli
 
 unsigned DriveMeter::Count(std::size_t i, double given, double asked, double askedAcc, double askedJerk,
                            std::uint8_t slipping, std::uint8_t sliding) {
-  const Hot& h = hot_[i];
+  const Watch& h = watch_[i];
   DriveFigures& f = figures_[i];
   const double dtS = dtS_;
   unsigned any = 0;
@@ -203,20 +231,19 @@ void DriveMeter::Row(const Simulation& sim) {
 }
 
 void DriveMeter::Accelerations(std::vector<double>& out) const {
-  out.resize(hot_.size());
-  for (std::size_t i = 0; i < hot_.size(); ++i) out[i] = hot_[i].GivenAcc;
+  out.resize(drives_);
+  for (std::size_t i = 0; i < drives_; ++i) out[i] = Lane(&Block::GivenAcc, i);
 }
 
 std::vector<DriveFigures> DriveMeter::Figures() const {
   std::vector<DriveFigures> out;
-  for (std::size_t i = 0; i < hot_.size(); ++i) {
-    const Hot& h = hot_[i];
+  for (std::size_t i = 0; i < drives_; ++i) {
     DriveFigures f = figures_[i];
-    f.PeakAccMMinS = h.PeakAcc;
-    f.PeakJerkMMinS2 = h.PeakJerk;
-    f.MinSpeedMMin = rows_ ? h.MinSpeed : std::numeric_limits<double>::quiet_NaN();
-    f.MaxSpeedMMin = rows_ ? h.MaxSpeed : std::numeric_limits<double>::quiet_NaN();
-    f.RmsAccMMinS = rows_ ? std::sqrt(h.SumAcc2 / static_cast<double>(rows_)) : 0.0;
+    f.PeakAccMMinS = Lane(&Block::PeakAcc, i);
+    f.PeakJerkMMinS2 = Lane(&Block::PeakJerk, i);
+    f.MinSpeedMMin = rows_ ? Lane(&Block::MinSpeed, i) : std::numeric_limits<double>::quiet_NaN();
+    f.MaxSpeedMMin = rows_ ? Lane(&Block::MaxSpeed, i) : std::numeric_limits<double>::quiet_NaN();
+    f.RmsAccMMinS = rows_ ? std::sqrt(Lane(&Block::SumAcc2, i) / static_cast<double>(rows_)) : 0.0;
     f.ClippedS = static_cast<double>(f.ClippedTicks) * dtS_;
     f.SlippingS = static_cast<double>(f.SlippingTicks) * dtS_;
     f.SlidingS = static_cast<double>(f.SlidingTicks) * dtS_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/pair.h"
 #include "sim/line.h"
 
 class Simulation;
@@ -76,45 +77,63 @@ class DriveMeter {
   DriveFigures RunFigures() const;
 
  private:
-  /// What a row reads and writes of one drive, m/min, m/min per s, m/min per
-  /// s^2; its counts and times, which few rows change, are in figures_.
-  struct Hot {
-    double Given = 0, Asked = 0;        ///< the last row's speeds
-    double GivenAcc = 0, AskedAcc = 0;  ///< the last row's accelerations
-    double PeakAcc = 0, PeakJerk = 0, SumAcc2 = 0, MinSpeed = 0, MaxSpeed = 0;
+  /// What a row reads and writes of two drives side by side, a drive a lane
+  /// (where the drives are odd, the last block's second lane stands for none):
+  /// m/min, m/min per s, m/min per s^2. The counts and times, which few rows
+  /// change, are in figures_.
+  struct Block {
+    PairOf Given, Asked;        ///< the last row's speeds
+    PairOf GivenAcc, AskedAcc;  ///< the last row's accelerations
+    PairOf PeakAcc, PeakJerk, SumAcc2, MinSpeed, MaxSpeed;
     /// The limits the speed asked is held to, as each row compares: the range
-    /// widened by the speeds counted the same, the acceleration and the grip's
-    /// (the lesser first, each then on its own), the jerk.
-    double AskedMinMMin = 0, AskedMaxMMin = 0, AccOrGripMMinS = 0, MaxAccMMinS = 0, MaxJerkMMinS2 = 0;
-    /// Some limit of the drive or the grip is finite; otherwise no speed asked
-    /// is beyond one, and a row leaves AskedAcc at 0.
-    bool Watched = false;
-    /// A speed asked that holds still keeps within every limit (false only
-    /// where a limit lies below 0, which no checked line has).
-    bool Stills = true;
-    /// The last row left every acceleration at +0, and the drive Stills.
+    /// widened by the speeds counted the same, the lesser of the acceleration
+    /// and the grip's (each then on its own in Count), the jerk. A drive that
+    /// no limit watches has them all infinite: nothing is beyond them.
+    PairOf AskedMin, AskedMax, AccOrGrip, MaxJerk;
+    /// The last row left every acceleration of both lanes at +0, and they Stills.
     bool Still = false;
-    /// Asked and AskedAcc are Given and GivenAcc, to the bit (so far the speed
-    /// asked has been the one given). Kept only where Watched.
-    bool AskedIsGiven = true;
-    /// At the last row the speed given was another than asked, or the speed
-    /// asked outside the range: what the same speeds at this row give too.
-    bool SpeedsRare = false;
+    /// A speed asked that holds still keeps within every limit of both lanes
+    /// (false only where a limit lies below 0, which no checked line has).
+    bool Stills = true;
+    /// Lane k's bit: at the last row the speed given was another than asked,
+    /// or the speed asked outside the range; what the same speeds give again.
+    unsigned SpeedsRare = 0;
   };
-  /// One row, the speeds given read through `given(i)`.
+  /// A drive's limits as Count tests them.
+  struct Watch {
+    double AskedMinMMin = 0, AskedMaxMMin = 0, MaxAccMMinS = 0, MaxJerkMMinS2 = 0;
+    /// Some limit of the drive or the grip is finite; otherwise no speed asked
+    /// is beyond one.
+    bool Watched = false;
+  };
+  /// One row, the speeds given read through `given(i)`; `kWatched`: some drive
+  /// is watched (watchedAny_), otherwise the speeds asked are not followed.
+  template <bool kWatched, class Given>
+  void RowWith(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding);
   template <class Given>
-  void RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding);
-  /// The counts and times of drive `i` at a row that has some: it clipped,
+  void RowOf(Given given, const double* asked, const std::uint8_t* slipping, const std::uint8_t* sliding) {
+    if (watchedAny_) RowWith<true>(given, asked, slipping, sliding);
+    else RowWith<false>(given, asked, slipping, sliding);
+  }
+  /// The counts and times of drive `i` at a row that may have some: it clipped,
   /// slipped, had an item slide, or was asked beyond a limit at `askedAcc`,
   /// `askedJerk`. Out of line: most rows have none. Bits of anyRows_ back.
   [[gnu::noinline]] unsigned Count(std::size_t i, double given, double asked, double askedAcc, double askedJerk,
                                    std::uint8_t slipping, std::uint8_t sliding);
+  /// Drive `i`'s lane of `field`.
+  double& Lane(PairOf Block::*field, std::size_t i) { return (blocks_[lane_[i] / 2].*field).V[lane_[i] % 2]; }
+  double Lane(PairOf Block::*field, std::size_t i) const { return (blocks_[lane_[i] / 2].*field).V[lane_[i] % 2]; }
   LineDescription line_;
   double dtS_;
   double perS_;  ///< 1 / dtS_, so a row multiplies
-  std::size_t drives_;  ///< hot_'s and figures_' size
-  std::vector<Hot> hot_;
-  std::vector<DriveFigures> figures_;  ///< the peaks, sums and range are hot_'s until Figures()
+  std::size_t drives_;  ///< watch_'s and figures_' size; blocks_ holds half as many, rounded up
+  std::vector<Block> blocks_;
+  /// The drives lane by lane, blocks_[k] holding order_[2k] and order_[2k + 1];
+  /// lane_[i]: drive i's place in it.
+  std::vector<std::size_t> order_, lane_;
+  std::vector<Watch> watch_;
+  bool watchedAny_ = false;  ///< some drive's Watched
+  std::vector<DriveFigures> figures_;  ///< the peaks, sums and range are blocks_' until Figures()
   double grip_;  ///< m/min per s; infinite without a grip
   std::uint64_t rows_ = 0;
   /// The rows at which any drive was: clipped, slipping, asked beyond its

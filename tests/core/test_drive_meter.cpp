@@ -92,31 +92,48 @@ TEST(DriveMeter, EveryFigureIsTheRowByRowFoldToTheBit) {
       {"asked the speed given as -0 against +0", bounded, {}, {{1, 1}, {0, -0.0}, {0, 0}, {0, 0}, {1, 1}}},
       {"a speed asked only beyond its jerk", {-kNone, kNone, kNone, 1}, {}, {{1, 1}, {1, 1}, {1, 1}, {2, 2}}},
   };
+  // Drives are folded two at a time, First beside Last: the case runs on each
+  // drive of lines of two to five, the others standing still or running it too.
   for (const MeterCase& c : cases) {
     SCOPED_TRACE(c.what);
-    LineDescription line;
-    line.RollLengthsMm = {1100};
-    line.Drives.assign(3, c.limits);
-    line.GripMu = c.gripMu;
-    batch::DriveMeter meter(line, {"First", "Roll 1", "Last"});
-    // The middle drive runs the case; First and Last stand still beside it.
-    std::vector<double> given(3, 0), asked(3, 0);
-    std::vector<std::uint8_t> slipping, sliding;
-    for (const MeterRow& r : c.rows) {
-      given[1] = r.given;
-      asked[1] = r.asked;
-      if (c.gripMu) {
-        slipping = {0, r.slipping, 0};
-        sliding = {0, r.sliding, 0};
+    for (std::size_t drives = 2; drives <= 5; ++drives)
+      for (std::size_t on = 0; on <= drives; ++on) {
+        SCOPED_TRACE(std::to_string(drives) + " drives, " +
+                     (on == drives ? std::string("all running it") : "running it: " + std::to_string(on)));
+        LineDescription line;
+        line.RollLengthsMm.assign(drives - 2, 1100);
+        line.Drives.assign(drives, c.limits);
+        line.GripMu = c.gripMu;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < drives; ++i) names.push_back("drive " + std::to_string(i));
+        batch::DriveMeter meter(line, names);
+        std::vector<double> given(drives, 0), asked(drives, 0);
+        std::vector<std::uint8_t> slipping, sliding;
+        for (const MeterRow& r : c.rows) {
+          if (c.gripMu) slipping = sliding = std::vector<std::uint8_t>(drives, 0);
+          for (std::size_t i = 0; i < drives; ++i) {
+            if (i != on && on != drives) continue;
+            given[i] = r.given;
+            asked[i] = r.asked;
+            if (c.gripMu) {
+              slipping[i] = r.slipping;
+              sliding[i] = r.sliding;
+            }
+          }
+          meter.Row(given, asked, slipping, sliding);
+        }
+        const double grip = c.gripMu ? GripAccMMinS(*c.gripMu) : kNone;
+        const batch::DriveFigures want = Reference(c.rows, c.limits, line.CycleMs, grip);
+        const batch::DriveFigures still = Reference(std::vector<MeterRow>(c.rows.size(), MeterRow{0, 0}), c.limits,
+                                                    line.CycleMs, grip);
+        const std::vector<batch::DriveFigures> got = meter.Figures();
+        for (std::size_t i = 0; i < drives; ++i)
+          for (const batch::DriveFigureField& field : batch::DriveFigureFields()) {
+            const double w = field.Of(i == on || on == drives ? want : still);
+            EXPECT_TRUE(SameBits(field.Of(got.at(i)), w))
+                << "drive " << i << " " << field.Name << ": " << field.Of(got.at(i)) << " against " << w;
+          }
       }
-      meter.Row(given, asked, slipping, sliding);
-    }
-    const double grip = c.gripMu ? GripAccMMinS(*c.gripMu) : kNone;
-    const batch::DriveFigures want = Reference(c.rows, c.limits, line.CycleMs, grip);
-    const batch::DriveFigures got = meter.Figures().at(1);
-    for (const batch::DriveFigureField& field : batch::DriveFigureFields())
-      EXPECT_TRUE(SameBits(field.Of(got), field.Of(want))) << field.Name << ": " << field.Of(got) << " against "
-                                                            << field.Of(want);
   }
 }
 
