@@ -795,29 +795,32 @@ double TrackingCorrector::Offset(cls_motion& motion, std::size_t i, double /*t*/
 }
 
 [[gnu::always_inline]] inline TrackingCorrector::RollStep TrackingCorrector::StepOf(const cls_motion& motion, std::size_t i, double vMax) const {
-  // Offset has checked `i` and the sizes.
+  // Offset has checked `i` and the sizes. Each field is written once.
   const std::size_t count = motion.Rolls.Count();
   const auto& rolls = motion.Rolls.Rolls;
-  RollStep s;
-  s.I = i;
-  s.N = count - 2;
-  s.Last = i == s.N;
-  s.Roll = rolls[i].get();
-  s.Next = rolls[i + 1].get();
-  s.View = &motion.View;
-  s.O0 = offsets_[i];
-  s.VMax = vMax;
-  s.A = stepAcc_[i] * (1 - kMargin);
-  s.VelStep = motion.VelStep;
-  s.SNext = s.Next->GetSpeed();
-  s.Bias = planned_[i] - planned_[i + 1] + s.VelStep;
-  s.Kappa = kappa_;
-  s.Vout = rolls[count - 1]->GetSpeed();
-  s.NowMs = lastMs_ - stepMs_;  // the positions are those at the end of the last step
-  s.FloorOffset = floors_[i] - s.SNext + s.VelStep;
+  const cls_roll* next = rolls[i + 1].get();
+  const double velStep = motion.VelStep;
+  const double sNext = next->GetSpeed();
+  RollStep s{.I = i,
+             .N = count - 2,
+             .Last = i == count - 2,
+             .Roll = rolls[i].get(),
+             .Next = next,
+             .View = &motion.View,
+             .O0 = offsets_[i],
+             .VMax = vMax,
+             .A = stepAcc_[i] * (1 - kMargin),
+             .VelStep = velStep,
+             .SNext = sNext,
+             .Bias = planned_[i] - planned_[i + 1] + velStep,
+             .Kappa = kappa_,
+             .Vout = rolls[count - 1]->GetSpeed(),
+             .NowMs = lastMs_ - stepMs_,  // the positions are those at the end of the last step
+             .FloorOffset = floors_[i] - sNext + velStep,
+             .CeilingOffset = 0,
+             .Window = i < motion.Windows.size() && !motion.Windows[i].Unbounded() ? &motion.Windows[i] : nullptr,
+             .HandOverMMin = motion.HandOverStepMMin};
   s.CeilingOffset = CeilingOffset(s);
-  if (i < motion.Windows.size() && !motion.Windows[i].Unbounded()) s.Window = &motion.Windows[i];
-  s.HandOverMMin = motion.HandOverStepMMin;
   return s;
 }
 
