@@ -140,7 +140,21 @@ struct StepBounds {
     return total;
   }
   double First(double p) const { return Clamp(p, Lo[0], Hi[0]); }
+  /// Sum(-vMax) and Sum(vMax) to the bit: every bound lies within +-vMax.
+  double SumOfLo() const {
+    double total = 0;
+    for (int j = 0; j < Steps; ++j) total += Lo[j];
+    return total;
+  }
+  double SumOfHi() const {
+    double total = 0;
+    for (int j = 0; j < Steps; ++j) total += Hi[j];
+    return total;
+  }
 };
+
+/// Offsets and steps below this in size add and subtract without leaving the doubles.
+constexpr double kPlainMost = 1e300;
 
 /// The bounds of SolveStepsByHalving's steps; false where merging them could
 /// change a bit (a bound of -0 could give a zero of the other sign) or where
@@ -148,11 +162,17 @@ struct StepBounds {
 template <int Steps>
 bool MergedBounds(StepBounds<Steps>& b, double o0, double oEnd, double a, double vMax) {
   constexpr int n = Steps;
+  // Inputs of a plain size, a step of at least the least normal double and a
+  // limit above 0 make every bound finite, in order and never -0 (a sum or
+  // difference is 0 only when exact, and then +0): nothing to check.
+  const bool plain = std::fabs(o0) < kPlainMost && std::fabs(oEnd) < kPlainMost &&
+                     a >= std::numeric_limits<double>::min() && a < kPlainMost && vMax > 0 && vMax < kPlainMost;
   for (int j = 1; j <= n; ++j) {
     double l = oEnd - a * (n + 1 - j), h = oEnd + a * (n + 1 - j);
     MergeClamps(l, h, o0 - a * j, o0 + a * j);
     MergeClamps(l, h, -vMax, vMax);
-    if (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)) || l > h)
+    if (!plain &&
+        (!std::isfinite(l) || !std::isfinite(h) || (l == 0 && std::signbit(l)) || (h == 0 && std::signbit(h)) || l > h))
       return false;
     b.Lo[j - 1] = l;
     b.Hi[j - 1] = h;
@@ -253,9 +273,9 @@ template <int Steps>
 double SolveFixedSteps(double want, double o0, double oEnd, double a, double vMax, HalvingPath* path) {
   StepBounds<Steps> b;
   if (!MergedBounds(b, o0, oEnd, a, vMax)) return SolveStepsByHalving(want, o0, oEnd, a, vMax, Steps);
-  const double sLo = b.Sum(-vMax);
+  const double sLo = b.SumOfLo();
   if (want <= sLo) return b.First(-vMax);
-  const double sHi = b.Sum(vMax);
+  const double sHi = b.SumOfHi();
   if (want >= sHi) return b.First(vMax);
   double scratchLo[kStepHalvings + 1], scratchHi[kStepHalvings + 1];
   double* los = path ? PathAccess::Lo(*path) : scratchLo;

@@ -23,7 +23,8 @@ std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 // The fast step-by-step solve gives the plain halving search's answer to the
 // bit: on random plans of every length it handles and beyond, with the
 // corners that make its merged clamps constant or tie (the start and end
-// offsets equal, at the speed limit, a plan too short to reach either), sums
+// offsets equal, at the speed limit, a plan too short to reach either, no or
+// a vanishing change of offset, an offset of -0), sums
 // out of reach either way, and sums that some level's steps make exactly (a
 // middle's sum equal to the wanted one; the level zero, of either sign).
 TEST(PlanSolve, StepsFastIsThePlainSearchBitForBit) {
@@ -31,12 +32,15 @@ TEST(PlanSolve, StepsFastIsThePlainSearchBitForBit) {
   auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   for (int k = 0; k < 200000; ++k) {
     const double vMax = k % 7 == 0 ? uniform(1e-3, 1) : uniform(1, 200);
-    const double a = k % 11 == 0 ? uniform(1e-6, 1e-3) : (k % 13 == 0 ? uniform(10, 500) : uniform(1e-3, 5));
+    double a = k % 11 == 0 ? uniform(1e-6, 1e-3) : (k % 13 == 0 ? uniform(10, 500) : uniform(1e-3, 5));
     const int n = 1 + static_cast<int>(rng() % 12);
     double o0 = uniform(-vMax, vMax), oEnd = uniform(-vMax, vMax);
     if (k % 5 == 0) oEnd = o0;
     if (k % 17 == 0) o0 = vMax;
     if (k % 19 == 0) oEnd = -vMax;
+    // No change of offset at all, or one below the normal doubles, from or to -0.
+    if (k % 31 == 0) a = k % 2 == 0 ? 0.0 : 1e-310;
+    if (k % 37 == 0) (k % 2 == 0 ? o0 : oEnd) = -0.0;
     const double reach = vMax * n;
     double want = uniform(-1.2 * reach, 1.2 * reach);
     if (k % 23 == 0) want = 0;
