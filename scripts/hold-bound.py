@@ -9,12 +9,17 @@ frees at most a share of the period (it lands at least 1 - that share of a
 pitch behind the one before):
 
     scripts/hold-bound.py [--period-ms 400] [--in-speed 45] [--shortest-ms 3880]
-                          [--longest-ms 8684] [--frees 0.5] items.csv...
+                          [--longest-ms 8684] [--frees 0.5] [--start-ms 5560] items.csv...
 
 Over a stretch of items whose input gaps fall short of the periods by D the
 transit can take up at most longest - shortest, so the stretch needs at least
 (D - (longest - shortest)) / (frees x period) early items; its best set of
-disjoint stretches gives the bound. The defaults are the start-up settings with the tracking corrector's
+disjoint stretches gives the bound, which counts each stretch's items as a
+fraction. Counted in whole items (least_early_whole): from a transit of
+start, every item one period after the one before, an item landed early (it
+frees its share of a period) only when its transit would pass the longest,
+and a slot left empty (a period more) only when it would fall below the
+shortest. The defaults are the start-up settings with the tracking corrector's
 bounds (docs/correctors.md, "Accuracy over twenty seeds").
 """
 import argparse
@@ -34,6 +39,19 @@ def least(shortfalls, per_ms, span_ms):
     return best
 
 
+def whole_early(walk, start_ms, shortest_ms, longest_ms, frees_ms, period_ms):
+    """Early items among the measured ones, the transit walked item by item."""
+    transit, early = start_ms, 0
+    for shortfall, measured in walk:
+        transit += shortfall
+        if transit > longest_ms:
+            transit -= frees_ms
+            early += measured
+        while transit < shortest_ms:
+            transit += period_ms
+    return early
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--period-ms", type=float, default=400.0, help="output period, ms (out distance / out speed)")
@@ -41,6 +59,7 @@ def main():
     ap.add_argument("--shortest-ms", type=float, default=3880.0, help="shortest transit from Roll 1 to Last, ms")
     ap.add_argument("--longest-ms", type=float, default=8684.0, help="longest transit from Roll 1 to Last, ms")
     ap.add_argument("--frees", type=float, default=0.5, help="share of a period an early item frees at most")
+    ap.add_argument("--start-ms", type=float, default=5560.0, help="transit of the first item, ms (the nominal one)")
     ap.add_argument("items", nargs="+", help="items files (--items-csv)")
     a = ap.parse_args()
     if not (a.period_ms > 0 and a.in_speed > 0 and a.longest_ms >= a.shortest_ms and 0 < a.frees <= 1):
@@ -48,25 +67,29 @@ def main():
                  "and the longest transit at least the shortest")
     span = a.longest_ms - a.shortest_ms
     mm_per_ms = a.in_speed / 60.0
-    print("file,measured,least_early,best_pitch_within_share")
-    shares = []
+    print("file,measured,least_early,best_pitch_within_share,least_early_whole,whole_pitch_within_share")
+    shares, wholes = [], []
     for path in a.items:
         try:
             with open(path, newline="") as f:
-                rows = [r for r in csv.DictReader(f) if r.get("measured") == "1" and r.get("input_distance_mm")]
+                every = [r for r in csv.DictReader(f) if r.get("input_distance_mm")]
+            rows = [r for r in every if r.get("measured") == "1"]
             short = [a.period_ms - float(r["input_distance_mm"]) / mm_per_ms for r in rows]
+            walk = [(a.period_ms - float(r["input_distance_mm"]) / mm_per_ms, r.get("measured") == "1") for r in every]
         except (OSError, ValueError, csv.Error) as e:
             sys.exit(f"hold-bound.py: {path}: {e}")
         if not rows:
-            print(f"{path},0,,")
+            print(f"{path},0,,,,")
             continue
         early = least(short, a.frees * a.period_ms, span)
+        whole = whole_early(walk, a.start_ms, a.shortest_ms, a.longest_ms, a.frees * a.period_ms, a.period_ms)
         n = len(rows)
         shares.append(1 - early / n)
-        print(f"{path},{n},{early:.1f},{1 - early / n:.4f}")
+        wholes.append(1 - whole / n)
+        print(f"{path},{n},{early:.1f},{1 - early / n:.4f},{whole},{1 - whole / n:.4f}")
     if len(shares) > 1:
-        print(f"mean,,,{sum(shares) / len(shares):.4f}")
-        print(f"lowest,,,{min(shares):.4f}")
+        print(f"mean,,,{sum(shares) / len(shares):.4f},,{sum(wholes) / len(wholes):.4f}")
+        print(f"lowest,,,{min(shares):.4f},,{min(wholes):.4f}")
 
 
 if __name__ == "__main__":
