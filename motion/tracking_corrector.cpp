@@ -125,6 +125,22 @@ double MoveToward(double from, double to, double maxStep) { return Clamp(to, fro
 /// `errorMm` while the next roll runs `velStep` slower than this one's chain.
 double WantSum(double errorMm, double kappa, double steps, double velStep) { return errorMm / kappa + steps * velStep; }
 
+/// `floorMMin` raised, where it must be, so that the roll after an edge can
+/// still be fast enough once the item riding up to the edge at `speedMMin`
+/// has crossed (in `crossIn` whole steps), rising at most `riseMMin` a step,
+/// that the item `gapMm` behind it keeps the safe gap until it crosses too.
+/// `toEdge2Mm()` gives that item's way to the edge, asked only when the floor
+/// can bind. Without an acceleration limit the rise is infinite: none.
+template <class ToEdge>
+[[gnu::always_inline]] inline double NextPairFloor(double floorMMin, double speedMMin, double crossIn, double gapMm,
+                                                   double riseMMin, double kappa, ToEdge toEdge2Mm) {
+  double most = speedMMin - riseMMin * crossIn;
+  if (gapMm < kSafeGapMm) most += (kSafeGapMm - gapMm) / kappa;
+  if (!(speedMMin > 0) || !(most > floorMMin)) return floorMMin;
+  const double then = std::clamp(std::floor(toEdge2Mm() / (speedMMin * kappa)) + 1 - crossIn, 1.0, kMaxHorizon);
+  return std::max(floorMMin, speedMMin - (gapMm - kSafeGapMm) / (kappa * then) - riseMMin * crossIn);
+}
+
 }  // namespace
 
 void TrackingCorrector::Reset() {
@@ -690,17 +706,29 @@ void TrackingCorrector::ShareWork(const cls_motion& motion) {
   const bool wholeSteps = n >= 2 && !(kCarryShare - reachShare_ > 0);
   const cls_roll& first = *motion.Rolls.Rolls[0];
   const cls_roll& roll1 = *motion.Rolls.Rolls[1];
-  if (!first.Items.empty() && !roll1.Items.empty()) {
+  const std::size_t onFirst = first.Items.size();
+  if (onFirst > 0 && (!roll1.Items.empty() || (wholeSteps && onFirst >= 2))) {
     const cls_item& c = *first.Items.back();
     const double s0 = first.GetSpeed();
     const ItemView& view = motion.View;
-    const double gapMm = units::Mm(view.PosM(*roll1.Items.front()) - view.PosM(c));
-    const double toEdge = EdgeMm(motion, 0, c) - units::Mm(view.PosM(c));
+    const double cMm = units::Mm(view.PosM(c));
+    const double toEdge = EdgeMm(motion, 0, c) - cMm;
     // In whole steps, the item moves at First's speed for every step it starts on First.
     const double steps = toEdge / (s0 * kappa);
     const double stepsLeft = s0 > 0 ? (wholeSteps ? std::clamp(std::floor(steps) + 1, 1.0, kMaxHorizon) : std::max(1.0, steps))
                                     : kMaxHorizon;
-    floors_[1] = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
+    if (!roll1.Items.empty()) {
+      const double gapMm = units::Mm(view.PosM(*roll1.Items.front()) - view.PosM(c));
+      floors_[1] = std::max(kSlowest, s0 - (gapMm - kSafeGapMm) / (kappa * stepsLeft));
+    }
+    // ... and, so that the floor does not jump as that item crosses, already
+    // fast enough to reach in time what the item behind it will ask then.
+    if (wholeSteps && onFirst >= 2) {
+      const cls_item& c2 = *first.Items[onFirst - 2];
+      const double c2Mm = units::Mm(view.PosM(c2));
+      floors_[1] = NextPairFloor(floors_[1], s0, stepsLeft, cMm - c2Mm, stepAcc_[1], kappa,
+                                 [&] { return EdgeMm(motion, 0, c2) - c2Mm; });
+    }
   }
   // BeginUpdate has sized the offsets and the records by the rolls.
   for (std::size_t j = 2; j <= n; ++j) {

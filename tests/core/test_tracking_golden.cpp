@@ -125,7 +125,7 @@ const std::vector<TrackingCase>& Cases() {
        }),
        3000, 1, std::nullopt, nullptr, 0x24186009b2b6a06bull},
       {"TraceThatRunsOut", Tracking([](SimSettings& s) { s.NumRolls = 4; }), 3000, 1,
-       std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr, 0x630a51deb03afb3aull},
+       std::vector<std::int32_t>{250, 180, 400, 300, 120, 600, 200, 200, 95, 333, 71, 1, 9999, 300}, nullptr, 0x58d96854cd282046ull},
       {"ResizeAndSpaceRatioInMidRun", Tracking(), 4000, 2, std::nullopt,
        [](Simulation& sim, int tick) {
          if (tick == 800) sim.Panel.SetSize(792, 89);
@@ -133,13 +133,13 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       0x12ae4494fd4747f0ull},
+       0x65cbad4f0e99ceeeull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
       // window; the limits, the variation and the output speed changed in
       // mid-run (recorded from the corrector as it was before it kept what
       // follows from the settings); and the corrector chosen in mid-run.
-      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xd9419ee149085e95ull},
+      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xc9cc21092afc8e4bull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
          s.NumRolls = 9;
@@ -173,7 +173,7 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2500) sim.SetCorrector(CorrectorKind::Draft);
          if (tick == 3000) sim.SetCorrector(CorrectorKind::Tracking);
        },
-       0x5ff70502f240f889ull},
+       0x24efe9dfd0b36a43ull},
   };
   return cases;
 }
