@@ -132,20 +132,31 @@ void DriveMeter::RowWith(Given given, const double* asked, const std::uint8_t* s
       Max(g, Pair::Load(b.MaxSpeed)).Store(b.MaxSpeed);
       g.Store(b.Given);
       acc.Store(b.GivenAcc);
-      // Clipped: the same bits given as asked differ by 0, or by no number.
-      Pair speeds = Above(Abs(g - a), same);
+      Pair speeds;
       bool still = SameBits(acc, zero);
       if constexpr (kWatched) {
-        askedAcc = (a - Pair::Load(b.Asked)) * perS;
-        askedJerk = (askedAcc - Pair::Load(b.AskedAcc)) * perS;
+        if (b.AskedIsGiven && SameBits(g, a)) {
+          // The speeds asked were the ones given up to now: so are their
+          // changes, to the bit, and the same bits differ by 0 or no number.
+          askedAcc = acc;
+          askedJerk = jerk;
+          speeds = Below(a, Pair::Load(b.AskedMin));
+        } else {
+          askedAcc = (a - Pair::Load(b.Asked)) * perS;
+          askedJerk = (askedAcc - Pair::Load(b.AskedAcc)) * perS;
+          // Clipped: the same bits given as asked differ by 0, or by no number.
+          speeds = Above(Abs(g - a), same) | Below(a, Pair::Load(b.AskedMin));
+          b.AskedIsGiven = SameBits(g, a) && SameBits(askedAcc, acc);
+        }
         askedAcc.Store(b.AskedAcc);
         a.Store(b.Asked);
-        speeds = speeds | Below(a, Pair::Load(b.AskedMin)) | Above(a, Pair::Load(b.AskedMax));
+        speeds = speeds | Above(a, Pair::Load(b.AskedMax));
         rare = Bits(speeds | Above(Abs(askedAcc), Pair::Load(b.AccOrGrip)) |
                     Above(Abs(askedJerk), Pair::Load(b.MaxJerk)));
         still = still && SameBits(askedAcc, zero);
       } else {
         a.Store(b.Asked);
+        speeds = Above(Abs(g - a), same);
         rare = Bits(speeds);
       }
       b.SpeedsRare = Bits(speeds);

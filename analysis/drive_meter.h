@@ -98,6 +98,10 @@ class DriveMeter {
     /// Lane k's bit: at the last row the speed given was another than asked,
     /// or the speed asked outside the range; what the same speeds give again.
     unsigned SpeedsRare = 0;
+    /// Asked and AskedAcc are Given and GivenAcc, to the bit, in both lanes (so
+    /// far the speeds asked have been the ones given). Kept only where some
+    /// drive is watched.
+    bool AskedIsGiven = true;
   };
   /// A drive's limits as Count tests them.
   struct Watch {

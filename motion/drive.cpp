@@ -49,6 +49,22 @@ DriveLaw::DriveLaw(const DriveLimits& limits, const DriveCycleTime& cycle)
       ReachHiMMinS(std::min(limits.MaxAccMMinS, JerkStepMMinS)),
       Holds(std::bit_cast<std::uint64_t>(0.0 * cycle.PerS) == 0 && ExactAccOf(*this, DriveState{}).Contains(0.0)) {}
 
+DriveLawPair::DriveLawPair(const DriveLaw& lo, const DriveLaw& hi)
+    : MinSpeedMMin{{lo.MinSpeedMMin, hi.MinSpeedMMin}}, MaxSpeedMMin{{lo.MaxSpeedMMin, hi.MaxSpeedMMin}},
+      ReachLoMMinS{{lo.ReachLoMMinS, hi.ReachLoMMinS}}, ReachHiMMinS{{lo.ReachHiMMinS, hi.ReachHiMMinS}},
+      JerkStepMMinS{{lo.JerkStepMMinS, hi.JerkStepMMinS}} {}
+
+bool DriveLawPair::Of(const DriveLaw& lo, const DriveLaw& hi) const {
+  const DriveLawPair want(lo, hi);
+  const auto same = [](const PairOf& a, const PairOf& b) {
+    return std::bit_cast<std::uint64_t>(a.V[0]) == std::bit_cast<std::uint64_t>(b.V[0]) &&
+           std::bit_cast<std::uint64_t>(a.V[1]) == std::bit_cast<std::uint64_t>(b.V[1]);
+  };
+  return same(MinSpeedMMin, want.MinSpeedMMin) && same(MaxSpeedMMin, want.MaxSpeedMMin) &&
+         same(ReachLoMMinS, want.ReachLoMMinS) && same(ReachHiMMinS, want.ReachHiMMinS) &&
+         same(JerkStepMMinS, want.JerkStepMMinS);
+}
+
 SpeedWindow DriveWindow(const DriveLimits& limits, const DriveState& now, double cycleMs, double gripAccMMinS) {
   const DriveCycleTime cycle(cycleMs);
   const ExactAcc acc = ExactAccOf(limits, now, cycle);
@@ -81,7 +97,7 @@ DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, d
                              const DriveCycleTime& cycle) {
   const double dtS = cycle.DtS;
   const double perS = cycle.PerS;
-  const double target = std::clamp(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
+  const double target = ClampSpeed(askedMMin, limits.MinSpeedMMin, limits.MaxSpeedMMin);
   // A speed that is no number is no speed to go to: the drive keeps its own.
   if (!std::isfinite(target) && std::isfinite(now.SpeedMMin)) {
     DriveCycle held = FollowDrive(limits, now, now.SpeedMMin, cycle);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "motion/pair.h"
+
 /// What a drive can do. An infinite bound is no bound.
 struct DriveLimits {
   static constexpr double kNone = std::numeric_limits<double>::infinity();
@@ -63,6 +65,22 @@ struct DriveLaw {
   bool Holds = true;
   bool operator==(const DriveLaw&) const = default;
 };
+
+/// Two drives' laws side by side, a drive a lane, in the forms
+/// FollowDrivePairInCycle tests them with.
+struct DriveLawPair {
+  DriveLawPair() = default;
+  DriveLawPair(const DriveLaw& lo, const DriveLaw& hi);
+  PairOf MinSpeedMMin, MaxSpeedMMin, ReachLoMMinS, ReachHiMMinS, JerkStepMMinS;
+  /// Each lane the same bits as the law it was made of.
+  bool Of(const DriveLaw& lo, const DriveLaw& hi) const;
+};
+
+/// `v` within `lo` and `hi`, m/min, as the drives clamp a speed asked:
+/// std::min(std::max(v, lo), hi), std::clamp's value where lo <= hi (its
+/// definition in libstdc++), written out so that the pair form below is the
+/// same rule in each lane.
+inline double ClampSpeed(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 /// The accelerations, m/min per s, that take a drive exactly to a speed in the
 /// next cycle: within its acceleration, one jerk step of the acceleration it
@@ -124,7 +142,7 @@ DriveCycle FollowDriveBeyond(const DriveLimits& limits, const DriveState& now, d
 /// `law` was worked out for.
 inline bool FollowDriveInCycle(const DriveLaw& law, const DriveState& now, double askedMMin,
                                const DriveCycleTime& cycle, DriveState& next) {
-  const double target = std::clamp(askedMMin, law.MinSpeedMMin, law.MaxSpeedMMin);
+  const double target = ClampSpeed(askedMMin, law.MinSpeedMMin, law.MaxSpeedMMin);
   const double reach = (target - now.SpeedMMin) * cycle.PerS;
   // Reached in this cycle, and the acceleration that reached it comes back to 0
   // in the next: the speed itself, not the sum that would round it.
@@ -143,6 +161,29 @@ inline bool FollowDriveInCycle(const DriveLaw& law, const DriveState& now, doubl
 inline bool FollowDriveInCycle(const DriveLimits& limits, const DriveState& now, double askedMMin,
                                const DriveCycleTime& cycle, DriveState& next) {
   return FollowDriveInCycle(DriveLaw(limits, cycle), now, askedMMin, cycle, next);
+}
+
+/// FollowDriveInCycle for two drives at once, a drive a lane, at speeds `v`
+/// and accelerations `acc` (m/min, m/min per s) asked `askedMMin`, with
+/// `perS` the cycle's PerS in both lanes: a mask of the lanes that reach their
+/// speed in the cycle, with each such lane's state in `nextV` and `nextAcc`,
+/// the same bits FollowDriveInCycle gives it (the others' hold no meaning).
+/// Each operation is FollowDriveInCycle's, lane by lane: ClampSpeed's
+/// std::max(v, lo) is (v < lo ? lo : v), Max(lo, v)'s (lo > v ? lo : v), and
+/// its std::min(m, hi) is (hi < m ? hi : m), Min(hi, m)'s; std::max(lo, x) is
+/// Max(x, lo), std::min(hi, y) is Min(y, hi); std::isfinite(t) is |t| at most
+/// the largest double, false for NaN as for infinities.
+inline Pair FollowDrivePairInCycle(const DriveLawPair& law, Pair v, Pair acc, Pair askedMMin, Pair perS, Pair& nextV,
+                                   Pair& nextAcc) {
+  const Pair target =
+      Min(Pair::Load(law.MaxSpeedMMin), Max(Pair::Load(law.MinSpeedMMin), askedMMin));
+  const Pair reach = (target - v) * perS;
+  const Pair jerkStep = Pair::Load(law.JerkStepMMinS);
+  const Pair lo = Max(acc - jerkStep, Pair::Load(law.ReachLoMMinS));
+  const Pair hi = Min(acc + jerkStep, Pair::Load(law.ReachHiMMinS));
+  nextV = target;
+  nextAcc = reach;
+  return AtMost(Abs(target), Pair::Both(std::numeric_limits<double>::max())) & AtMost(lo, reach) & AtMost(reach, hi);
 }
 
 /// FollowDriveInCycle's case of a drive that holds a speed and is asked it

@@ -26,6 +26,11 @@ struct Pair {
   /// From two doubles next to each other in memory, aligned or not.
   static Pair LoadAt(const double* p) { return {_mm_loadu_pd(p)}; }
   void Store(PairOf& p) const { _mm_store_pd(p.V, R); }
+  /// Into two doubles next to each other in memory, aligned or not.
+  void StoreAt(double* p) const { _mm_storeu_pd(p, R); }
+  /// The low lanes of a and b, and the high lanes.
+  friend Pair Lows(Pair a, Pair b) { return {_mm_unpacklo_pd(a.R, b.R)}; }
+  friend Pair Highs(Pair a, Pair b) { return {_mm_unpackhi_pd(a.R, b.R)}; }
   friend Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.R, b.R)}; }
   friend Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.R, b.R)}; }
   friend Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.R, b.R)}; }
@@ -41,7 +46,14 @@ struct Pair {
   /// of b; none for no number. Masks join with |; Bits reads them.
   friend Pair Above(Pair a, Pair b) { return {_mm_cmpgt_pd(a.R, b.R)}; }
   friend Pair Below(Pair a, Pair b) { return {_mm_cmplt_pd(a.R, b.R)}; }
+  /// Where a <= b; none for no number.
+  friend Pair AtMost(Pair a, Pair b) { return {_mm_cmple_pd(a.R, b.R)}; }
+  /// Where !(a <= b): above, or no number.
+  friend Pair NotAtMost(Pair a, Pair b) { return {_mm_cmpnle_pd(a.R, b.R)}; }
+  /// Where a != b: another value, or no number.
+  friend Pair Unequal(Pair a, Pair b) { return {_mm_cmpneq_pd(a.R, b.R)}; }
   friend Pair operator|(Pair a, Pair b) { return {_mm_or_pd(a.R, b.R)}; }
+  friend Pair operator&(Pair a, Pair b) { return {_mm_and_pd(a.R, b.R)}; }
   /// Bit k set where lane k of the mask is.
   friend unsigned Bits(Pair mask) { return static_cast<unsigned>(_mm_movemask_pd(mask.R)); }
   /// Both lanes the same bits.
@@ -57,6 +69,9 @@ struct Pair {
   static Pair Load(const PairOf& p) { return {p.V[0], p.V[1]}; }
   static Pair LoadAt(const double* p) { return {p[0], p[1]}; }
   void Store(PairOf& p) const { p.V[0] = L, p.V[1] = H; }
+  void StoreAt(double* p) const { p[0] = L, p[1] = H; }
+  friend Pair Lows(Pair a, Pair b) { return {a.L, b.L}; }
+  friend Pair Highs(Pair a, Pair b) { return {a.H, b.H}; }
   friend Pair operator+(Pair a, Pair b) { return {a.L + b.L, a.H + b.H}; }
   friend Pair operator-(Pair a, Pair b) { return {a.L - b.L, a.H - b.H}; }
   friend Pair operator*(Pair a, Pair b) { return {a.L * b.L, a.H * b.H}; }
@@ -65,7 +80,11 @@ struct Pair {
   friend Pair Min(Pair a, Pair b) { return {a.L < b.L ? a.L : b.L, a.H < b.H ? a.H : b.H}; }
   friend Pair Above(Pair a, Pair b) { return {Mask(a.L > b.L), Mask(a.H > b.H)}; }
   friend Pair Below(Pair a, Pair b) { return {Mask(a.L < b.L), Mask(a.H < b.H)}; }
+  friend Pair AtMost(Pair a, Pair b) { return {Mask(a.L <= b.L), Mask(a.H <= b.H)}; }
+  friend Pair NotAtMost(Pair a, Pair b) { return {Mask(!(a.L <= b.L)), Mask(!(a.H <= b.H))}; }
+  friend Pair Unequal(Pair a, Pair b) { return {Mask(a.L != b.L), Mask(a.H != b.H)}; }
   friend Pair operator|(Pair a, Pair b) { return {Or(a.L, b.L), Or(a.H, b.H)}; }
+  friend Pair operator&(Pair a, Pair b) { return {And(a.L, b.L), And(a.H, b.H)}; }
   friend unsigned Bits(Pair mask) { return (std::signbit(mask.L) ? 1u : 0u) | (std::signbit(mask.H) ? 2u : 0u); }
   friend bool SameBits(Pair a, Pair b) {
     return std::bit_cast<std::uint64_t>(a.L) == std::bit_cast<std::uint64_t>(b.L) &&
@@ -81,6 +100,9 @@ struct Pair {
   static double Mask(bool on) { return std::bit_cast<double>(on ? ~std::uint64_t{0} : std::uint64_t{0}); }
   static double Or(double a, double b) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(b));
+  }
+  static double And(double a, double b) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & std::bit_cast<std::uint64_t>(b));
   }
 #endif
 };

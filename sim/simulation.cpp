@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -184,6 +185,9 @@ double Simulation::ContactAdvance(double ratio) {
 
 void Simulation::SetWindows() {
   const std::size_t n = drives_.size();
+  // The grip's step below is the laws'.
+  if (std::bit_cast<std::uint64_t>(lawsCycleMs_) != std::bit_cast<std::uint64_t>(SimTimeStep)) [[unlikely]]
+    MakeLaws();
   std::vector<SpeedWindow>& windows = SimMotion->Windows;
   if (windows.size() != n || windowKeys_.size() != n) [[unlikely]] {
     windows.assign(n, SpeedWindow{});
@@ -202,7 +206,7 @@ void Simulation::SetWindows() {
     }
   }
   windowsDriven_ = driven;
-  SimMotion->HandOverStepMMin = gripAccMMinS_ > 0 ? gripAccMMinS_ * (SimTimeStep / 1000.0) : DriveLimits::kNone;
+  SimMotion->HandOverStepMMin = gripStepMMin_;
   if (n < 2) {
     if (n == 1 && !driven) WindowOf(0);
     return;
@@ -252,6 +256,10 @@ void Simulation::MakeLaws() {
   lawsCycle_ = DriveCycleTime(SimTimeStep);
   laws_.clear();
   for (const DriveLimits& limits : line_->Drives) laws_.emplace_back(limits, lawsCycle_);
+  lawPairs_.clear();
+  for (std::size_t i = 0; i + 1 < laws_.size(); i += 2) lawPairs_.emplace_back(laws_[i], laws_[i + 1]);
+  gripStepMMin_ = gripAccMMinS_ > 0 ? GripStepMMin(gripAccMMinS_, SimTimeStep) : DriveLimits::kNone;
+  pairsFollow_ = gripStepMMin_ >= 0;
 }
 
 void Simulation::FollowDrives() {
@@ -269,8 +277,8 @@ void Simulation::FollowDrives() {
   const DriveCycleTime cycle = lawsCycle_;
   // Under a grip, whether each drive's change is beyond what the grip follows.
   std::uint8_t* const overGrip = overGrip_.empty() ? nullptr : overGrip_.data();
-  const double gripStep = GripStepMMin(gripAccMMinS_, SimTimeStep);
-  for (std::size_t i = 0; i < n; ++i) {
+  const double gripStep = gripStepMMin_;
+  const auto follow = [&](std::size_t i) {
     cls_roll& roll = *rolls[i];
     const double a = roll.GetSpeed();
     asked[i] = a;
@@ -279,18 +287,53 @@ void Simulation::FollowDrives() {
       if (overGrip) overGrip[i] = 0;
       clipped[i] = 0;
       roll.SetDriveSpeed(a);
-      continue;
+      return;
     }
     DriveState next;
     if (!FollowDriveInCycle(laws[i], drives[i], a, cycle, next)) [[unlikely]] {
       FollowDriveBeyond(i, a);
-      continue;
+      return;
     }
     if (overGrip) overGrip[i] = FollowGripStep(drives[i].SpeedMMin, next.SpeedMMin, gripStep).Slipping;
     drives[i] = next;
     clipped[i] = next.SpeedMMin != a ? 1 : 0;
     roll.SetDriveSpeed(next.SpeedMMin);
+  };
+  std::size_t i = 0;
+  if (pairsFollow_) {
+    // Two drives at a time where both reach their speeds in the cycle: each
+    // lane is FollowDriveInCycle's, which for a drive that holds its speed is
+    // FollowDriveHold's (its proof), a change of +0 being within the grip.
+    const DriveLawPair* law = lawPairs_.data();
+    const Pair perS = Pair::Both(cycle.PerS);
+    const Pair gripSteps = Pair::Both(gripStep);
+    // A mask's two bits as the two marks' bytes, the first drive's first.
+    static constexpr std::uint8_t kMarks[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (; i + 1 < n; i += 2, ++law) {
+      cls_roll& r0 = *rolls[i];
+      cls_roll& r1 = *rolls[i + 1];
+      const Pair a = Pair::Of(r0.GetSpeed(), r1.GetSpeed());
+      const Pair now0 = Pair::Of(drives[i].SpeedMMin, drives[i].AccMMinS);
+      const Pair now1 = Pair::Of(drives[i + 1].SpeedMMin, drives[i + 1].AccMMinS);
+      const Pair v = Lows(now0, now1);
+      Pair nextV, nextAcc;
+      const Pair reached = FollowDrivePairInCycle(*law, v, Highs(now0, now1), a, perS, nextV, nextAcc);
+      if (Bits(reached) != 3u) [[unlikely]] {
+        follow(i);
+        follow(i + 1);
+        continue;
+      }
+      a.StoreAt(asked + i);
+      if (overGrip) std::memcpy(overGrip + i, kMarks[Bits(NotAtMost(Abs(nextV - v), gripSteps))], 2);
+      std::memcpy(clipped + i, kMarks[Bits(Unequal(nextV, a))], 2);
+      const Pair next0 = Lows(nextV, nextAcc), next1 = Highs(nextV, nextAcc);
+      drives[i] = {next0.Lo(), next0.Hi()};
+      drives[i + 1] = {next1.Lo(), next1.Hi()};
+      r0.SetDriveSpeed(nextV.Lo());
+      r1.SetDriveSpeed(nextV.Hi());
+    }
   }
+  for (; i < n; ++i) follow(i);
 }
 
 void Simulation::FollowDriveBeyond(std::size_t i, double asked) {
@@ -685,6 +728,15 @@ void Simulation::Validate() const {
     for (std::size_t i = 0; i < n; ++i)
       if (!(laws_[i] == DriveLaw(line_->Drives[i], DriveCycleTime(lawsCycleMs_))))
         throw std::logic_error("drive " + std::to_string(i) + "'s law is not the one its limits give");
+    if (lawPairs_.size() != n / 2) throw std::logic_error("the drives' laws in pairs do not match the line's rolls");
+    for (std::size_t k = 0; k < lawPairs_.size(); ++k)
+      if (!lawPairs_[k].Of(laws_[2 * k], laws_[2 * k + 1]))
+        throw std::logic_error("drives " + std::to_string(2 * k) + " and " + std::to_string(2 * k + 1) +
+                               "'s laws in a pair are not theirs");
+    const double gripStep = gripAccMMinS_ > 0 ? GripStepMMin(gripAccMMinS_, lawsCycleMs_) : DriveLimits::kNone;
+    if (std::bit_cast<std::uint64_t>(gripStepMMin_) != std::bit_cast<std::uint64_t>(gripStep) ||
+        pairsFollow_ != (gripStep >= 0))
+      throw std::logic_error("the grip's step is not the one the grip and the cycle give");
     if (!(lawsCycle_.DtS == DriveCycleTime(lawsCycleMs_).DtS && lawsCycle_.PerS == DriveCycleTime(lawsCycleMs_).PerS))
       throw std::logic_error("the drives' cycle is not the one their laws were worked out for");
     const std::vector<SpeedWindow>& windows = SimMotion->Windows;

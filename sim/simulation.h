@@ -362,8 +362,16 @@ class Simulation {
   /// step is another (FollowDrives) or the line is (BuildLine); Validate
   /// checks them against the line.
   std::vector<DriveLaw> laws_;
+  /// laws_ two at a time, drives 2k and 2k + 1 in lawPairs_[k].
+  std::vector<DriveLawPair> lawPairs_;
   DriveCycleTime lawsCycle_{DriveCycleTime(1)};
   double lawsCycleMs_ = std::numeric_limits<double>::quiet_NaN();  ///< NaN: none worked out
+  /// The most the grip changes an item's speed in a cycle, m/min (GripStepMMin);
+  /// infinite without a grip.
+  double gripStepMMin_ = std::numeric_limits<double>::infinity();
+  /// The drives follow two at a time: the grip's step is a number of 0 or
+  /// more, so a change of 0 is within it, as FollowDriveHold has it.
+  bool pairsFollow_ = false;
   void MakeLaws();
   /// The physical line's rolls, anew, at the lengths of line_.
   void BuildLine();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <cstddef>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -251,6 +253,73 @@ TEST(Drive, AHeldSpeedIsWhatTheFullRuleGivesToTheBit) {
     EXPECT_TRUE(SameBits(full.State.SpeedMMin, c.now.SpeedMMin) && SameBits(full.State.AccMMinS, c.now.AccMMinS));
     EXPECT_FALSE(FollowGrip(c.now.SpeedMMin, c.askedMMin, GripAccMMinS(0.3), c.cycleMs).Slipping);
   }
+}
+
+// Two drives at once, a drive a lane: each lane must be what FollowDriveInCycle
+// gives that drive alone, whether it reaches its speed and the state to the
+// bit, whatever the other lane holds; the cases sit at the clamp's and the
+// reach's edges, the signs of 0, the infinities and NaN.
+TEST(Drive, TwoDrivesAtOnceFollowAsEachDoesAlone) {
+  const double big = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double nan = std::nan("");
+  const DriveLimits bounded{0, 120, 300, 6000};
+  struct Lane {
+    const char* what;
+    DriveLimits limits;
+    DriveState now;
+    double askedMMin;
+  };
+  const std::vector<Lane> lanes = {
+      {"at rest, asked its speed", bounded, {30, 0}, 30},
+      {"no bound, a jump", {}, {0, 0}, 90},
+      {"within the reach", bounded, {30, 0}, 30.1},
+      {"just beyond the jerk's reach", bounded, {30, 0}, 30 + 6000 * 0.025 * 0.025 * 1.0001},
+      {"at the jerk's reach", {-kNone, kNone, kNone, 6000}, {30, 0}, 30 + 6000 * 0.025 * 0.025},
+      {"beyond the acceleration", bounded, {30, 0}, 120},
+      {"asked above the range", {0, 40, kNone, kNone}, {30, 0}, 50},
+      {"asked below the range", {0, 40, kNone, kNone}, {30, 0}, -5},
+      {"-0 asked of +0", bounded, {0, 0}, -0.0},
+      {"+0 asked of -0", bounded, {-0.0, 0}, 0},
+      {"-0 the bottom of the range", {-0.0, 120, 300, 6000}, {0, 0}, 0},
+      {"an acceleration of -0", bounded, {30, -0.0}, 30},
+      {"slowing down within the jerk", bounded, {30, 7.5}, 30.1},
+      {"no number asked", bounded, {30, 0}, nan},
+      {"an infinite speed asked", {}, {30, 0}, kNone},
+      {"at an infinite speed", {}, {kNone, 0}, kNone},
+      {"at no number", {}, {nan, 0}, 30},
+      {"a range above its top", {120, 0, 300, 6000}, {30, 0}, 60},
+      {"a range of no number", {nan, nan, 300, 6000}, {30, 0}, 30},
+      {"an acceleration of no number", {0, 120, nan, 6000}, {30, 0}, 30},
+      {"a jerk step that rounds to 0", {0, 120, 300, tiny}, {30, 0}, 30},
+      {"the largest speeds", {}, {big, 0}, -big},
+      {"the least speed a double has", {}, {0, 0}, tiny},
+  };
+  const DriveCycleTime cycle(25);
+  const Pair perS = Pair::Both(cycle.PerS);
+  for (const Lane& lo : lanes)
+    for (const Lane& hi : lanes) {
+      SCOPED_TRACE(std::string(lo.what) + " beside " + hi.what);
+      const DriveLaw lawLo(lo.limits, cycle), lawHi(hi.limits, cycle);
+      Pair nextV, nextAcc;
+      const unsigned reached = Bits(FollowDrivePairInCycle(
+          DriveLawPair(lawLo, lawHi), Pair::Of(lo.now.SpeedMMin, hi.now.SpeedMMin),
+          Pair::Of(lo.now.AccMMinS, hi.now.AccMMinS), Pair::Of(lo.askedMMin, hi.askedMMin), perS, nextV, nextAcc));
+      const auto alone = [&](const Lane& l, const DriveLaw& law, unsigned bit, double v, double acc) {
+        DriveState next{-1, -1};
+        const bool in = FollowDriveInCycle(law, l.now, l.askedMMin, cycle, next);
+        EXPECT_EQ((reached & bit) != 0, in) << "lane " << bit;
+        if (in && (reached & bit) != 0) {
+          EXPECT_TRUE(SameBits(v, next.SpeedMMin) && SameBits(acc, next.AccMMinS))
+              << "lane " << bit << ": " << v << ", " << acc << " against " << next.SpeedMMin << ", " << next.AccMMinS;
+        }
+      };
+      alone(lo, lawLo, 1u, nextV.Lo(), nextAcc.Lo());
+      alone(hi, lawHi, 2u, nextV.Hi(), nextAcc.Hi());
+    }
+  // Where the range is one, the clamp is std::clamp's.
+  for (const double v : {-1.0, -0.0, 0.0, 5.0, 120.0, 121.0, kNone, -kNone})
+    EXPECT_TRUE(SameBits(ClampSpeed(v, 0, 120), std::clamp(v, 0.0, 120.0))) << v;
 }
 
 struct GripCase {
