@@ -118,11 +118,32 @@ void Sensors::Enter(const cls_items& items, ItemView& view) {
 
 void Sensors::Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings, double nowMs,
                    double stepMs, std::size_t enteredFrom) {
+  // Items reach the sensors oldest first: each waits for its next one only.
+  // Most looks find that item short of the sensor; those stay here.
+  const std::span<const ItemState> states = items.States();
+  const std::uint64_t count = states.size();
+  const double reachM = reachM_;
   double nextLook = std::numeric_limits<double>::infinity();
   const std::size_t n = watches_.size();
   for (std::size_t j = 0; j < n; ++j) {
-    if (!(reachM_ < watches_[j].LookAtM)) LookAt(j, items, view, readings, nowMs, stepMs, enteredFrom);
-    nextLook = std::min(nextLook, watches_[j].LookAtM);
+    Watch& w = watches_[j];
+    if (reachM < w.LookAtM) {
+      nextLook = std::min(nextLook, w.LookAtM);
+      continue;
+    }
+    if (w.Next < oldest_) w.Next = oldest_;
+    const std::uint64_t k = w.Next - oldest_;
+    if (k < count) {
+      const ItemState& s = states[static_cast<std::size_t>(k)];
+      const double gapM = w.AtM - (s.Pos + s.LengthMm * 1e-3);
+      // A gap that is no number is looked at again at the next tick.
+      if (!(gapM < 0)) w.LookAtM = reachM + (gapM > 0 ? gapM : 0.0);
+      else LookAt(j, items, view, readings, nowMs, stepMs, enteredFrom);
+    } else {
+      // None left to pass: until the next arrives.
+      w.LookAtM = std::numeric_limits<double>::infinity();
+    }
+    nextLook = std::min(nextLook, w.LookAtM);
   }
   nextLookM_ = nextLook;
 }

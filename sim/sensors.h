@@ -98,7 +98,8 @@ class Sensors {
   /// sensor appeared there and is not seen by it.
   [[gnu::noinline]] void Look(const cls_items& items, ItemView& view, std::vector<SensorReading>& readings,
                               double nowMs, double stepMs, std::size_t enteredFrom);
-  /// Sensor `j`'s look: its readings, and when it looks next.
+  /// Sensor `j`'s look, once its next item's front has passed it: its
+  /// readings, and when it looks next.
   [[gnu::noinline]] void LookAt(std::size_t j, const cls_items& items, ItemView& view,
                                 std::vector<SensorReading>& readings, double nowMs, double stepMs,
                                 std::size_t enteredFrom);
