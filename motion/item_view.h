@@ -65,11 +65,11 @@ class ItemView {
   /// read in the same walk.
   double Carry(const cls_rolls& rolls) {
     const std::size_t n = carryAtM_.size();
-    if (rolls.Count() != n) return 0;
+    if (rolls.Count() != n || n == 0) return 0;
     const std::unique_ptr<cls_roll>* const line = rolls.Rolls.data();
     const double* const carryAt = carryAtM_.data();
     double longest = 0;
-    for (std::size_t j = 0; j + 1 < n; ++j) {
+    for (std::size_t j = 0, m = n - 1; j < m; ++j) {
       const cls_roll& r = *line[j];
       longest = std::max(longest, std::fabs(r.StepM));
       if (r.RunMm * 1e-3 > carryAt[j]) [[unlikely]] CarryFrom(j);

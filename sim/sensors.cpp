@@ -77,9 +77,11 @@ void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& vi
                     std::vector<SensorReading>& readings, double nowMs, double stepMs, double gripAccMMinS) {
   if (exact_ || rolls.Count() != rolls_) return;
   lastMs_ = nowMs;
-  if (departed != 0) Depart(view, departed);
+  if (departed != 0) [[unlikely]] Depart(view, departed);
   const std::size_t count = items.Count();
-  if (view.Count() > count) {
+  // Carrying moves estimates from roll to roll, never in or out.
+  const std::size_t known = view.Count();
+  if (known > count) [[unlikely]] {
     // Items taken by hand since: the rest known where they are.
     Rebuild(rolls, items, view);
     return;
@@ -94,8 +96,7 @@ void Sensors::Sense(const cls_rolls& rolls, const cls_items& items, ItemView& vi
   }
   boundStepM_ = boundM;
   reachM_ += boundM;
-  const std::size_t known = view.Count();
-  if (known != count) Enter(items, view);
+  if (known != count) [[unlikely]] Enter(items, view);
   if (!(reachM_ < nextLookM_)) Look(items, view, readings, nowMs, stepMs, known);
   if (!(nowMs < nextDueMs_)) DeliverDue(items, view, nowMs);
 }
