@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -326,9 +327,13 @@ void Simulation::FollowDrives() {
       a.StoreAt(asked + i);
       if (overGrip) std::memcpy(overGrip + i, kMarks[Bits(NotAtMost(Abs(nextV - v), gripSteps))], 2);
       std::memcpy(clipped + i, kMarks[Bits(Unequal(nextV, a))], 2);
-      const Pair next0 = Lows(nextV, nextAcc), next1 = Highs(nextV, nextAcc);
-      drives[i] = {next0.Lo(), next0.Hi()};
-      drives[i + 1] = {next1.Lo(), next1.Hi()};
+      // Each drive's state is its speed and acceleration, a Pair's two lanes.
+      static_assert(sizeof(DriveState) == sizeof(PairOf) && offsetof(DriveState, AccMMinS) == sizeof(double));
+      PairOf next;
+      Lows(nextV, nextAcc).Store(next);
+      std::memcpy(drives + i, next.V, sizeof next);
+      Highs(nextV, nextAcc).Store(next);
+      std::memcpy(drives + i + 1, next.V, sizeof next);
       r0.SetDriveSpeed(nextV.Lo());
       r1.SetDriveSpeed(nextV.Hi());
     }
