@@ -19,8 +19,13 @@ fraction. Counted in whole items (least_early_whole): from a transit of
 start, every item one period after the one before, an item landed early (it
 frees its share of a period) only when its transit would pass the longest,
 and a slot left empty (a period more) only when it would fall below the
-shortest. The defaults are the start-up settings with the tracking corrector's
-bounds (docs/correctors.md, "Accuracy over twenty seeds").
+shortest. The same walk carrying the landings of the run itself
+(early_carried): each item's output distance off its slot, or off half a pitch
+behind the one before for an item landed early, moves the transit of every
+item behind it, as a corrector that keeps each item a pitch behind the one
+ahead must; it counts the early items the run's own landing errors cost. The
+defaults are the start-up settings with the tracking corrector's bounds
+(docs/correctors.md, "Accuracy over twenty seeds").
 """
 import argparse
 import csv
@@ -39,17 +44,37 @@ def least(shortfalls, per_ms, span_ms):
     return best
 
 
-def whole_early(walk, start_ms, shortest_ms, longest_ms, frees_ms, period_ms):
-    """Early items among the measured ones, the transit walked item by item."""
+def whole_early(walk, start_ms, shortest_ms, longest_ms, frees_ms, period_ms, late_ms=None):
+    """Early items among the measured ones, the transit walked item by item;
+    late_ms, where given, holds each item's landing error behind its slot, ms."""
     transit, early = start_ms, 0
-    for shortfall, measured in walk:
+    for k, (shortfall, measured) in enumerate(walk):
         transit += shortfall
         if transit > longest_ms:
             transit -= frees_ms
             early += measured
+        if late_ms is not None:
+            transit += late_ms[k]
         while transit < shortest_ms:
             transit += period_ms
     return early
+
+
+def landing_late_ms(every, period_ms, out_mm_per_ms, frees):
+    """Each item's landing behind its slot, ms: off the nearest whole pitch
+    behind the one before, or, landed early, off 1 - frees of a pitch."""
+    pitch_mm = period_ms * out_mm_per_ms
+    late = [0.0] * len(every)
+    for k in range(1, len(every)):
+        d = every[k - 1].get("output_distance_mm")
+        if not d:
+            continue
+        d = float(d)
+        slot = max(1, round(d / pitch_mm)) * pitch_mm
+        if d < (1 - frees / 2) * pitch_mm:
+            slot = (1 - frees) * pitch_mm
+        late[k] = (d - slot) / out_mm_per_ms
+    return late
 
 
 def main():
@@ -59,15 +84,16 @@ def main():
     ap.add_argument("--shortest-ms", type=float, default=3880.0, help="shortest transit from Roll 1 to Last, ms")
     ap.add_argument("--longest-ms", type=float, default=8684.0, help="longest transit from Roll 1 to Last, ms")
     ap.add_argument("--frees", type=float, default=0.5, help="share of a period an early item frees at most")
+    ap.add_argument("--out-speed", type=float, default=30.0, help="output speed (Last), m/min")
     ap.add_argument("--start-ms", type=float, default=5560.0, help="transit of the first item, ms (the nominal one)")
     ap.add_argument("items", nargs="+", help="items files (--items-csv)")
     a = ap.parse_args()
-    if not (a.period_ms > 0 and a.in_speed > 0 and a.longest_ms >= a.shortest_ms and 0 < a.frees <= 1):
-        sys.exit("hold-bound.py: the period, the input speed and the share freed must be above 0, "
+    if not (a.period_ms > 0 and a.in_speed > 0 and a.out_speed > 0 and a.longest_ms >= a.shortest_ms and 0 < a.frees <= 1):
+        sys.exit("hold-bound.py: the period, the speeds and the share freed must be above 0, "
                  "and the longest transit at least the shortest")
     span = a.longest_ms - a.shortest_ms
     mm_per_ms = a.in_speed / 60.0
-    print("file,measured,least_early,best_pitch_within_share,least_early_whole,whole_pitch_within_share")
+    print("file,measured,least_early,best_pitch_within_share,least_early_whole,whole_pitch_within_share,early_carried")
     shares, wholes = [], []
     for path in a.items:
         try:
@@ -79,14 +105,16 @@ def main():
         except (OSError, ValueError, csv.Error) as e:
             sys.exit(f"hold-bound.py: {path}: {e}")
         if not rows:
-            print(f"{path},0,,,,")
+            print(f"{path},0,,,,,")
             continue
         early = least(short, a.frees * a.period_ms, span)
         whole = whole_early(walk, a.start_ms, a.shortest_ms, a.longest_ms, a.frees * a.period_ms, a.period_ms)
+        late = landing_late_ms(every, a.period_ms, a.out_speed / 60.0, a.frees)
+        carried = whole_early(walk, a.start_ms, a.shortest_ms, a.longest_ms, a.frees * a.period_ms, a.period_ms, late)
         n = len(rows)
         shares.append(1 - early / n)
         wholes.append(1 - whole / n)
-        print(f"{path},{n},{early:.1f},{1 - early / n:.4f},{whole},{1 - whole / n:.4f}")
+        print(f"{path},{n},{early:.1f},{1 - early / n:.4f},{whole},{1 - whole / n:.4f},{carried}")
     if len(shares) > 1:
         print(f"mean,,,{sum(shares) / len(shares):.4f},,{sum(wholes) / len(wholes):.4f}")
         print(f"lowest,,,{min(shares):.4f},,{min(wholes):.4f}")
