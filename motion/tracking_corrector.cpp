@@ -271,6 +271,37 @@ double TrackingCorrector::PlannedExitMs(double enteredMs) const {
 
 bool TrackingCorrector::EarlyLandingFrees() const { return reachShare_ >= kCarryShare; }
 
+void TrackingCorrector::LandEarlyAhead(const Plan& p) {
+  // An item that the hold cannot keep a pitch behind the one before lands
+  // early; of it and the ones held on Roll 1 behind that roll's oldest (no
+  // edge has worked on them yet), the one that came closest behind its own
+  // leader has the least way to go.
+  if (flightMs_ > 0 || !havePlanned_ || !EarlyLandingFrees() || rollStart_.size() < 2) return;
+  const std::size_t n = lengthMm_.size() - 1;
+  if (n < 2 || !(lastPlannedExitMs_ + periodMs_ > p.EnteredMs + TransitMs(n, scaleDeepest_))) return;
+  const std::size_t from = rollStart_[1] + 1;
+  std::size_t best = plans_.size();
+  double bestGap = p.InGapMs;
+  for (std::size_t k = from; k < plans_.size(); ++k) {
+    const Plan& q = plans_[k];
+    if (!(std::fabs(q.Slots - 1) <= kSlotSlack) || !(q.InGapMs < bestGap)) continue;
+    best = k;
+    bestGap = q.InGapMs;
+  }
+  if (best == plans_.size()) return;
+  Plan& q = plans_[best];
+  const double exit = plans_[best - 1].ExitMs + kShortestPitch * periodMs_;
+  if (exit < q.EnteredMs + TransitMs(n, scaleMax_)) return;
+  const double earlierMs = exit - q.ExitMs;
+  for (std::size_t k = best; k < plans_.size(); ++k) {
+    plans_[k].ExitMs += earlierMs;
+    plans_[k].Scale = ScaleFor(plans_[k].ExitMs - plans_[k].EnteredMs);
+  }
+  q.Slots = kShortestPitch;
+  lastPlannedExitMs_ += earlierMs;
+  rescale_ = true;
+}
+
 double TrackingCorrector::FlightFor(double enteredMs) const {
   const std::size_t n = lengthMm_.size() - 1;
   const double mostHold = enteredMs + TransitMs(n, scaleDeepest_);
@@ -312,6 +343,7 @@ void TrackingCorrector::Entered(const cls_item& item, double crossedMs) {
   p.EnteredMs = crossedMs;
   p.InGapMs = crossedMs - lastEnteredMs_;
   lastEnteredMs_ = crossedMs;
+  LandEarlyAhead(p);
   PlanEntry(p);
   plans_.push_back(p);
   settledStale_ = true;

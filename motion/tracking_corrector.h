@@ -104,6 +104,9 @@ class TrackingCorrector final : public Corrector {
   /// pitch, as the edges can keep that plan while one window's reach covers at
   /// least half the input's spread; else a little short of the most hold.
   bool EarlyLandingFrees() const;
+  /// Before `p` is planned: lands early instead the item on Roll 1 with the
+  /// shortest way, where the hold cannot keep `p` a pitch behind.
+  void LandEarlyAhead(const Plan& p);
   /// With flights: the next free flight an item entering at `enteredMs` can
   /// reach, or where between two it lands when the line cannot hold it that long.
   double FlightFor(double enteredMs) const;

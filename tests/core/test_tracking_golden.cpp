@@ -111,7 +111,7 @@ const std::vector<TrackingCase>& Cases() {
          s.MaxAcc = 0;
          s.VarD = 299;
        }),
-       3000, 3, std::nullopt, nullptr, 0xbfacd0bc61504871ull},
+       3000, 3, std::nullopt, nullptr, 0x65bbc8f2d736eaa9ull},
       {"NoCorrection",
        Tracking([](SimSettings& s) {
          s.MaxVel = 0;
@@ -133,13 +133,13 @@ const std::vector<TrackingCase>& Cases() {
          if (tick == 2400) sim.Panel.SetSize(1400, 89);
          if (tick == 3200) sim.ApplySpaceRatio(400);
        },
-       0x65cbad4f0e99ceeeull},
+       0x613e802a1ff1cfd2ull},
       // Long runs at the settings its figures are quoted at, where slots are
       // let go, items land early off the grid and offsets carry into the next
       // window; the limits, the variation and the output speed changed in
       // mid-run (recorded from the corrector as it was before it kept what
       // follows from the settings); and the corrector chosen in mid-run.
-      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xc9cc21092afc8e4bull},
+      {"StartUpLong", Tracking([](SimSettings& s) { s.TimeRatio = 1000; }), 144000, 2, std::nullopt, nullptr, 0xb8f0df5a602dedc0ull},
       {"NineRollsWidestVariationLong",
        Tracking([](SimSettings& s) {
          s.NumRolls = 9;
