@@ -63,6 +63,11 @@ struct DriveLaw {
   /// A drive at rest in its range (an acceleration of +0) asked its own speed
   /// again keeps it exactly, reached with an acceleration of +0 (FollowDriveHold).
   bool Holds = true;
+  /// No bound of the range and of the reach is finite (FollowDriveFree).
+  bool Free() const {
+    return MinSpeedMMin == -DriveLimits::kNone && MaxSpeedMMin == DriveLimits::kNone &&
+           ReachLoMMinS == -DriveLimits::kNone && ReachHiMMinS == DriveLimits::kNone;
+  }
   bool operator==(const DriveLaw&) const = default;
 };
 
@@ -161,6 +166,20 @@ inline bool FollowDriveInCycle(const DriveLaw& law, const DriveState& now, doubl
 inline bool FollowDriveInCycle(const DriveLimits& limits, const DriveState& now, double askedMMin,
                                const DriveCycleTime& cycle, DriveState& next) {
   return FollowDriveInCycle(DriveLaw(limits, cycle), now, askedMMin, cycle, next);
+}
+
+/// FollowDriveInCycle for a drive whose law is Free, to the bit: the speed
+/// asked is given where it is finite and reached by a number. The range's
+/// clamp leaves every number as it is (nothing is below -inf or above +inf).
+/// ReachLo is -inf only where the jerk's step is +inf or NaN, so that the
+/// acceleration less it is -inf or NaN whatever the acceleration, and the
+/// lower bound std::max(-inf, that) is -inf; the upper bound likewise +inf.
+/// Every reach but NaN lies between them.
+inline bool FollowDriveFree(const DriveState& now, double askedMMin, const DriveCycleTime& cycle, DriveState& next) {
+  const double reach = (askedMMin - now.SpeedMMin) * cycle.PerS;
+  if (!std::isfinite(askedMMin) || std::isnan(reach)) return false;
+  next = {askedMMin, reach};
+  return true;
 }
 
 /// FollowDriveInCycle for two drives at once, a drive a lane, at speeds `v`

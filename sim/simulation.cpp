@@ -260,7 +260,12 @@ void Simulation::MakeLaws() {
   lawPairs_.clear();
   for (std::size_t i = 0; i + 1 < laws_.size(); i += 2) lawPairs_.emplace_back(laws_[i], laws_[i + 1]);
   gripStepMMin_ = gripAccMMinS_ > 0 ? GripStepMMin(gripAccMMinS_, SimTimeStep) : DriveLimits::kNone;
-  pairsFollow_ = gripStepMMin_ >= 0;
+  drivesFree_ = DrivesFree();
+  pairsFollow_ = gripStepMMin_ >= 0 && !drivesFree_;
+}
+
+bool Simulation::DrivesFree() const {
+  return gripAccMMinS_ <= 0 && std::all_of(laws_.begin(), laws_.end(), [](const DriveLaw& l) { return l.Free(); });
 }
 
 void Simulation::FollowDrives() {
@@ -336,6 +341,21 @@ void Simulation::FollowDrives() {
       std::memcpy(drives + i + 1, next.V, sizeof next);
       r0.SetDriveSpeed(nextV.Lo());
       r1.SetDriveSpeed(nextV.Hi());
+    }
+  } else if (drivesFree_) {
+    // Nothing bounds a drive and no grip is watched: each gives what it is asked.
+    for (; i < n; ++i) {
+      cls_roll& roll = *rolls[i];
+      const double a = roll.GetSpeed();
+      asked[i] = a;
+      DriveState next;
+      if (!FollowDriveFree(drives[i], a, cycle, next)) [[unlikely]] {
+        FollowDriveBeyond(i, a);
+        continue;
+      }
+      drives[i] = next;
+      clipped[i] = 0;
+      roll.SetDriveSpeed(a);
     }
   }
   for (; i < n; ++i) follow(i);
@@ -740,8 +760,9 @@ void Simulation::Validate() const {
                                "'s laws in a pair are not theirs");
     const double gripStep = gripAccMMinS_ > 0 ? GripStepMMin(gripAccMMinS_, lawsCycleMs_) : DriveLimits::kNone;
     if (std::bit_cast<std::uint64_t>(gripStepMMin_) != std::bit_cast<std::uint64_t>(gripStep) ||
-        pairsFollow_ != (gripStep >= 0))
+        pairsFollow_ != (gripStep >= 0 && !drivesFree_))
       throw std::logic_error("the grip's step is not the one the grip and the cycle give");
+    if (drivesFree_ != DrivesFree()) throw std::logic_error("the drives are held free of bounds they have, or not");
     if (!(lawsCycle_.DtS == DriveCycleTime(lawsCycleMs_).DtS && lawsCycle_.PerS == DriveCycleTime(lawsCycleMs_).PerS))
       throw std::logic_error("the drives' cycle is not the one their laws were worked out for");
     const std::vector<SpeedWindow>& windows = SimMotion->Windows;

@@ -370,9 +370,15 @@ class Simulation {
   /// infinite without a grip.
   double gripStepMMin_ = std::numeric_limits<double>::infinity();
   /// The drives follow two at a time: the grip's step is a number of 0 or
-  /// more, so a change of 0 is within it, as FollowDriveHold has it.
+  /// more, so a change of 0 is within it, as FollowDriveHold has it; and not
+  /// drivesFree_.
   bool pairsFollow_ = false;
+  /// Every drive's law is Free and no grip is watched: each gives the speed
+  /// asked (FollowDriveFree).
+  bool drivesFree_ = false;
   void MakeLaws();
+  /// What drivesFree_ holds, worked out from the laws.
+  bool DrivesFree() const;
   /// The physical line's rolls, anew, at the lengths of line_.
   void BuildLine();
   std::optional<LineDescription> line_;

@@ -322,6 +322,38 @@ TEST(Drive, TwoDrivesAtOnceFollowAsEachDoesAlone) {
     EXPECT_TRUE(SameBits(ClampSpeed(v, 0, 120), std::clamp(v, 0.0, 120.0))) << v;
 }
 
+// A drive that nothing bounds: the short path must answer as the full rule
+// does, to the bit, at every state a run can leave it in, infinite and NaN
+// accelerations and reaches that overflow included.
+TEST(Drive, AFreeDriveGivesWhatTheFullRuleGivesToTheBit) {
+  const double big = std::numeric_limits<double>::max();
+  const double nan = std::nan("");
+  const std::vector<DriveState> states = {{0, 0},      {30, 7.5},  {-0.0, -0.0}, {big, big}, {-big, kNone},
+                                          {30, -kNone}, {30, nan},  {kNone, 0},   {nan, 0}};
+  const std::vector<double> asked = {0, -0.0, 30, 30.000001, -big, big, kNone, -kNone, nan};
+  const std::vector<double> cycles = {25, 60000, 0.05, std::numeric_limits<double>::denorm_min()};
+  for (const double cycleMs : cycles) {
+    const DriveCycleTime cycle(cycleMs);
+    const DriveLaw law(DriveLimits{}, cycle);
+    ASSERT_TRUE(law.Free());
+    for (const DriveState& now : states)
+      for (const double a : asked) {
+        SCOPED_TRACE(std::to_string(cycleMs) + " ms, at " + std::to_string(now.SpeedMMin) + " and " +
+                     std::to_string(now.AccMMinS) + ", asked " + std::to_string(a));
+        DriveState free{-1, -1}, full{-1, -1};
+        const bool in = FollowDriveInCycle(law, now, a, cycle, full);
+        ASSERT_EQ(FollowDriveFree(now, a, cycle, free), in);
+        if (in) {
+          EXPECT_TRUE(SameBits(free.SpeedMMin, full.SpeedMMin) && SameBits(free.AccMMinS, full.AccMMinS));
+        }
+      }
+  }
+  // Any finite bound of the range or the reach makes a law that is not free.
+  for (const DriveLimits& bounded : {DriveLimits{0, kNone, kNone, kNone}, DriveLimits{-kNone, 120, kNone, kNone},
+                                     DriveLimits{-kNone, kNone, 300, kNone}, DriveLimits{-kNone, kNone, kNone, 6000}})
+    EXPECT_FALSE(DriveLaw(bounded, DriveCycleTime(25)).Free());
+}
+
 struct GripCase {
   const char* what;
   double itemMMin, rollMMin;
