@@ -26,23 +26,28 @@ const cls_item& ItemAt(const cls_items& items, std::size_t k) { return *items.It
 void Sensors::Seed(std::uint32_t seed) {
   std::seed_seq seq{seed, kSensorStream};
   engine_.seed(seq);
-  spare_ = false;
+  nextNormal_ = kNormals;
 }
 
 double Sensors::Normal() {
-  // Box and Muller's pair, both halves used: the sine's for the next reading.
-  if (spare_) {
-    spare_ = false;
-    return spareNormal_;
-  }
+  if (nextNormal_ == kNormals) [[unlikely]] DrawNormals();
+  return normals_[nextNormal_++];
+}
+
+void Sensors::DrawNormals() {
+  // Box and Muller's pairs, both halves used, the cosine's first. Drawn a
+  // block at a time, the logarithms and sines of the block overlap, where
+  // one reading at a time waits on each in turn.
   auto next = [this] { return static_cast<std::int32_t>(engine_() >> 1); };
-  const double u1 = inputdraw::Unit(next);
-  const double u2 = inputdraw::Unit(next);
-  const double r = std::sqrt(-2.0 * std::log(u1));
-  const double a = 6.283185307179586 * u2;
-  spareNormal_ = r * std::sin(a);
-  spare_ = true;
-  return r * std::cos(a);
+  for (std::size_t i = 0; i < kNormals; i += 2) {
+    const double u1 = inputdraw::Unit(next);
+    const double u2 = inputdraw::Unit(next);
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    const double a = 6.283185307179586 * u2;
+    normals_[i] = r * std::cos(a);
+    normals_[i + 1] = r * std::sin(a);
+  }
+  nextNormal_ = 0;
 }
 
 void Sensors::Reset(const cls_rolls& rolls, ItemView& view) {
@@ -266,4 +271,5 @@ void Sensors::Validate(const cls_rolls& rolls, const cls_items& items, const Ite
   }
   if (std::bit_cast<std::uint64_t>(nextDue) != std::bit_cast<std::uint64_t>(nextDueMs_))
     fail("the next reading due is not the earliest on its way");
+  if (nextNormal_ > kNormals) fail("the next error drawn is past the block");
 }

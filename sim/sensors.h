@@ -16,6 +16,7 @@
 /// Units: places m from the panel's left edge (given in mm from First's
 /// entry end), errors mm, times ms.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,6 +112,8 @@ class Sensors {
   /// Every item known where it is now, nothing on its way.
   void Rebuild(const cls_rolls& rolls, const cls_items& items, ItemView& view);
   double Normal();
+  /// The next kNormals errors' draws, before any is used.
+  [[gnu::noinline]] void DrawNormals();
 
   double noiseMm_ = 0, latencyMs_ = 0;
   bool exact_ = true;  ///< as configured at the last Reset
@@ -123,8 +126,11 @@ class Sensors {
   std::vector<Pending> pending_;
   /// The least KnownMs of pending_, infinite when none: no reading is due before it.
   double nextDueMs_ = std::numeric_limits<double>::infinity();
-  bool spare_ = false;          ///< spareNormal_ is the second of the last pair drawn
-  double spareNormal_ = 0;
+  /// Standard normal draws of engine_, in its order, made ahead a block at
+  /// a time; those from nextNormal_ on are still to be used. Even.
+  static constexpr std::size_t kNormals = 32;
+  std::array<double, kNormals> normals_{};
+  std::size_t nextNormal_ = kNormals;
   std::uint64_t oldest_ = 0;    ///< arrival number of the oldest item on the line
   /// No item before the last sensor moved further in the last step than
   /// this, m: the fastest drive but Last's (Last's too with a sensor on it),
