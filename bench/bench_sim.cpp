@@ -55,15 +55,20 @@ void RunTicks(benchmark::State& state, const SimSettings& settings,
   state.counters["rolls"] = static_cast<double>(sim.SimRolls->Count());
 }
 
+/// The start-up settings with the tracking corrector.
+SimSettings Tracking() {
+  SimSettings s;
+  s.Corrector = CorrectorKind::Tracking;
+  return s;
+}
+
 void BM_Tick_Default(benchmark::State& state) { RunTicks(state, SimSettings{}); }
 BENCHMARK(BM_Tick_Default);
 
 /// The same line with the tracking corrector, which re-plans every driven roll
 /// at every step: read against BM_Tick_Default.
 void BM_Tick_Default_Tracking(benchmark::State& state) {
-  SimSettings s;
-  s.Corrector = CorrectorKind::Tracking;
-  RunTicks(state, s);
+  RunTicks(state, Tracking());
 }
 BENCHMARK(BM_Tick_Default_Tracking);
 
@@ -91,9 +96,7 @@ void BM_Tick_PhysicalBinds(benchmark::State& state) { RunTicks(state, SimSetting
 BENCHMARK(BM_Tick_PhysicalBinds);
 /// The binding line with the tracking corrector: read against BM_Tick_Default_Tracking.
 void BM_Tick_PhysicalBinds_Tracking(benchmark::State& state) {
-  SimSettings s;
-  s.Corrector = CorrectorKind::Tracking;
-  RunTicks(state, s, StartUpLine(2));
+  RunTicks(state, Tracking(), StartUpLine(2));
 }
 BENCHMARK(BM_Tick_PhysicalBinds_Tracking);
 
@@ -112,21 +115,15 @@ BENCHMARK(BM_Tick_PhysicalPoints);
 void BM_Tick_PhysicalSensors(benchmark::State& state) { RunTicks(state, SimSettings{}, SensedLine()); }
 BENCHMARK(BM_Tick_PhysicalSensors);
 void BM_Tick_PhysicalPoints_Tracking(benchmark::State& state) {
-  SimSettings s;
-  s.Corrector = CorrectorKind::Tracking;
-  RunTicks(state, s, StartUpLine(0), false);
+  RunTicks(state, Tracking(), StartUpLine(0), false);
 }
 BENCHMARK(BM_Tick_PhysicalPoints_Tracking);
 void BM_Tick_Physical_Tracking(benchmark::State& state) {
-  SimSettings s;
-  s.Corrector = CorrectorKind::Tracking;
-  RunTicks(state, s, StartUpLine(0));
+  RunTicks(state, Tracking(), StartUpLine(0));
 }
 BENCHMARK(BM_Tick_Physical_Tracking);
 void BM_Tick_PhysicalSensors_Tracking(benchmark::State& state) {
-  SimSettings s;
-  s.Corrector = CorrectorKind::Tracking;
-  RunTicks(state, s, SensedLine());
+  RunTicks(state, Tracking(), SensedLine());
 }
 BENCHMARK(BM_Tick_PhysicalSensors_Tracking);
 
